@@ -1,0 +1,21 @@
+# Usage: cmake -DLIBRARY=path -DEXPECTED=file -P CheckExports.cmake
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE nm_out RESULT_VARIABLE nm_rc)
+if(NOT nm_rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${nm_out}")
+set(actual "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ [TDBRVWuiG] (.+)$")
+    list(APPEND actual "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+# Sanitizer runtimes add interceptors of their own; only our names matter.
+list(FILTER actual EXCLUDE REGEX "^(__asan|__ubsan|__sanitizer|__lsan|_init$|_fini$)")
+list(SORT actual)
+file(STRINGS ${EXPECTED} expected REGEX "^[A-Za-z_]")
+list(SORT expected)
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "exports of ${LIBRARY} differ\n  expected: ${expected}\n  actual:   ${actual}")
+endif()

@@ -1,0 +1,116 @@
+// The image model shared by every transform and feature family: a grey
+// plane of doubles, an optional HSV plane, a write guard and a statistics
+// cache over the grey plane.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+class ImageTransform;
+
+// One-pass minimum, maximum, mean and sum of squared deviations (Welford).
+// Values that are NaN or outside the single-precision range are not counted.
+struct RunningStats {
+  double min = std::numeric_limits<double>::max();
+  double max = -std::numeric_limits<double>::max();
+  double mean = 0.0;
+  double m2 = 0.0;
+  std::uint64_t count = 0;
+
+  // Returns x unchanged, counted or not, so that writers store and count in one step.
+  double push(double x) {
+    constexpr double float_range = 3.4028234663852886e38;
+    if (x != x || x > float_range || x < -float_range) return x;
+    ++count;
+    const double n = static_cast<double>(count);
+    const double delta = x - mean;
+    mean = mean + delta / n;
+    m2 = m2 + (delta / n * delta) * (n - 1);
+    if (x > max) max = x;
+    if (x < min) min = x;
+    return x;
+  }
+  void reset() { *this = RunningStats(); }
+  double stddev() const;
+};
+
+// Colour pixel on a 0-240 scale (hue 0-239).
+struct HSVPixel {
+  std::uint8_t hue = 0;
+  std::uint8_t saturation = 0;
+  std::uint8_t value = 0;
+};
+
+HSVPixel rgb_to_hsv(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Row-major view over a plane that the image owns.
+using pixDataMat = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>, Eigen::Aligned16>;
+
+class HsvPlane {
+ public:
+  HSVPixel* data() { return data_; }
+  const HSVPixel* data() const { return data_; }
+  Eigen::Index rows() const { return rows_; }
+  Eigen::Index cols() const { return cols_; }
+  Eigen::Index size() const { return rows_ * cols_; }
+  HSVPixel& operator()(Eigen::Index y, Eigen::Index x) { return data_[y * cols_ + x]; }
+  const HSVPixel& operator()(Eigen::Index y, Eigen::Index x) const { return data_[y * cols_ + x]; }
+  void reset(HSVPixel* data, Eigen::Index rows, Eigen::Index cols) {
+    data_ = data;
+    rows_ = rows;
+    cols_ = cols;
+  }
+
+ private:
+  HSVPixel* data_ = nullptr;
+  Eigen::Index rows_ = 0;
+  Eigen::Index cols_ = 0;
+};
+
+enum PlaneMode : std::int32_t { PLANES_HSV = 1, PLANES_GREY = 2 };
+
+class ImageMatrix {
+ public:
+  ImageMatrix();
+  virtual ~ImageMatrix();
+  ImageMatrix(const ImageMatrix&) = delete;
+  ImageMatrix& operator=(const ImageMatrix&) = delete;
+
+  // Sizes both planes (contents undefined unless kept) and makes the image writable.
+  virtual void allocate(unsigned int w, unsigned int h);
+  virtual void transform_from(const ImageMatrix& in, const ImageTransform* t);
+
+  pixDataMat& writable_grey();
+  HsvPlane& writable_hsv();
+
+  void copy_metadata(const ImageMatrix& src);
+  void copy(const ImageMatrix& src);
+
+  void update_stats();
+  void fetch_stats(RunningStats& out) const;
+  const RunningStats& current_stats() const;
+
+  void grey_histogram(double* bins, std::uint16_t n_bins, bool use_bit_range, const RunningStats& range_stats) const;
+  double grey_median() const;
+  void invert_intensity();
+  void scale_down(const ImageMatrix& src, double x_ratio, double y_ratio);
+
+  pixDataMat grey_plane;
+  HsvPlane hsv_plane;
+  bool _is_pix_writeable = false;
+  std::string source_name;
+  std::int32_t plane_mode = PLANES_GREY;
+  std::uint16_t bits = 8;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // A cache: filling it on demand does not change the image.
+  mutable RunningStats pixel_stats;
+
+ private:
+  void free_grey();
+  void free_hsv();
+  std::uint32_t pixel_count() const { return width * height; }
+};

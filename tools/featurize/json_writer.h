@@ -42,8 +42,8 @@ class JsonWriter {
     bool was_pretty = pretty_;
     pretty_ = false;  // numbers stay on one line
     for (std::size_t i = 0; i < n; ++i) value(v[i]);
-    pretty_ = was_pretty;
     end_array();
+    pretty_ = was_pretty;
   }
 
   void finish() { std::fputc('\n', out_); }

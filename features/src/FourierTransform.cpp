@@ -1,0 +1,76 @@
+#include "FourierTransform.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "cmatrix.h"
+#include "suite/host_call.hpp"
+
+namespace {
+
+struct FftwFree {
+  void operator()(void* p) const { fftw_free(p); }
+};
+
+template <class T>
+std::unique_ptr<T[], FftwFree> fftw_array(std::size_t n) {
+  auto* p = static_cast<T*>(fftw_malloc(n * sizeof(T)));
+  if (!p) suite::throw_bad_allocation();
+  return std::unique_ptr<T[], FftwFree>(p);
+}
+
+// Destroys the plan on every path out of execute.
+struct FftwPlan {
+  fftw_plan plan;
+  explicit FftwPlan(fftw_plan p) : plan(p) {
+    if (!plan) suite::throw_bad_allocation();
+  }
+  ~FftwPlan() { fftw_destroy_plan(plan); }
+  FftwPlan(const FftwPlan&) = delete;
+  FftwPlan& operator=(const FftwPlan&) = delete;
+};
+
+constexpr unsigned measuring_planner = 0;  // FFTW_MEASURE
+
+}  // namespace
+
+void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
+  announce();
+  const std::uint32_t W = in.width, H = in.height;
+  const std::uint32_t h = H / 2 + 1;
+  out.copy_metadata(in);
+  out.allocate(W, H);
+  pixDataMat& grey = out.writable_grey();
+
+  if (std::size_t{W} * H != 0) {
+    // x-major: element x * H + y holds pixel (x, y), so the first FFT
+    // dimension runs along the image's columns.
+    auto real = fftw_array<double>(std::size_t{W} * H);
+    auto spectrum = fftw_array<fftw_complex>(std::size_t{W} * h);
+    // The measuring planner overwrites both arrays: plan first, fill after.
+    FftwPlan plan(fftw_plan_dft_r2c_2d(static_cast<int>(W), static_cast<int>(H), real.get(), spectrum.get(),
+                                       measuring_planner));
+    for (std::uint32_t x = 0; x < W; ++x)
+      for (std::uint32_t y = 0; y < H; ++y) real[std::size_t{x} * H + y] = in.grey_plane(y, x);
+    fftw_execute(plan.plan);
+
+    // The statistics see the magnitudes in this order: the computed half
+    // column by column, then the mirrored rows.
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const fftw_complex* column = spectrum.get() + std::size_t{x} * h;
+      for (std::uint32_t y = 0; y < h; ++y) {
+        const double re = column[y][0], im = column[y][1];
+        grey(y, x) = out.pixel_stats.push(std::sqrt(re * re + im * im));
+      }
+    }
+    // A real image's transform is conjugate-symmetric: |F(x, y)| = |F(-x, -y)|.
+    for (std::uint32_t y = h; y < H; ++y) grey(y, 0) = out.pixel_stats.push(grey(H - y, 0));
+    for (std::uint32_t y = h; y < H; ++y)
+      for (std::uint32_t x = 1; x < W; ++x) grey(y, x) = out.pixel_stats.push(grey(H - y, W - x));
+  }
+  out._is_pix_writeable = false;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Tasks.h"
+
+// Magnitude of the two-dimensional DFT, same size, zero frequency at (0, 0),
+// neither normalised nor re-centred.
+class FourierTransform : public ImageTransform {
+ public:
+  FourierTransform() : ImageTransform("Fourier") {}
+  void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+};

@@ -1,0 +1,314 @@
+#include "cmatrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "Tasks.h"
+#include "suite/host_call.hpp"
+
+namespace {
+
+constexpr std::size_t plane_alignment = 16;
+
+// Plane buffers come from the C heap, 16-byte aligned; a zero size needs no buffer.
+void* allocate_plane(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  const std::size_t rounded = (bytes + plane_alignment - 1) / plane_alignment * plane_alignment;
+  if (rounded < bytes) suite::throw_bad_allocation();
+  void* p = std::aligned_alloc(plane_alignment, rounded);
+  if (!p) suite::throw_bad_allocation();
+  return p;
+}
+
+void point_grey(pixDataMat& plane, double* data, Eigen::Index rows, Eigen::Index cols) {
+  new (&plane) pixDataMat(data, rows, cols);
+}
+
+// One output sample of the area-averaging reduction along one axis: the
+// source samples its window covers, with fractional weights at both ends.
+// pos advances by repeated addition of step, not by multiplication, and
+// samples at or beyond the bound are skipped, not replicated.
+template <class Add>
+void accumulate_window(double& pos, double step, std::uint32_t bound, Add add) {
+  const double lo = std::floor(pos);
+  const double hi = std::ceil(pos);
+  const double left = hi - pos;
+  if (left > 0 && lo < bound) add(left, static_cast<std::uint32_t>(lo));
+  pos = pos + step;
+  const double whole = std::floor(pos);
+  for (double k = hi; k < whole; k += 1) {
+    if (k < bound) add(1.0, static_cast<std::uint32_t>(k));
+  }
+  const double right = pos - whole;
+  if (right > 0 && whole < bound) add(right, static_cast<std::uint32_t>(whole));
+}
+
+struct HsvSum {
+  double h = 0, s = 0, v = 0;
+  void add(double w, const HSVPixel& p) {
+    h += w * p.hue;
+    s += w * p.saturation;
+    v += w * p.value;
+  }
+  HSVPixel divided_by(double step) const {
+    return {static_cast<std::uint8_t>(h / step), static_cast<std::uint8_t>(s / step),
+            static_cast<std::uint8_t>(v / step)};
+  }
+};
+
+}  // namespace
+
+double RunningStats::stddev() const {
+  if (count <= 2) return 0.0;
+  return std::sqrt(m2 / static_cast<double>(count - 1));
+}
+
+HSVPixel rgb_to_hsv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
+  const double hi = std::max(R, std::max(G, B));
+  const double lo = std::min(R, std::min(G, B));
+  HSVPixel p;
+  p.value = static_cast<std::uint8_t>(hi * 240);
+  p.saturation = hi != 0 ? static_cast<std::uint8_t>((hi - lo) / hi * 240) : 0;
+  if (p.saturation == 0) return p;
+  const double d = hi - lo;
+  double h;
+  if (R == hi) {
+    h = (G - B) / d;
+  } else if (G == hi) {
+    h = (B - R) / d + 2;
+  } else {
+    h = (R - G) / d + 4;
+  }
+  h = h * 60;
+  if (h >= 360) h = h - 360;
+  if (h < 0) h = h + 360;
+  p.hue = static_cast<std::uint8_t>(h * 0.6666666666666666);
+  return p;
+}
+
+ImageMatrix::ImageMatrix() : grey_plane(nullptr, 0, 0) {}
+
+ImageMatrix::~ImageMatrix() {
+  if (grey_plane.data()) {
+    if (verbosity > 7) std::printf("deallocating grayscale %p\n", static_cast<void*>(grey_plane.data()));
+    std::free(grey_plane.data());
+  }
+  if (hsv_plane.data()) {
+    if (verbosity > 7) std::printf("deallocating color %p\n", static_cast<void*>(hsv_plane.data()));
+    std::free(hsv_plane.data());
+  }
+}
+
+void ImageMatrix::free_grey() {
+  if (grey_plane.data()) {
+    if (verbosity > 7) std::printf("deallocating grayscale %p ", static_cast<void*>(grey_plane.data()));
+    std::free(grey_plane.data());
+  }
+  point_grey(grey_plane, nullptr, 0, 0);
+}
+
+void ImageMatrix::free_hsv() {
+  if (hsv_plane.data()) {
+    if (verbosity > 7) std::printf("  deallocating color %p\n", static_cast<void*>(hsv_plane.data()));
+    std::free(hsv_plane.data());
+  }
+  hsv_plane.reset(nullptr, 0, 0);
+}
+
+void ImageMatrix::allocate(unsigned int w, unsigned int h) {
+  // Sizes follow the model's 32-bit arithmetic.
+  const std::size_t n = static_cast<std::uint32_t>(w * h);
+  if (static_cast<unsigned int>(grey_plane.cols()) != w || static_cast<unsigned int>(grey_plane.rows()) != h) {
+    free_grey();
+    pixel_stats.reset();
+    auto* data = static_cast<double*>(allocate_plane(n * sizeof(double)));
+    if (data) {
+      point_grey(grey_plane, data, h, w);
+      if (verbosity > 7) std::printf("allocated grayscale %p\n", static_cast<void*>(data));
+    }
+  }
+  width = w;
+  height = h;
+  _is_pix_writeable = true;
+
+  if (plane_mode == PLANES_GREY) {
+    free_hsv();
+    return;
+  }
+  if (hsv_plane.cols() != static_cast<Eigen::Index>(w) || hsv_plane.rows() != static_cast<Eigen::Index>(h)) {
+    free_hsv();
+  }
+  if (!hsv_plane.data()) {
+    auto* data = static_cast<HSVPixel*>(allocate_plane(n * sizeof(HSVPixel)));
+    if (data) {
+      hsv_plane.reset(data, h, w);
+      if (verbosity > 7) std::printf("  allocated color %p\n", static_cast<void*>(data));
+    }
+  }
+}
+
+void ImageMatrix::transform_from(const ImageMatrix& in, const ImageTransform* t) { t->execute(in, *this); }
+
+pixDataMat& ImageMatrix::writable_grey() {
+  SUITE_ASSERT(_is_pix_writeable, "Attempt to write to read-only pixels");
+  pixel_stats.reset();
+  return grey_plane;
+}
+
+HsvPlane& ImageMatrix::writable_hsv() {
+  SUITE_ASSERT(_is_pix_writeable, "Attempt to write to read-only pixels");
+  return hsv_plane;
+}
+
+void ImageMatrix::copy_metadata(const ImageMatrix& src) {
+  width = src.width;
+  height = src.height;
+  pixel_stats = src.pixel_stats;
+  source_name = src.source_name;
+  plane_mode = src.plane_mode;
+  bits = src.bits;
+}
+
+void ImageMatrix::copy(const ImageMatrix& src) {
+  const RunningStats src_stats = src.pixel_stats;
+  allocate(src.width, src.height);
+  pixDataMat& grey = writable_grey();
+  SUITE_ASSERT(grey.rows() == src.grey_plane.rows() && grey.cols() == src.grey_plane.cols(),
+               "ImageMatrix::copy(): grey planes differ in shape");
+  std::copy_n(src.grey_plane.data(), grey.size(), grey.data());
+  if (plane_mode != PLANES_GREY) {
+    HsvPlane& hsv = writable_hsv();
+    SUITE_ASSERT(hsv.rows() == src.hsv_plane.rows() && hsv.cols() == src.hsv_plane.cols(),
+                 "ImageMatrix::copy(): colour planes differ in shape");
+    std::copy_n(src.hsv_plane.data(), hsv.size(), hsv.data());
+  }
+  pixel_stats = src_stats;
+}
+
+void ImageMatrix::update_stats() {
+  pixel_stats.reset();
+  const double* p = grey_plane.data();
+  for (Eigen::Index i = 0, n = grey_plane.size(); i < n; ++i) pixel_stats.push(p[i]);
+}
+
+void ImageMatrix::fetch_stats(RunningStats& out) const {
+  if (pixel_stats.count == pixel_count()) {
+    out = pixel_stats;
+    return;
+  }
+  out.reset();
+  const double* p = grey_plane.data();
+  for (Eigen::Index i = 0, n = grey_plane.size(); i < n; ++i) out.push(p[i]);
+}
+
+const RunningStats& ImageMatrix::current_stats() const {
+  if (pixel_stats.count == 0) const_cast<ImageMatrix*>(this)->update_stats();
+  return pixel_stats;
+}
+
+void ImageMatrix::grey_histogram(double* bins, std::uint16_t n_bins, bool use_bit_range,
+                                 const RunningStats& range_stats) const {
+  double lo, hi;
+  if (use_bit_range) {
+    lo = 0;
+    hi = std::pow(2.0, bits) - 1;
+  } else if (range_stats.count != 0) {
+    lo = range_stats.min;
+    hi = range_stats.max;
+  } else {
+    RunningStats stats;
+    fetch_stats(stats);
+    lo = stats.min;
+    hi = stats.max;
+  }
+  const double scale = hi - lo > 0 ? n_bins / (hi - lo) : 0;
+  std::fill_n(bins, n_bins, 0.0);
+  const double* p = grey_plane.data();
+  for (Eigen::Index i = 0, n = grey_plane.size(); i < n; ++i) {
+    // Truncated toward zero, so (-1, 0) still lands in bin 0; whatever lies
+    // outside [0, n_bins) afterwards, NaN included, goes to the last bin.
+    const double k = std::trunc((p[i] - lo) * scale);
+    std::uint32_t bin = n_bins - 1;
+    if (k >= 0 && k < n_bins) bin = static_cast<std::uint32_t>(k);
+    bins[bin] = bins[bin] + 1;
+  }
+}
+
+double ImageMatrix::grey_median() const {
+  const std::size_t count = grey_plane.size();
+  if (count == 0) return 0.0;
+  std::vector<double> scratch(grey_plane.data(), grey_plane.data() + count);
+  const std::size_t mid = count / 2;
+  std::nth_element(scratch.begin(), scratch.begin() + mid, scratch.end());
+  const double upper = scratch[mid];
+  if (count % 2 == 1) return upper;
+  // The lower middle is the largest element of the part before mid.
+  const double lower = *std::max_element(scratch.begin(), scratch.begin() + mid);
+  return (upper + lower) * 0.5;
+}
+
+void ImageMatrix::invert_intensity() {
+  const RunningStats& stats = current_stats();
+  const double mx = stats.max, mn = stats.min;
+  pixDataMat& grey = writable_grey();
+  double* p = grey.data();
+  for (Eigen::Index i = 0, n = grey.size(); i < n; ++i) p[i] = pixel_stats.push((mx - p[i]) + mn);
+}
+
+void ImageMatrix::scale_down(const ImageMatrix& src, double x_ratio, double y_ratio) {
+  if (x_ratio > 1) x_ratio = 1;
+  if (y_ratio > 1) y_ratio = 1;
+  const double step_x = 1 / x_ratio;
+  const double step_y = 1 / y_ratio;
+  if (step_x == 1 && step_y == 1) return;
+
+  const std::uint32_t W = src.width, H = src.height;
+  const bool colour = src.plane_mode != PLANES_GREY;
+  ImageMatrix scratch;
+  scratch.copy_metadata(src);
+  scratch.allocate(W, H);
+  const auto new_w = static_cast<std::uint32_t>(W * x_ratio);
+  const auto new_h = static_cast<std::uint32_t>(H * y_ratio);
+
+  // Horizontal pass into the scratch image (columns j of every source row).
+  // When this image is src itself, src is read here before it is resized.
+  for (std::uint32_t y = 0; y < H; ++y) {
+    double pos = 0.0;
+    for (std::uint32_t j = 0; pos < W; ++j) {
+      double grey = 0;
+      HsvSum hsv;
+      accumulate_window(pos, step_x, W, [&](double w, std::uint32_t x) {
+        grey += w * src.grey_plane(y, x);
+        if (colour) hsv.add(w, src.hsv_plane(y, x));
+      });
+      if (j < W) {
+        scratch.grey_plane(y, j) = grey / step_x;
+        if (colour) scratch.hsv_plane(y, j) = hsv.divided_by(step_x);
+      }
+    }
+  }
+
+  allocate(new_w, new_h);
+  pixDataMat& grey = writable_grey();
+  HsvPlane* hsv_out = colour && plane_mode != PLANES_GREY ? &writable_hsv() : nullptr;
+  for (std::uint32_t j = 0; j < new_w; ++j) {
+    double pos = 0.0;
+    for (std::uint32_t k = 0; pos < H; ++k) {
+      double acc = 0;
+      HsvSum hsv;
+      accumulate_window(pos, step_y, H, [&](double w, std::uint32_t y) {
+        acc += w * scratch.grey_plane(y, j);
+        if (hsv_out) hsv.add(w, scratch.hsv_plane(y, j));
+      });
+      if (k < new_h) {
+        grey(k, j) = pixel_stats.push(acc / step_y);
+        if (hsv_out) (*hsv_out)(k, j) = hsv.divided_by(step_y);
+      }
+    }
+  }
+}

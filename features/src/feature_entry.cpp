@@ -1,0 +1,67 @@
+#include "feature_entry.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cmatrix.h"
+#include "task_catalogue.h"
+
+namespace {
+
+template <class Task>
+using NameTable = std::map<std::string, std::unique_ptr<Task>>;
+
+template <class Task, class Row>
+NameTable<Task> build_table(const std::vector<Row>& rows) {
+  NameTable<Task> table;
+  for (const Row& row : rows) table.emplace(row.key, row.make());
+  return table;
+}
+
+// Hosts match on this exact message.
+template <class Task>
+const Task& look_up(const NameTable<Task>& table, const char* key) {
+  auto it = table.find(key);
+  if (it == table.end()) throw std::out_of_range("invalid map<K, T> key");
+  return *it->second;
+}
+
+}  // namespace
+
+void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32_t height, std::int32_t width,
+                      int is_color) {
+  const bool colour = (is_color & 0xff) != 0;
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  image.bits = 8;
+  image.plane_mode = colour ? PLANES_HSV : PLANES_GREY;
+  image.allocate(w, h);
+  pixDataMat& grey = image.writable_grey();
+  const std::size_t n = std::size_t{w} * h;
+  if (!colour) {
+    for (std::size_t i = 0; i < n; ++i) grey.data()[i] = image.pixel_stats.push(static_cast<double>(pixels[i]));
+    return;
+  }
+  std::fill_n(grey.data(), n, 0.0);
+  HsvPlane& hsv = image.writable_hsv();
+  const auto low_byte = [](std::int32_t v) { return static_cast<std::uint8_t>(v & 0xff); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t* rgb = pixels + 3 * i;
+    hsv.data()[i] = rgb_to_hsv(low_byte(rgb[0]), low_byte(rgb[1]), low_byte(rgb[2]));
+  }
+}
+
+void compute_features(const std::int32_t* pixels, std::int32_t height, std::int32_t width, const char* feature_name,
+                      const char* transform1_name, const char* transform2_name, double* out_values, int is_color) {
+  const NameTable<FeatureAlgorithm> feature_table = build_table<FeatureAlgorithm>(feature_keys());
+  const NameTable<ImageTransform> transform_table = build_table<ImageTransform>(transform_keys());
+  ImageMatrix input, stage1, stage2;
+  load_host_pixels(input, pixels, height, width, is_color);
+  look_up(transform_table, transform1_name).execute(input, stage1);
+  look_up(transform_table, transform2_name).execute(stage1, stage2);
+  const std::vector<double> values = look_up(feature_table, feature_name).calculate(stage2);
+  std::copy(values.begin(), values.end(), out_values);
+}

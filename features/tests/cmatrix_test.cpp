@@ -1,0 +1,222 @@
+#include "cmatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "test_images.h"
+
+namespace {
+
+TEST(RunningStats, IgnoresNanAndValuesBeyondFloatRange) {
+  RunningStats s;
+  s.push(3.0);
+  for (double x : {std::nan(""), 1e39, -1e39}) {
+    const double returned = s.push(x);
+    EXPECT_TRUE(returned == x || (std::isnan(returned) && std::isnan(x)));
+  }
+  EXPECT_EQ(s.count, 1u);
+  EXPECT_EQ(s.mean, 3.0);
+  EXPECT_EQ(s.min, 3.0);
+  EXPECT_EQ(s.max, 3.0);
+}
+
+TEST(RunningStats, StddevNeedsThreeValues) {
+  RunningStats s;
+  EXPECT_EQ(s.stddev(), 0.0);
+  s.push(1);
+  s.push(5);
+  EXPECT_EQ(s.stddev(), 0.0);
+  RunningStats t;
+  for (double x : {1.0, 2.0, 3.0}) t.push(x);
+  EXPECT_EQ(t.stddev(), 1.0);
+}
+
+TEST(RgbToHsv, ReferenceColours) {
+  struct Case {
+    int r, g, b, h, s, v;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0},           {255, 255, 255, 0, 0, 240},  {255, 0, 0, 0, 240, 240},
+      {0, 255, 0, 80, 240, 240},    {0, 0, 255, 160, 240, 240},  {255, 255, 0, 40, 240, 240},
+      {128, 128, 128, 0, 0, 120},   {1, 0, 0, 0, 240, 0},        {255, 0, 255, 200, 240, 240},
+  };
+  for (const Case& c : cases) {
+    const HSVPixel p = rgb_to_hsv(c.r, c.g, c.b);
+    EXPECT_EQ(p.hue, c.h) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(p.saturation, c.s) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(p.value, c.v) << c.r << "," << c.g << "," << c.b;
+  }
+}
+
+TEST(ImageMatrix, FreshImageIsEmptyAndReadOnly) {
+  ImageMatrix m;
+  EXPECT_EQ(m.width, 0u);
+  EXPECT_EQ(m.height, 0u);
+  EXPECT_FALSE(m._is_pix_writeable);
+  EXPECT_EQ(m.plane_mode, PLANES_GREY);
+  EXPECT_EQ(m.bits, 8);
+  EXPECT_THROW(m.writable_grey(), std::logic_error);
+  try {
+    m.writable_hsv();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Attempt to write to read-only pixels");
+  }
+}
+
+TEST(ImageMatrix, PlanesAreAlignedAndReallocatedOnlyOnResize) {
+  ImageMatrix m;
+  m.plane_mode = PLANES_HSV;
+  m.allocate(3, 5);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.grey_plane.data()) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.hsv_plane.data()) % 16, 0u);
+  EXPECT_EQ(m.grey_plane.rows(), 5);
+  EXPECT_EQ(m.grey_plane.cols(), 3);
+  m.writable_grey()(4, 2) = 7.5;
+  m._is_pix_writeable = false;
+  m.allocate(3, 5);  // same size: pixels kept, writable again
+  EXPECT_TRUE(m._is_pix_writeable);
+  EXPECT_EQ(m.grey_plane(4, 2), 7.5);
+  m.plane_mode = PLANES_GREY;
+  m.allocate(3, 5);
+  EXPECT_EQ(m.hsv_plane.data(), nullptr);
+}
+
+TEST(ImageMatrix, HugeAllocationRaisesBadAllocationAndLeavesPlaneEmpty) {
+  ImageMatrix m;
+  try {
+    m.allocate(65536, 65535);
+    FAIL() << "no exception";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_STREQ(e.what(), "bad allocation");
+  }
+  EXPECT_EQ(m.grey_plane.data(), nullptr);
+  EXPECT_EQ(m.grey_plane.size(), 0);
+}
+
+TEST(ImageMatrix, CopyFromColourIntoGreyCopiesGreyOnly) {
+  ImageMatrix src;
+  src.plane_mode = PLANES_HSV;
+  make_grey(src, 1, 2, {1, 2});
+  src.plane_mode = PLANES_HSV;
+  src.allocate(2, 1);
+  src.writable_hsv()(0, 1) = HSVPixel{10, 20, 30};
+  ImageMatrix dst;
+  dst.copy(src);
+  EXPECT_EQ(dst.hsv_plane.data(), nullptr);
+  EXPECT_EQ(dst.grey_plane(0, 1), 2);
+
+  ImageMatrix exact;
+  exact.copy_metadata(src);
+  exact.copy(src);
+  EXPECT_EQ(exact.hsv_plane(0, 1).value, 30);
+  EXPECT_EQ(exact.pixel_stats.count, src.pixel_stats.count);
+}
+
+TEST(ImageMatrix, FetchStatsUsesCacheOnlyWhenComplete) {
+  ImageMatrix m;
+  make_grey(m, 1, 3, {1, 2, 3});
+  m.pixel_stats.mean = 100;  // a complete cache is trusted as it stands
+  RunningStats s;
+  m.fetch_stats(s);
+  EXPECT_EQ(s.mean, 100);
+  m.pixel_stats.count = 2;  // an incomplete one is not, and stays as it was
+  m.fetch_stats(s);
+  EXPECT_EQ(s.mean, 2);
+  EXPECT_EQ(m.pixel_stats.count, 2u);
+}
+
+TEST(ImageMatrix, GreyHistogramRanges) {
+  ImageMatrix constant;
+  make_grey(constant, 2, 2, {5, 5, 5, 5});
+  double bins[4];
+  constant.grey_histogram(bins, 4, false, RunningStats());
+  EXPECT_EQ(bins[0], 4);
+
+  ImageMatrix ramp;
+  make_grey(ramp, 1, 5, {0, 1, 2, 3, 4});
+  ramp.grey_histogram(bins, 4, false, RunningStats());  // the maximum lands in the last bin
+  EXPECT_EQ(bins[0], 1);
+  EXPECT_EQ(bins[3], 2);
+
+  RunningStats range;
+  range.push(0.25);
+  range.push(4.25);  // 0 lies a quarter bin below lo and still truncates into bin 0
+  ramp.grey_histogram(bins, 4, false, range);
+  EXPECT_EQ(bins[0], 2);
+  EXPECT_EQ(bins[1], 1);
+  EXPECT_EQ(bins[2], 1);
+  EXPECT_EQ(bins[3], 1);
+  range.reset();
+  range.push(1);
+  range.push(3);  // further below lo, and above hi: the last bin
+  ramp.grey_histogram(bins, 4, false, range);
+  EXPECT_EQ(bins[0], 1);
+  EXPECT_EQ(bins[2], 1);
+  EXPECT_EQ(bins[3], 3);
+
+  ramp.grey_histogram(bins, 4, true, RunningStats());  // 0..255 range
+  EXPECT_EQ(bins[0], 5);
+}
+
+TEST(ImageMatrix, MedianAndInversion) {
+  ImageMatrix even, odd;
+  make_grey(even, 2, 2, {4, 1, 3, 2});
+  make_grey(odd, 1, 3, {5, 1, 3});
+  EXPECT_EQ(even.grey_median(), 2.5);
+  EXPECT_EQ(odd.grey_median(), 3);
+
+  ImageMatrix pair;
+  make_grey(pair, 1, 2, {0, 10});
+  pair.invert_intensity();
+  EXPECT_EQ(pair.grey_plane(0, 0), 10);
+  EXPECT_EQ(pair.grey_plane(0, 1), 0);
+  EXPECT_EQ(pair.pixel_stats.count, 2u);
+}
+
+TEST(ImageMatrix, ScaleDownAveragesAreas) {
+  ImageMatrix src;
+  make_grey(src, 4, 4, [](std::uint32_t r, std::uint32_t c) { return r * 4.0 + c; });
+  ImageMatrix half;
+  half.scale_down(src, 0.5, 0.5);
+  ASSERT_EQ(half.width, 2u);
+  ASSERT_EQ(half.height, 2u);
+  EXPECT_EQ(half.grey_plane(0, 0), (0 + 1 + 4 + 5) / 4.0);
+  EXPECT_EQ(half.grey_plane(1, 1), (10 + 11 + 14 + 15) / 4.0);
+  EXPECT_EQ(half.pixel_stats.count, 4u);
+
+  ImageMatrix three;
+  make_grey(three, 3, 3, [](std::uint32_t r, std::uint32_t c) { return r * 3.0 + c; });
+  ImageMatrix one;
+  one.scale_down(three, 0.5, 0.5);
+  ASSERT_EQ(one.width, 1u);
+  EXPECT_EQ(one.grey_plane(0, 0), (0 + 1 + 3 + 4) / 4.0);
+
+  ImageMatrix untouched;
+  untouched.scale_down(src, 1, 2);
+  EXPECT_EQ(untouched.width, 0u);
+}
+
+TEST(ImageMatrix, ScaleDownFractionalWindowAndColourRows) {
+  // Ratio 0.4: windows of 2.5 columns with half-weight edges.
+  ImageMatrix src;
+  src.plane_mode = PLANES_HSV;
+  make_grey(src, 5, 5, [](std::uint32_t, std::uint32_t c) { return 2.0 * c; });
+  src.plane_mode = PLANES_HSV;
+  src.allocate(5, 5);
+  for (int i = 0; i < 25; ++i) src.writable_hsv().data()[i] = HSVPixel{100, 50, 200};
+  ImageMatrix out;
+  out.copy_metadata(src);
+  out.scale_down(src, 0.4, 0.5);
+  ASSERT_EQ(out.width, 2u);
+  ASSERT_EQ(out.height, 2u);
+  EXPECT_EQ(out.hsv_plane.rows(), 2);
+  EXPECT_EQ(out.grey_plane(0, 0), (0 + 2 + 0.5 * 4) / 2.5);
+  EXPECT_EQ(out.grey_plane(0, 1), (0.5 * 4 + 6 + 8) / 2.5);
+  EXPECT_EQ(out.hsv_plane(1, 1).hue, 100);
+  EXPECT_EQ(out.hsv_plane(1, 1).value, 200);
+}
+
+}  // namespace

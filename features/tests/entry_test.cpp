@@ -1,0 +1,60 @@
+#include "feature_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "cmatrix.h"
+
+namespace {
+
+TEST(LoadHostPixels, GreyValuesAsTheyAreWithCompleteStatistics) {
+  ImageMatrix m;
+  // 3 rows of 2: element order (x0,y0), (x1,y0), (x0,y1), ...
+  const std::int32_t pixels[] = {-2147483647 - 1, 2147483647, 3, 4, 5, 6};
+  load_host_pixels(m, pixels, 3, 2, 0);
+  EXPECT_EQ(m.width, 2u);
+  EXPECT_EQ(m.height, 3u);
+  EXPECT_EQ(m.grey_plane(0, 0), -2147483648.0);
+  EXPECT_EQ(m.grey_plane(0, 1), 2147483647.0);
+  EXPECT_EQ(m.grey_plane(2, 0), 5);
+  EXPECT_EQ(m.pixel_stats.count, 6u);
+  EXPECT_TRUE(m._is_pix_writeable);
+}
+
+TEST(LoadHostPixels, ColourUsesLowBytesAndLeavesGreyZero) {
+  ImageMatrix m;
+  const std::int32_t pixels[] = {256, 511, -1};  // red 0, green 255, blue 255
+  load_host_pixels(m, pixels, 1, 1, 0x100 | 1);
+  EXPECT_EQ(m.plane_mode, PLANES_HSV);
+  const HSVPixel p = m.hsv_plane(0, 0);
+  const HSVPixel cyan = rgb_to_hsv(0, 255, 255);
+  EXPECT_EQ(p.hue, cyan.hue);
+  EXPECT_EQ(p.saturation, cyan.saturation);
+  EXPECT_EQ(p.value, cyan.value);
+  EXPECT_EQ(m.grey_plane(0, 0), 0);
+  EXPECT_EQ(m.pixel_stats.count, 0u);
+}
+
+TEST(LoadHostPixels, OnlyTheLowByteOfTheColourFlagCounts) {
+  ImageMatrix m;
+  const std::int32_t pixels[] = {7};
+  load_host_pixels(m, pixels, 1, 1, 0x100);
+  EXPECT_EQ(m.plane_mode, PLANES_GREY);
+  EXPECT_EQ(m.grey_plane(0, 0), 7);
+}
+
+TEST(ComputeFeatures, LookupsHappenWhenTheirStepIsReached) {
+  const std::int32_t pixels[] = {1, 2, 3, 4};
+  double out[5] = {-7, -7, -7, -7, -7};
+  EXPECT_THROW(compute_features(pixels, 2, 2, "Nope", "Fourier Transform", "Empty Transform", out, 0),
+               std::out_of_range);
+  EXPECT_EQ(out[0], -7);
+  compute_features(pixels, 2, 2, "Pixel Intensity Statistics", "Fourier Transform", "Empty Transform", out, 0);
+  EXPECT_EQ(out[0], (10 + 2 + 4 + 0) / 4.0);  // mean of the magnitudes 10, 2 / 4, 0
+  EXPECT_EQ(out[3], 0);
+  EXPECT_EQ(out[4], 10);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "FourierTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "cmatrix.h"
+#include "test_images.h"
+
+namespace {
+
+// Direct DFT magnitude for the comparisons.
+double dft_magnitude(const ImageMatrix& in, std::uint32_t u_row, std::uint32_t v_col) {
+  std::complex<double> sum = 0;
+  const double pi = std::acos(-1.0);
+  for (std::uint32_t r = 0; r < in.height; ++r)
+    for (std::uint32_t c = 0; c < in.width; ++c) {
+      const double angle = -2 * pi * (double(u_row) * r / in.height + double(v_col) * c / in.width);
+      sum += in.grey_plane(r, c) * std::complex<double>(std::cos(angle), std::sin(angle));
+    }
+  return std::abs(sum);
+}
+
+ImageMatrix& transformed(const ImageMatrix& in, ImageMatrix& out) {
+  FourierTransform().execute(in, out);
+  return out;
+}
+
+TEST(FourierTransform, TwoByTwo) {
+  ImageMatrix in, out;
+  make_grey(in, 2, 2, {1, 2, 3, 4});
+  transformed(in, out);
+  EXPECT_EQ(out.grey_plane(0, 0), 10);
+  EXPECT_EQ(out.grey_plane(0, 1), 2);
+  EXPECT_EQ(out.grey_plane(1, 0), 4);
+  EXPECT_EQ(out.grey_plane(1, 1), 0);
+  EXPECT_FALSE(out._is_pix_writeable);
+  EXPECT_EQ(out.pixel_stats.count, 4u);
+}
+
+TEST(FourierTransform, ConstantAndSinglePixel) {
+  ImageMatrix in, out;
+  make_grey(in, 3, 5, [](std::uint32_t, std::uint32_t) { return 2.0; });
+  transformed(in, out);
+  EXPECT_NEAR(out.grey_plane(0, 0), 30, 1e-12);
+  for (std::uint32_t r = 0; r < 3; ++r)
+    for (std::uint32_t c = 0; c < 5; ++c)
+      if (r || c) {
+        EXPECT_NEAR(out.grey_plane(r, c), 0, 1e-12);
+      }
+
+  ImageMatrix one, one_out;
+  make_grey(one, 1, 1, {-7});
+  EXPECT_EQ(transformed(one, one_out).grey_plane(0, 0), 7);
+}
+
+// Odd and even heights exercise the mirrored lower rows.
+class FourierSizes : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
+
+TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
+  const auto [rows, cols] = GetParam();
+  ImageMatrix in, out;
+  make_grey(in, rows, cols, [](std::uint32_t r, std::uint32_t c) { return std::sin(r * 1.7 + c * c * 0.3) * 50; });
+  transformed(in, out);
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < cols; ++c)
+      EXPECT_TRUE(close_to(out.grey_plane(r, c), dft_magnitude(in, r, c), 1e-9, 1e-9))
+          << rows << "x" << cols << " at (" << r << ", " << c << ")";
+  EXPECT_EQ(out.pixel_stats.count, std::uint64_t{rows} * cols);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FourierSizes,
+                         ::testing::Values(std::make_pair(4u, 3u), std::make_pair(5u, 4u), std::make_pair(2u, 7u),
+                                           std::make_pair(1u, 6u), std::make_pair(7u, 1u)));
+
+TEST(FourierTransform, ColourInputKeepsHsvMode) {
+  ImageMatrix in, out;
+  const std::int32_t rgb[] = {10, 20, 30, 40, 50, 60};
+  load_host_pixels(in, rgb, 1, 2, 1);
+  transformed(in, out);
+  EXPECT_EQ(out.plane_mode, PLANES_HSV);
+  EXPECT_EQ(out.hsv_plane.size(), 2);
+  EXPECT_EQ(out.grey_plane(0, 0), 0);
+}
+
+}  // namespace

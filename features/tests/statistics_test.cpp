@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cmatrix.h"
+#include "statistics/FractalFeatures.h"
+#include "statistics/GiniCoefficient.h"
+#include "statistics/PixelIntensityStatistics.h"
+#include "test_images.h"
+
+namespace {
+
+const double largest = std::numeric_limits<double>::max();
+
+TEST(PixelIntensityStatistics, DegenerateImages) {
+  struct Case {
+    const char* what;
+    std::uint32_t rows, cols;
+    std::vector<double> pixels;
+    std::vector<double> expected;  // mean, median, stddev, min, max
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases = {
+      {"constant", 2, 2, {3, 3, 3, 3}, {3, 3, 0, 3, 3}},
+      {"two pixels", 1, 2, {1, 5}, {3, 3, 0, 1, 5}},
+      {"all NaN", 1, 2, {nan, nan}, {0, nan, 0, largest, -largest}},
+      {"one NaN among four", 2, 2, {1, nan, 2, 3}, {2, nan, 1, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    ImageMatrix m;
+    make_grey(m, c.rows, c.cols, [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * c.cols + col]; });
+    const std::vector<double> v = PixelIntensityStatistics().calculate(m);
+    ASSERT_EQ(v.size(), 5u);
+    for (int i : {0, 2, 3, 4}) EXPECT_EQ(v[i], c.expected[i]) << c.what << " value " << i;
+    if (!std::isnan(c.expected[1])) {
+      EXPECT_EQ(v[1], c.expected[1]) << c.what;
+    }
+  }
+}
+
+TEST(FractalFeatures, LagsAndNormaliser) {
+  // 100 x 50 (W x H): K = 10, step 1, lags 1..9, outputs 9..19 stay zero.
+  ImageMatrix m;
+  make_grey(m, 50, 100, [](std::uint32_t r, std::uint32_t c) { return double((r * 7 + c * c) % 13); });
+  const std::vector<double> v = FractalFeatures().calculate(m);
+  ASSERT_EQ(v.size(), 20u);
+  for (std::uint32_t k = 1; k < 10; ++k) {
+    double S = 0;
+    for (std::uint32_t c = 0; c < 100; ++c)
+      for (std::uint32_t r = 0; r + k < 50; ++r) S += std::fabs(m.grey_plane(r, c) - m.grey_plane(r + k, c));
+    for (std::uint32_t c = 0; c + k < 100; ++c)
+      for (std::uint32_t r = 0; r < 50; ++r) S += std::fabs(m.grey_plane(r, c) - m.grey_plane(r, c + k));
+    EXPECT_EQ(v[k - 1], S / double((100 - k) * 100 + (50 - k) * 50)) << "lag " << k;
+  }
+  for (int i = 9; i < 20; ++i) EXPECT_EQ(v[i], 0.0) << i;
+}
+
+TEST(FractalFeatures, StepAndSmallImages) {
+  // 256 x 256: K = 51, step 2, the 20 outputs are lags 1, 3, ..., 39.
+  ImageMatrix big;
+  make_grey(big, 256, 256, [](std::uint32_t r, std::uint32_t c) { return double(c % 64 + r); });
+  const std::vector<double> v = FractalFeatures().calculate(big);
+  // Lag k of a horizontal ramp of period 64: vertical pairs differ by k, horizontal by k (or 64 - k across the wrap).
+  for (int i = 0; i < 20; ++i) EXPECT_GT(v[i], 0.0) << i;
+  EXPECT_GT(v[19], v[0]);
+
+  ImageMatrix small;
+  make_grey(small, 9, 40, [](std::uint32_t r, std::uint32_t c) { return double(r * c); });
+  for (double x : FractalFeatures().calculate(small)) EXPECT_EQ(x, 0.0);
+}
+
+TEST(GiniCoefficient, Cases) {
+  struct Case {
+    const char* what;
+    std::vector<double> pixels;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"positives 1..4 among zeros and negatives", {0, 3, -5, 1, 4, 0, 2, 0}, 1.0 / 3.0},
+      {"constant", {2, 2, 2, 2, 2, 2, 2, 2}, 0.0},
+      {"a single positive pixel", {0, 0, 0, 9, 0, 0, -1, 0}, 0.0},
+      {"nothing positive", {0, 0, 0, 0, -1, -2, -3, 0}, 0.0},
+  };
+  for (const Case& c : cases) {
+    ImageMatrix m;
+    make_grey(m, 2, 4, [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * 4 + col]; });
+    const std::vector<double> v = GiniCoefficient().calculate(m);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_TRUE(close_to(v[0], c.expected, 1e-15)) << c.what;
+  }
+}
+
+}  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 const std::array<std::string, 3> type_labels = {"Unknown Task", "Image Transform Task", "Feature Algorithm Task"};
 
-// Created on first use so that enrolment from any static initialiser finds them.
+// Created on first use, so that enrolment from any static initialiser finds them.
 std::vector<ComputationTask*>& tasks_in_enrolment_order() {
   static std::vector<ComputationTask*> tasks;
   return tasks;

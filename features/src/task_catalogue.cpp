@@ -14,21 +14,30 @@ std::unique_ptr<Base> make() {
 }
 
 template <class Task>
-ComputationTask* make_enrolled() {
-  return new Task;  // enrolled tasks live until the process ends
+std::unique_ptr<ComputationTask> make_enrolled() {
+  return std::make_unique<Task>();
+}
+
+// The enrolled tasks live until the library is unloaded (or the process ends).
+std::vector<std::unique_ptr<ComputationTask>>& enrolled_tasks() {
+  static std::vector<std::unique_ptr<ComputationTask>> tasks;
+  return tasks;
 }
 
 // Load-time enrolment, in this order; the first task of a name wins its
 // registry slot. "Empty" is never enrolled.
 bool enroll_all_tasks() {
-  using Factory = ComputationTask* (*)();
+  using Factory = std::unique_ptr<ComputationTask> (*)();
   static constexpr Factory load_order[] = {
       make_enrolled<FractalFeatures>,
       make_enrolled<PixelIntensityStatistics>,
       make_enrolled<GiniCoefficient>,
       make_enrolled<FourierTransform>,
   };
-  for (Factory f : load_order) enroll_task(f());
+  for (Factory make_task : load_order) {
+    enrolled_tasks().push_back(make_task());
+    enroll_task(enrolled_tasks().back().get());
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,19 @@ struct FftwPlan {
 
 constexpr unsigned measuring_planner = 0;  // FFTW_MEASURE
 
+// dst[c * dst_stride + r] = src[r * src_stride + c] for r < rows, c < cols,
+// in tiles so that both sides stay in cache. Pure data movement.
+void transpose(const double* src, std::size_t src_stride, double* dst, std::size_t dst_stride, std::size_t rows,
+               std::size_t cols) {
+  constexpr std::size_t tile = 16;
+  for (std::size_t r0 = 0; r0 < rows; r0 += tile)
+    for (std::size_t c0 = 0; c0 < cols; c0 += tile) {
+      const std::size_t r1 = std::min(rows, r0 + tile), c1 = std::min(cols, c0 + tile);
+      for (std::size_t r = r0; r < r1; ++r)
+        for (std::size_t c = c0; c < c1; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
+    }
+}
+
 }  // namespace
 
 void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
@@ -54,19 +68,19 @@ void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
     // The measuring planner overwrites both arrays: plan first, fill after.
     FftwPlan plan(fftw_plan_dft_r2c_2d(static_cast<int>(W), static_cast<int>(H), real.get(), spectrum.get(),
                                        measuring_planner));
-    for (std::uint32_t x = 0; x < W; ++x)
-      for (std::uint32_t y = 0; y < H; ++y) real[std::size_t{x} * H + y] = in.grey_plane(y, x);
+    transpose(in.grey_plane.data(), W, real.get(), H, H, W);
     fftw_execute(plan.plan);
 
     // The statistics see the magnitudes in this order: the computed half
-    // column by column, then the mirrored rows.
-    for (std::uint32_t x = 0; x < W; ++x) {
-      const fftw_complex* column = spectrum.get() + std::size_t{x} * h;
-      for (std::uint32_t y = 0; y < h; ++y) {
-        const double re = column[y][0], im = column[y][1];
-        grey(y, x) = out.pixel_stats.push(std::sqrt(re * re + im * im));
-      }
+    // column by column (x-major, as FFTW returns it), then the mirrored rows.
+    // The input array is free now and holds the x-major magnitudes until
+    // they are moved into the row-major plane.
+    double* magnitude = real.get();
+    for (std::size_t i = 0, n = std::size_t{W} * h; i < n; ++i) {
+      const double re = spectrum[i][0], im = spectrum[i][1];
+      magnitude[i] = out.pixel_stats.push(std::sqrt(re * re + im * im));
     }
+    transpose(magnitude, h, grey.data(), W, W, h);
     // A real image's transform is conjugate-symmetric: |F(x, y)| = |F(-x, -y)|.
     for (std::uint32_t y = h; y < H; ++y) grey(y, 0) = out.pixel_stats.push(grey(H - y, 0));
     for (std::uint32_t y = h; y < H; ++y)

@@ -1,9 +1,63 @@
-#include "DunlinLib.h"
+// Host adapters: each export converts the host buffer into the column-major
+// image matrix, runs one descriptor and copies its values out. The output is
+// written only after the whole computation has succeeded.
+#include <algorithm>
 
+#include "ColumnMajorMatrix.h"
+#include "DunlinLib.h"
+#include "EdgeHistogram.h"
+#include "HomogeneousTexture.h"
 #include "suite/host_call.hpp"
 
 namespace {
+
 struct DunlinTag {};
+
+static_assert(dunlin::kEdgeHistogramSize == DUNLIN_EHD_SIZE, "header and descriptor disagree");
+static_assert(dunlin::kHomogeneousTextureSize == DUNLIN_HTD_SIZE, "header and descriptor disagree");
+
+template <class Descriptor>
+void describe(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+  const auto values = descriptor(dunlin::ColumnMajorMatrix::fromHostBuffer(pixels, rows, cols));
+  std::copy(values.begin(), values.end(), out);
+}
+
+template <class Descriptor>
+void describeDocumented(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+  suite::with_documented_bad_alloc([&] { describe(descriptor, pixels, rows, cols, out); });
+}
+
+template <class Descriptor>
+int describeChecked(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+  return suite::guarded_call<DunlinTag>([&] {
+    suite::require(pixels != nullptr, "pixels is a null pointer");
+    suite::require(out != nullptr, "out is a null pointer");
+    suite::require(rows >= 0 && cols >= 0, "rows and cols must not be negative");
+    suite::require_pixel_count_below_2_32(rows, cols, "the image must have fewer than 2^32 pixels");
+    describe(descriptor, pixels, rows, cols, out);
+  });
+}
+
 }  // namespace
 
-extern "C" const char* dunlinLastError(void) { return suite::last_error<DunlinTag>::get(); }
+extern "C" {
+
+void extractEHD(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+  describeDocumented(dunlin::computeEdgeHistogram, pixels, rows, cols, out);
+}
+
+void extractHTD(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+  describeDocumented(dunlin::computeHomogeneousTexture, pixels, rows, cols, out);
+}
+
+int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+  return describeChecked(dunlin::computeEdgeHistogram, pixels, rows, cols, out);
+}
+
+int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+  return describeChecked(dunlin::computeHomogeneousTexture, pixels, rows, cols, out);
+}
+
+const char* dunlinLastError(void) { return suite::last_error<DunlinTag>::get(); }
+
+}  // extern "C"

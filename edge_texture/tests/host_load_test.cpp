@@ -1,0 +1,166 @@
+// Calls the built library through the dynamic loader, as a host does: the
+// values of every export, the documented exception of the throwing ones and
+// the status and last error of the twins.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "DunlinLib.h"
+#include "EdgeHistogram.h"
+#include "HomogeneousTexture.h"
+#include "test_support.h"
+
+namespace {
+
+using Extract = void(const int32_t*, int32_t, int32_t, double*);
+using ExtractChecked = int(const int32_t*, int32_t, int32_t, double*);
+using LastError = const char*();
+
+class DunlinHost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    handle_ = dlopen(DUNLIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+  static void TearDownTestSuite() {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+  }
+  template <class Fn>
+  static Fn* symbol(const char* name) {
+    void* p = dlsym(handle_, name);
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<Fn*>(p);
+  }
+
+  struct Export {
+    const char* name;
+    const char* checked_name;
+    int size;
+  };
+  static constexpr Export kExports[] = {{"extractEHD", "extractEHDChecked", DUNLIN_EHD_SIZE},
+                                        {"extractHTD", "extractHTDChecked", DUNLIN_HTD_SIZE}};
+  static constexpr double kUntouched = -12345.0;
+
+  static void* handle_;
+};
+void* DunlinHost::handle_ = nullptr;
+
+bool untouched(const std::vector<double>& out) {
+  for (double v : out)
+    if (v != -12345.0) return false;
+  return true;
+}
+
+TEST_F(DunlinHost, ExportsGiveTheDescriptorsValues) {
+  const dunlin_test::HostImage image = dunlin_test::texturedImage(123, 211, -500, 66000, 11);
+  const dunlin::ColumnMajorMatrix matrix =
+      dunlin::ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), image.rows, image.cols);
+  const dunlin::EdgeHistogram ehd = dunlin::computeEdgeHistogram(matrix);
+  const dunlin::HomogeneousTexture htd = dunlin::computeHomogeneousTexture(matrix);
+
+  std::vector<double> out(80, kUntouched), checked(80, kUntouched);
+  symbol<Extract>("extractEHD")(image.pixels.data(), image.rows, image.cols, out.data());
+  ASSERT_EQ(symbol<ExtractChecked>("extractEHDChecked")(image.pixels.data(), image.rows, image.cols, checked.data()),
+            DUNLIN_OK);
+  EXPECT_STREQ(symbol<LastError>("dunlinLastError")(), "");
+  for (int i = 0; i < 80; ++i) {
+    EXPECT_EQ(out[i], ehd[i]) << "EHD " << i;
+    EXPECT_EQ(checked[i], ehd[i]) << "EHD " << i;
+  }
+
+  std::vector<double> htd_out(49, kUntouched), htd_checked(49, kUntouched);
+  symbol<Extract>("extractHTD")(image.pixels.data(), image.rows, image.cols, htd_out.data());
+  ASSERT_EQ(symbol<ExtractChecked>("extractHTDChecked")(image.pixels.data(), image.rows, image.cols,
+                                                         htd_checked.data()),
+            DUNLIN_OK);
+  for (int i = 0; i < 48; ++i) {
+    // Plans may differ between calls only in rounding.
+    EXPECT_TRUE(dunlin_test::closeTo(htd_out[i], htd[i], 1e-12)) << "HTD " << i;
+    EXPECT_TRUE(dunlin_test::closeTo(htd_checked[i], htd[i], 1e-12)) << "HTD " << i;
+  }
+  EXPECT_EQ(htd_out[48], kUntouched) << "48 values only";
+}
+
+TEST_F(DunlinHost, TinyImagesWork) {
+  for (auto size : {std::pair<int, int>{1, 1}, {2, 3}, {0, 4}}) {
+    const dunlin_test::HostImage image = dunlin_test::uniformImage(size.first, size.second, 9);
+    std::vector<double> ehd(80, kUntouched), htd(48, kUntouched);
+    const int32_t no_pixel = 0;  // the twins want a pointer even for an empty image
+    const int32_t* pixels = image.pixels.empty() ? &no_pixel : image.pixels.data();
+    ASSERT_EQ(symbol<ExtractChecked>("extractEHDChecked")(pixels, size.first, size.second, ehd.data()), DUNLIN_OK);
+    ASSERT_EQ(symbol<ExtractChecked>("extractHTDChecked")(pixels, size.first, size.second, htd.data()), DUNLIN_OK);
+    for (double v : ehd) EXPECT_TRUE(std::isnan(v)) << "no block fits " << size.first << " x " << size.second;
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(std::isnan(htd[i]), size.first == 0) << i;
+  }
+}
+
+TEST_F(DunlinHost, ThrowingExportsRaiseTheDocumentedBadAllocation) {
+  const int32_t pixels[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    int32_t rows, cols;
+  } cases[] = {
+      {"negative rows", -1, 2},
+      {"negative cols", 2, -1},
+      {"both negative", INT32_MIN, INT32_MIN},
+      {"more elements than 2^61", INT32_MAX, INT32_MAX},
+      {"2^63 bytes", INT32_MAX, 1 << 29},
+  };
+  for (const Export& e : kExports) {
+    for (const Case& c : cases) {
+      std::vector<double> out(e.size, kUntouched);
+      try {
+        symbol<Extract>(e.name)(pixels, c.rows, c.cols, out.data());
+        ADD_FAILURE() << e.name << ", " << c.what << ": no exception";
+      } catch (const std::bad_alloc& error) {
+        EXPECT_STREQ(error.what(), "bad allocation") << e.name << ", " << c.what;
+      } catch (...) {
+        ADD_FAILURE() << e.name << ", " << c.what << ": another exception";
+      }
+      EXPECT_TRUE(untouched(out)) << e.name << ", " << c.what;
+    }
+  }
+}
+
+TEST_F(DunlinHost, TwinsRejectWhatTheyCanCheck) {
+  const int32_t pixels[4] = {1, 2, 3, 4};
+  double sink[80];
+  struct Case {
+    const char* what;
+    const int32_t* pixels;
+    int32_t rows, cols;
+    bool null_out;
+  } cases[] = {
+      {"null pixels", nullptr, 2, 2, false},
+      {"null out", pixels, 2, 2, true},
+      {"negative rows", pixels, -1, 2, false},
+      {"negative cols", pixels, 2, INT32_MIN, false},
+      {"2^32 pixels", pixels, 65536, 65536, false},
+      {"more still", pixels, INT32_MAX, 3, false},
+  };
+  LastError* last_error = symbol<LastError>("dunlinLastError");
+  for (const Export& e : kExports) {
+    for (const Case& c : cases) {
+      std::vector<double> out(e.size, kUntouched);
+      const int status = symbol<ExtractChecked>(e.checked_name)(c.pixels, c.rows, c.cols, c.null_out ? nullptr : out.data());
+      EXPECT_EQ(status, DUNLIN_INVALID_ARGUMENT) << e.checked_name << ", " << c.what;
+      EXPECT_STRNE(last_error(), "") << e.checked_name << ", " << c.what;
+      EXPECT_TRUE(untouched(out)) << e.checked_name << ", " << c.what;
+    }
+    // A success clears the message.
+    ASSERT_EQ(symbol<ExtractChecked>(e.checked_name)(pixels, 2, 2, sink), DUNLIN_OK);
+    EXPECT_STREQ(last_error(), "");
+  }
+}
+
+}  // namespace
+
+// The "2^63 bytes" case must reach the library as a failed allocation under
+// the sanitizer's allocator too.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }

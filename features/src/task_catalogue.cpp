@@ -5,6 +5,8 @@
 #include "statistics/FractalFeatures.h"
 #include "statistics/GiniCoefficient.h"
 #include "statistics/PixelIntensityStatistics.h"
+#include "textures/HaralickTextures.h"
+#include "textures/ZernikeCoefficients.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ std::vector<std::unique_ptr<ComputationTask>>& enrolled_tasks() {
 bool enroll_all_tasks() {
   using Factory = std::unique_ptr<ComputationTask> (*)();
   static constexpr Factory load_order[] = {
+      make_enrolled<ZernikeCoefficients>,
+      make_enrolled<HaralickTextures>,
       make_enrolled<FractalFeatures>,
       make_enrolled<PixelIntensityStatistics>,
       make_enrolled<GiniCoefficient>,
@@ -47,6 +51,8 @@ bool enroll_all_tasks() {
 
 const std::vector<FeatureKey>& feature_keys() {
   static const std::vector<FeatureKey> keys = {
+      {"Haralick Texture", make<HaralickTextures, FeatureAlgorithm>},
+      {"Zernike Coefficients", make<ZernikeCoefficients, FeatureAlgorithm>},
       {"Pixel Intensity Statistics", make<PixelIntensityStatistics, FeatureAlgorithm>},
       {"Fractal Features", make<FractalFeatures, FeatureAlgorithm>},
       {"Gini Coefficient", make<GiniCoefficient, FeatureAlgorithm>},

@@ -1,0 +1,31 @@
+// Per-pixel conversions from 8-bit red, green and blue samples into the
+// colour spaces of the colour descriptors.
+#pragma once
+
+struct HsvColor {
+  int h, s, v;  // 0 ... 255
+};
+
+struct HmmdColor {
+  int hue;  // 0 ... 360
+  int sum;  // 0 ... 255
+  int diff;  // 0 ... 255
+};
+
+struct YCbCrColor {
+  int y, cb, cr;
+};
+
+struct LuvColor {
+  float l, u, v;
+};
+
+struct RgbColor {
+  int r, g, b;  // 0 ... 255
+};
+
+HsvColor RgbToHsv(int R, int G, int B);
+HmmdColor RgbToHmmd(int R, int G, int B);
+YCbCrColor RgbToYCbCr(int R, int G, int B);
+LuvColor RgbToLuv(int R, int G, int B);
+RgbColor LuvToRgb(float L, float u, float v);

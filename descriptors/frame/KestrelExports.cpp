@@ -1,0 +1,80 @@
+// The exported C functions: adapters between the host's buffers and the
+// entry points, in the two forms of the host-call convention.
+#include <algorithm>
+#include <vector>
+
+#include "KestrelLib.h"
+#include "frame/KestrelEntryPoints.h"
+#include "suite/host_call.hpp"
+
+namespace {
+
+struct KestrelTag {};
+
+void writeValues(const std::vector<double>& values, double* output) { std::copy(values.begin(), values.end(), output); }
+
+bool isDescriptorSize(int size) { return size == 32 || size == 64 || size == 128 || size == 256; }
+
+void requireImage(const void* buffer, int rows, int cols, const double* output) {
+  suite::require(buffer != nullptr && output != nullptr, "image and output buffers must not be null");
+  suite::require(rows >= 0 && cols >= 0, "rows and cols must not be negative");
+  suite::require_pixel_count_below_2_32(rows, cols, "images must have fewer than 2^32 pixels");
+}
+
+template <class F>
+int checked(F&& body) {
+  return suite::guarded_call<KestrelTag>(std::forward<F>(body));
+}
+
+}  // namespace
+
+extern "C" {
+
+void computeCSD(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols, double* output) {
+  writeValues(suite::with_documented_bad_alloc(
+                  [&] { return kestrel::ColorStructureValues(colorBuffer, descriptorSize, rows, cols); }),
+              output);
+}
+
+int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols,
+                      double* output) {
+  return checked([&] {
+    requireImage(colorBuffer, rows, cols, output);
+    suite::require(isDescriptorSize(descriptorSize), "descriptorSize must be 32, 64, 128 or 256");
+    writeValues(kestrel::ColorStructureValues(colorBuffer, descriptorSize, rows, cols), output);
+  });
+}
+
+void computeEHD(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output) {
+  writeValues(suite::with_documented_bad_alloc([&] { return kestrel::EdgeHistogramValues(colorBuffer, rows, cols); }),
+              output);
+}
+
+int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output) {
+  return checked([&] {
+    requireImage(colorBuffer, rows, cols, output);
+    writeValues(kestrel::EdgeHistogramValues(colorBuffer, rows, cols), output);
+  });
+}
+
+void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols, double* output) {
+  writeValues(suite::with_documented_bad_alloc([&] {
+                return kestrel::HomogeneousTextureValues(greyBuffer, fullLayer != 0, rows, cols).values;
+              }),
+              output);
+}
+
+int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
+                      double* output) {
+  return checked([&] {
+    requireImage(greyBuffer, rows, cols, output);
+    const kestrel::HomogeneousTextureResult result =
+        kestrel::HomogeneousTextureValues(greyBuffer, fullLayer != 0, rows, cols);
+    if (!result.extracted) throw suite::unsupported_input("Image size should be bigger than 128 x 128.");
+    writeValues(result.values, output);
+  });
+}
+
+const char* kestrelLastError(void) { return suite::last_error<KestrelTag>::get(); }
+
+}  // extern "C"

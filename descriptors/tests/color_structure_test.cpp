@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "color/ColorStructureExtractionTool.h"
+#include "frame/ColorSpaceConversion.h"
+#include "frame/Frame.h"
+#include "frame/HmmdQuantizer.h"
+#include "frame/KestrelEntryPoints.h"
+#include "suite/host_call.hpp"
+#include "test_images.h"
+
+namespace {
+
+using kestrel_test::colorBuffer;
+using kestrel_test::Lcg;
+using kestrel_test::Rgb;
+
+std::vector<double> csd(const std::vector<std::int32_t>& image, int descriptorSize, int rows, int cols) {
+  testing::internal::CaptureStdout();  // the first use of a size lists its table
+  std::vector<double> values = kestrel::ColorStructureValues(image.data(), descriptorSize, rows, cols);
+  testing::internal::GetCapturedStdout();
+  return values;
+}
+
+int countNonZero(const std::vector<double>& v) {
+  int n = 0;
+  for (double x : v) n += x != 0.0;
+  return n;
+}
+
+// Windows counted one position at a time: the definition the incremental
+// scan must reproduce.
+std::vector<int> naiveWindowCounts(const std::vector<int>& grid, int width, int height) {
+  std::vector<int> counts(256, 0);
+  for (int y = 0; y + 8 <= height; ++y) {
+    for (int x = 0; x + 8 <= width; ++x) {
+      bool seen[256] = {};
+      for (int r = y; r < y + 8; ++r) {
+        for (int c = x; c < x + 8; ++c) {
+          const int bin = grid[static_cast<std::size_t>(r) * width + c];
+          if (bin >= 0) seen[bin] = true;
+        }
+      }
+      for (int b = 0; b < 256; ++b) counts[static_cast<std::size_t>(b)] += seen[b];
+    }
+  }
+  return counts;
+}
+
+TEST(ColorStructureWindows, IncrementalScanCountsEveryWindowPosition) {
+  struct Case {
+    int width, height, colours;
+    bool masked;
+  };
+  const Case cases[] = {
+      {8, 8, 5, false},     // a single window
+      {40, 23, 6, false},   // few colours: long runs in and out of windows
+      {33, 50, 256, false}, // many colours
+      {30, 30, 4, true},    // masked-out samples
+  };
+  Lcg lcg(7);
+  for (const Case& c : cases) {
+    std::vector<int> grid(static_cast<std::size_t>(c.width) * c.height);
+    for (int& bin : grid) bin = (c.masked && lcg.below(3) == 0) ? -1 : lcg.below(c.colours) * (256 / c.colours);
+    std::vector<int> counts(256, 0);
+    Tarn::AccumulateStructureWindows(grid.data(), c.width, c.height, counts.data());
+    EXPECT_EQ(counts, naiveWindowCounts(grid, c.width, c.height)) << c.width << " x " << c.height;
+  }
+}
+
+TEST(ColorStructureWindows, GeometryGrowsWithTheImage) {
+  EXPECT_EQ(Tarn::StructureWindowOf(16, 16).K, 1);  // m = floor(4 - 7.5) < 0
+  EXPECT_EQ(Tarn::StructureWindowOf(256, 256).K, 1);
+  EXPECT_EQ(Tarn::StructureWindowOf(512, 512).K, 2);  // m = floor(9 - 7.5) = 1
+  EXPECT_EQ(Tarn::StructureWindowOf(512, 512).E, 16);
+  EXPECT_EQ(Tarn::StructureWindowOf(1024, 1024).K, 4);
+}
+
+TEST(ColorStructureAmplitude, IntervalsAndTheirEnds) {
+  struct Case {
+    double p;
+    int v;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0.0, 0, "empty bin"},
+      {1e-12, 1, "first threshold opens the second interval"},
+      {0.037, 26, "exactly at a threshold: the upper interval"},
+      {0.08, 46, "1 + 25 + 20"},
+      {0.32, 116, "last interval starts at 116"},
+      {1.0, 255, "256 becomes 255"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tarn::QuantizeStructureAmplitude(c.p), c.v) << c.why;
+}
+
+TEST(ColorStructure, OneColourFillsItsBinOnly) {
+  // 16 x 16: K = 1, E = 8, 81 windows all holding the colour: p = 1, 255.
+  const auto image = colorBuffer(16, 16, [](int, int) { return Rgb{200, 100, 50}; });
+  const auto values = csd(image, 256, 16, 16);
+  ASSERT_EQ(values.size(), 256u);
+  EXPECT_EQ(values[1], 255.0);
+  EXPECT_EQ(countNonZero(values), 1);
+}
+
+TEST(ColorStructure, ShareAtTheThirdThreshold) {
+  // 47 rows x 32 cols: 40 x 25 = 1000 windows. A black column 0 over rows
+  // 0 ... 36 of a white image lies in the 37 windows at x = 0, y = 0 ... 36.
+  const auto image = colorBuffer(47, 32, [](int r, int c) { return (c == 0 && r < 37) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+  const auto values = csd(image, 256, 47, 32);
+  EXPECT_EQ(values[224], 26.0);  // black: p = 37 / 1000 = 0.037
+  EXPECT_EQ(values[255], 255.0);  // white is in every window
+  EXPECT_EQ(countNonZero(values), 2);
+}
+
+TEST(ColorStructure, LargeImagesSampleEveryKthRowAndColumn) {
+  // 512 x 512: K = 2 and windows start at even columns only, so with
+  // alternating one-pixel columns only the even columns' colour is seen.
+  const auto image = colorBuffer(512, 512, [](int, int c) { return c % 2 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+  const auto values = csd(image, 256, 512, 512);
+  EXPECT_EQ(values[224], 255.0);
+  EXPECT_EQ(values[255], 0.0);
+}
+
+TEST(ColorStructure, FoldedBinsAddTheirWindowsUpToTheWindowCount) {
+  // Greys of sum 0 and 8 are bins 224 and 225 at 256 levels and both bin 24
+  // at 32: every window holds both, the sum 2A is capped at A.
+  const auto image = colorBuffer(16, 16, [](int r, int c) { return (r + c) % 2 ? Rgb{8, 8, 8} : Rgb{0, 0, 0}; });
+  const auto fine = csd(image, 256, 16, 16);
+  EXPECT_EQ(fine[224], 255.0);
+  EXPECT_EQ(fine[225], 255.0);
+  const auto coarse = csd(image, 32, 16, 16);
+  ASSERT_EQ(coarse.size(), 32u);
+  EXPECT_EQ(coarse[24], 255.0);
+  EXPECT_EQ(countNonZero(coarse), 1);
+  EXPECT_EQ(csd(image, 64, 16, 16).size(), 64u);
+  EXPECT_EQ(csd(image, 128, 16, 16).size(), 128u);
+}
+
+TEST(ColorStructure, MaskedOutPixelsDoNotCount) {
+  // A red pixel at (0, 0) is in one window only; masked out, red has no window.
+  Frame frame;
+  frame.allocate(8, 8);
+  const auto image = colorBuffer(8, 8, [](int r, int c) { return r == 0 && c == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+  MatrixXrgb2momvop(image.data(), 8, 8, *frame.image);
+  fillMask(*frame.mask);
+  frame.mask->a_chan->data()[0] = 0;
+  frame.lendMaskToImages();
+  Tarn::ColorStructureExtractionTool tool;
+  tool.SetSourceMedia(frame.image.get());
+  ASSERT_EQ(tool.extract(256), 0);
+  frame.releaseBorrowedMask();
+  const Tarn::ColorStructureDescriptor* d = tool.GetDescriptor();
+  const HmmdColor red = RgbToHmmd(255, 0, 0), blue = RgbToHmmd(0, 0, 255);
+  EXPECT_EQ(d->GetElement(QuantizeHmmd(red.hue, red.sum, red.diff, 3)), 0);
+  EXPECT_EQ(d->GetElement(QuantizeHmmd(blue.hue, blue.sum, blue.diff, 3)), 255);
+  EXPECT_EQ(d->GetElement(256), -1);
+}
+
+TEST(ColorStructure, ImagesWithoutRoomForAWindowGiveZeros) {
+  struct Case {
+    int rows, cols;
+  };
+  const Case cases[] = {{7, 100}, {100, 7}, {0, 0}, {1, 1}, {20, 0}};
+  for (const Case& c : cases) {
+    const auto image = kestrel_test::noiseColorBuffer(c.rows, c.cols, 3);
+    for (int size : {32, 256}) {
+      const auto values = csd(image, size, c.rows, c.cols);
+      ASSERT_EQ(values.size(), static_cast<std::size_t>(size));
+      EXPECT_EQ(countNonZero(values), 0) << c.rows << " x " << c.cols;
+    }
+  }
+}
+
+TEST(ColorStructure, OtherDescriptorSizesAreRefused) {
+  const auto image = kestrel_test::noiseColorBuffer(16, 16, 1);
+  for (int size : {0, 16, 100, 512, -32}) {
+    EXPECT_THROW(kestrel::ColorStructureValues(image.data(), size, 16, 16), std::invalid_argument) << size;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Loads _KestrelLib through the dynamic loader and calls it as a host does.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KestrelLib.h"
+
+namespace {
+
+class KestrelHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    csd = symbol<decltype(::computeCSD)>("computeCSD");
+    csdChecked = symbol<decltype(::computeCSDChecked)>("computeCSDChecked");
+    ehd = symbol<decltype(::computeEHD)>("computeEHD");
+    ehdChecked = symbol<decltype(::computeEHDChecked)>("computeEHDChecked");
+    htd = symbol<decltype(::computeHTD)>("computeHTD");
+    htdChecked = symbol<decltype(::computeHTDChecked)>("computeHTDChecked");
+    lastError = symbol<decltype(::kestrelLastError)>("kestrelLastError");
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+
+  template <class Fn>
+  Fn* symbol(const char* name) {
+    void* p = dlsym(handle_, name);
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<Fn*>(p);
+  }
+
+  static std::vector<int32_t> solid(int rows, int cols, int r, int g, int b) {
+    std::vector<int32_t> buffer;
+    for (int i = 0; i < rows * cols; ++i) buffer.insert(buffer.end(), {r, g, b});
+    return buffer;
+  }
+
+  decltype(::computeCSD)* csd = nullptr;
+  decltype(::computeCSDChecked)* csdChecked = nullptr;
+  decltype(::computeEHD)* ehd = nullptr;
+  decltype(::computeEHDChecked)* ehdChecked = nullptr;
+  decltype(::computeHTD)* htd = nullptr;
+  decltype(::computeHTDChecked)* htdChecked = nullptr;
+  decltype(::kestrelLastError)* lastError = nullptr;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+constexpr double kUntouched = -7.0;
+
+TEST_F(KestrelHost, ColourStructureOfOneColourIsOneFullBin) {
+  const auto image = solid(16, 16, 200, 100, 50);
+  std::vector<double> out(257, kUntouched);
+  csd(image.data(), 256, 16, 16, out.data());
+  EXPECT_EQ(out[1], 255.0);  // HMMD (20, 125, 150): bin 1
+  int nonZero = 0;
+  for (int i = 0; i < 256; ++i) nonZero += out[static_cast<std::size_t>(i)] != 0.0;
+  EXPECT_EQ(nonZero, 1);
+  EXPECT_EQ(out[256], kUntouched);
+}
+
+// A fresh process (ctest runs each test on its own): the first call with 32
+// bins builds the table and lists it on standard output, the second is silent.
+TEST_F(KestrelHost, FirstSmallDescriptorListsItsTransformTableOnStandardOutput) {
+  const auto image = solid(256, 256, 30, 60, 90);
+  std::vector<double> out(33, kUntouched);
+  testing::internal::CaptureStdout();
+  csd(image.data(), 32, 256, 256, out.data());
+  const std::string first = testing::internal::GetCapturedStdout();
+  EXPECT_NE(first.find("Color Space Transform: 256 to 32\n"), std::string::npos);
+  EXPECT_EQ(out[32], kUntouched);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(csdChecked(image.data(), 32, 256, 256, out.data()), KESTREL_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(KestrelHost, ThrowingExportsRaiseTheDocumentedExceptions) {
+  const auto image = solid(16, 16, 1, 2, 3);
+  std::vector<double> out(256, kUntouched);
+  try {
+    csd(image.data(), 64, -1, 16, out.data());
+    ADD_FAILURE() << "no exception";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_STREQ(e.what(), "bad allocation");
+  }
+  EXPECT_THROW(ehd(image.data(), 16, -5, out.data()), std::bad_alloc);
+  EXPECT_THROW(htd(image.data(), 1, -1, 200, out.data()), std::bad_alloc);
+  EXPECT_THROW(csd(image.data(), 100, 16, 16, out.data()), std::invalid_argument);
+  EXPECT_EQ(out[0], kUntouched);
+}
+
+TEST_F(KestrelHost, TwinsRejectWhatTheyCanCheckAndWriteNothing) {
+  const auto image = solid(16, 16, 1, 2, 3);
+  std::vector<double> out(256, kUntouched);
+  struct Case {
+    int status;
+    const char* why;
+  };
+  const Case cases[] = {
+      {csdChecked(nullptr, 32, 16, 16, out.data()), "null image"},
+      {csdChecked(image.data(), 32, 16, 16, nullptr), "null output"},
+      {csdChecked(image.data(), 48, 16, 16, out.data()), "descriptorSize 48"},
+      {csdChecked(image.data(), 32, -1, 16, out.data()), "negative rows"},
+      {ehdChecked(image.data(), 16, -1, out.data()), "negative cols"},
+      {ehdChecked(image.data(), 70000, 70000, out.data()), "2^32 pixels or more"},
+      {htdChecked(nullptr, 0, 128, 128, out.data()), "null grey image"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, KESTREL_INVALID_ARGUMENT) << c.why;
+  EXPECT_STRNE(lastError(), "");
+  EXPECT_EQ(out[0], kUntouched);
+
+  EXPECT_EQ(ehdChecked(image.data(), 16, 16, out.data()), KESTREL_OK);
+  EXPECT_STREQ(lastError(), "");
+  EXPECT_EQ(out[0], 0.0);  // a flat image has no edges
+}
+
+TEST_F(KestrelHost, SmallImagesGiveZeroTextureFromTheThrowingExportAndAnErrorFromTheTwin) {
+  const std::vector<int32_t> grey(127 * 200, 100);
+  std::vector<double> out(63, kUntouched);
+  testing::internal::CaptureStderr();
+  htd(grey.data(), 1, 127, 200, out.data());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Image size should be bigger than 128 x 128.\n");
+  for (int i = 0; i < 62; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], 0.0) << i;
+  EXPECT_EQ(out[62], kUntouched);
+
+  std::vector<double> twinOut(62, kUntouched);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(htdChecked(grey.data(), 0, 127, 200, twinOut.data()), KESTREL_UNSUPPORTED_INPUT);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(lastError(), "Image size should be bigger than 128 x 128.");
+  EXPECT_EQ(twinOut[0], kUntouched);
+}
+
+TEST_F(KestrelHost, TextureWritesThirtyTwoOrSixtyTwoValues) {
+  std::vector<int32_t> grey(128 * 128);
+  for (int i = 0; i < 128 * 128; ++i) grey[static_cast<std::size_t>(i)] = (i % 128) % 8 < 4 ? 40 : 200;
+  std::vector<double> base(63, kUntouched), full(63, kUntouched);
+  EXPECT_EQ(htdChecked(grey.data(), 0, 128, 128, base.data()), KESTREL_OK);
+  htd(grey.data(), 1, 128, 128, full.data());
+  EXPECT_EQ(base[32], kUntouched);
+  EXPECT_EQ(full[62], kUntouched);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(base[static_cast<std::size_t>(i)], full[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(full[0], 120.0);  // mean of a half-40, half-200 stripe pattern
+}
+
+}  // namespace

@@ -71,6 +71,55 @@ void store_pair(double x, double y, double w, double shift, double* real_parts, 
   }
 }
 
+// Two adjacent elements at a time. Each lane performs exactly the scalar
+// operation, so the results are the same as one element at a time.
+typedef double lanes2 __attribute__((vector_size(16)));
+
+lanes2 load2(const double* p) {
+  lanes2 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store2(double* p, lanes2 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Row part of a reflector step: with t = row0 + q row1 + r row2,
+// row0 -= t hx, row1 -= t hy, row2 -= t hz, element by element.
+void reflect_three_rows(double* row0, double* row1, double* row2, Index count, double q, double r, double hx,
+                        double hy, double hz) {
+  Index j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const lanes2 a0 = load2(row0 + j), a1 = load2(row1 + j), a2 = load2(row2 + j);
+    lanes2 t = a0 + q * a1;
+    t += r * a2;
+    store2(row2 + j, a2 - t * hz);
+    store2(row1 + j, a1 - t * hy);
+    store2(row0 + j, a0 - t * hx);
+  }
+  for (; j < count; ++j) {
+    double t = row0[j] + q * row1[j];
+    t += r * row2[j];
+    row2[j] -= t * hz;
+    row1[j] -= t * hy;
+    row0[j] -= t * hx;
+  }
+}
+
+void reflect_two_rows(double* row0, double* row1, Index count, double q, double hx, double hy) {
+  Index j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const lanes2 a0 = load2(row0 + j), a1 = load2(row1 + j);
+    const lanes2 t = a0 + q * a1;
+    store2(row1 + j, a1 - t * hy);
+    store2(row0 + j, a0 - t * hx);
+  }
+  for (; j < count; ++j) {
+    const double t = row0[j] + q * row1[j];
+    row1[j] -= t * hy;
+    row0[j] -= t * hx;
+  }
+}
+
 // One Francis double-shift step on the unreduced block l..last, with the
 // shifts given by their sum x + y and product x y - w. The step starts at the
 // highest row m at which two consecutive small sub-diagonal elements let the
@@ -132,17 +181,10 @@ void francis_double_step(SquareMatrix& a, Index l, Index last, double x, double 
     q /= p;
     r /= p;
 
-    double* row0 = a.row(k);
-    double* row1 = a.row(k + 1);
-    double* row2 = three_rows ? a.row(k + 2) : nullptr;
-    for (Index j = k; j <= last; ++j) {
-      double t = row0[j] + q * row1[j];
-      if (three_rows) {
-        t += r * row2[j];
-        row2[j] -= t * hz;
-      }
-      row1[j] -= t * hy;
-      row0[j] -= t * hx;
+    if (three_rows) {
+      reflect_three_rows(a.row(k) + k, a.row(k + 1) + k, a.row(k + 2) + k, last - k + 1, q, r, hx, hy, hz);
+    } else {
+      reflect_two_rows(a.row(k) + k, a.row(k + 1) + k, last - k + 1, q, hx, hy);
     }
     const Index last_row = std::min(last, k + 3);
     for (Index i = l; i <= last_row; ++i) {
@@ -155,6 +197,48 @@ void francis_double_step(SquareMatrix& a, Index l, Index last, double x, double 
       row[k + 1] -= t * q;
       row[k] -= t;
     }
+  }
+}
+
+// target[j] -= y * source[j] for j < count (distinct rows).
+void subtract_multiple(double* target, double y, const double* source, Index count) {
+  Index j = 0;
+  for (; j + 2 <= count; j += 2) store2(target + j, load2(target + j) - y * load2(source + j));
+  for (; j < count; ++j) target[j] -= y * source[j];
+}
+
+// a(r, m) += sum over t of y_t a(r, i_t), for every row r, each sum in
+// ascending t. Four rows at a time keep four independent sums in flight.
+void add_column_combination(SquareMatrix& a, Index m, const std::vector<Index>& columns,
+                            const std::vector<double>& multipliers) {
+  const Index n = static_cast<Index>(a.size());
+  const std::size_t count = columns.size();
+  if (count == 0) return;
+  Index r = 0;
+  for (; r + 4 <= n; r += 4) {
+    double* r0 = a.row(r);
+    double* r1 = a.row(r + 1);
+    double* r2 = a.row(r + 2);
+    double* r3 = a.row(r + 3);
+    double v0 = r0[m], v1 = r1[m], v2 = r2[m], v3 = r3[m];
+    for (std::size_t t = 0; t < count; ++t) {
+      const Index i = columns[t];
+      const double y = multipliers[t];
+      v0 += y * r0[i];
+      v1 += y * r1[i];
+      v2 += y * r2[i];
+      v3 += y * r3[i];
+    }
+    r0[m] = v0;
+    r1[m] = v1;
+    r2[m] = v2;
+    r3[m] = v3;
+  }
+  for (; r < n; ++r) {
+    double* row = a.row(r);
+    double v = row[m];
+    for (std::size_t t = 0; t < count; ++t) v += multipliers[t] * row[columns[t]];
+    row[m] = v;
   }
 }
 
@@ -198,7 +282,10 @@ void balance_matrix(SquareMatrix& a) {
 
 void reduce_to_hessenberg(SquareMatrix& a) {
   const Index n = static_cast<Index>(a.size());
-  std::vector<double> multiplier(a.size(), 0.0);
+  std::vector<Index> rows;
+  std::vector<double> multipliers;
+  rows.reserve(a.size());
+  multipliers.reserve(a.size());
   for (Index m = 1; m + 1 < n; ++m) {
     // Pivot: the largest element of column m - 1 at or below row m.
     double pivot = 0.0;
@@ -214,33 +301,21 @@ void reduce_to_hessenberg(SquareMatrix& a) {
       for (Index j = 0; j < n; ++j) std::swap(a(j, pivot_row), a(j, m));
     }
     if (pivot == 0.0) continue;
-
     // A <- L^-1 A L with L = I + sum_i y_i e_i e_m^T: first every row
     // i -= y_i row m, then column m += sum_i y_i column i. The elementary
     // factors commute, so this is the same similarity as applying them one
     // at a time, and it runs along the rows.
-    bool any = false;
+    rows.clear();
+    multipliers.clear();
     for (Index i = m + 1; i < n; ++i) {
-      double y = a(i, m - 1);
-      multiplier[i] = 0.0;
+      const double y = a(i, m - 1);
       if (y == 0.0) continue;
-      y /= pivot;
-      multiplier[i] = y;
-      any = true;
+      rows.push_back(i);
+      multipliers.push_back(y / pivot);
       a(i, m - 1) = 0.0;
-      const double* pivot_row_values = a.row(m);
-      double* row = a.row(i);
-      for (Index j = m; j < n; ++j) row[j] -= y * pivot_row_values[j];
+      subtract_multiple(a.row(i) + m, multipliers.back(), a.row(m) + m, n - m);
     }
-    if (!any) continue;
-    for (Index r = 0; r < n; ++r) {
-      double* row = a.row(r);
-      double v = row[m];
-      for (Index i = m + 1; i < n; ++i) {
-        if (multiplier[i] != 0.0) v += multiplier[i] * row[i];
-      }
-      row[m] = v;
-    }
+    add_column_combination(a, m, rows, multipliers);
   }
 }
 

@@ -79,8 +79,8 @@ void BM_BareTransforms(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const std::size_t n = static_cast<std::size_t>(side) * side;
   dunlin::ComplexArray data = dunlin::allocateComplexArray(n);
-  const dunlin::FftwPlan forward(side, side, data.get(), data.get(), FFTW_FORWARD, FFTW_MEASURE);
-  const dunlin::FftwPlan backward(side, side, data.get(), data.get(), FFTW_BACKWARD, FFTW_MEASURE);
+  const dunlin::FftwPlan forward = dunlin::planTransform2d(side, side, data.get(), data.get(), FFTW_FORWARD);
+  const dunlin::FftwPlan backward = dunlin::planTransform2d(side, side, data.get(), data.get(), FFTW_BACKWARD);
   // The transforms' speed does not depend on the values; zeros stay finite
   // through any number of unnormalised round trips.
   std::memset(data.get(), 0, n * sizeof(fftw_complex));

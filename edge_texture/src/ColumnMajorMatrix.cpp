@@ -13,9 +13,10 @@ namespace {
 constexpr std::int64_t kLargestSize = std::numeric_limits<std::int64_t>::max();
 // n * 8 bytes must stay expressible.
 constexpr std::int64_t kElementLimit = std::int64_t{1} << 61;
-// Columns converted together: the host rows are read a cache line at a
-// time while each destination column is written in order.
-constexpr std::int32_t kColumnTile = 16;
+// Side of the square tiles in which the buffer is transposed: one tile of
+// the host rows and of the matrix columns stays in cache at once, whatever
+// power-of-two strides the two layouts have.
+constexpr std::int64_t kTransposeTile = 16;
 
 std::int64_t checkedElementCount(std::int64_t rows, std::int64_t cols) {
   if (rows < 0 || cols < 0) suite::throw_bad_allocation();
@@ -42,11 +43,14 @@ ColumnMajorMatrix::ColumnMajorMatrix(std::int64_t rows, std::int64_t cols)
 ColumnMajorMatrix ColumnMajorMatrix::fromHostBuffer(const std::int32_t* pixels, std::int32_t rows,
                                                     std::int32_t cols) {
   ColumnMajorMatrix image(rows, cols);
-  for (std::int32_t c0 = 0; c0 < cols; c0 += kColumnTile) {
-    const std::int32_t c1 = std::min(cols, c0 + kColumnTile);
-    for (std::int64_t r = 0; r < rows; ++r) {
-      const std::int32_t* row = pixels + r * cols;
-      for (std::int32_t c = c0; c < c1; ++c) image(r, c) = static_cast<double>(row[c]);
+  const std::int64_t n_rows = rows, n_cols = cols;
+  for (std::int64_t r0 = 0; r0 < n_rows; r0 += kTransposeTile) {
+    const std::int64_t r1 = std::min(n_rows, r0 + kTransposeTile);
+    for (std::int64_t c0 = 0; c0 < n_cols; c0 += kTransposeTile) {
+      const std::int64_t c1 = std::min(n_cols, c0 + kTransposeTile);
+      for (std::int64_t c = c0; c < c1; ++c) {
+        for (std::int64_t r = r0; r < r1; ++r) image(r, c) = static_cast<double>(pixels[r * n_cols + c]);
+      }
     }
   }
   return image;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -120,6 +121,33 @@ TEST(GaborKernel, WrapsAroundArraysSmallerThanItself) {
         for (int x = -40; x <= 40; ++x)
           if ((y + 40) % 50 == r && (x + 40) % 7 == c) expected += referenceKernel(0, 1, x, y);
       ASSERT_LT(std::abs(folded[r * 7 + c] - expected), 1e-13 * (1 + std::abs(expected))) << r << ", " << c;
+    }
+  }
+}
+
+TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelArray) {
+  // Sizes with and without room for the kernel, odd and tiny.
+  for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 1}}) {
+    const int rows = size.first, cols = size.second;
+    const std::size_t n = static_cast<std::size_t>(rows) * cols;
+    dunlin::ComplexArray expected = dunlin::allocateComplexArray(n);
+    dunlin::ComplexArray actual = dunlin::allocateComplexArray(n);
+    const dunlin::FftwPlan full = dunlin::planTransform2d(rows, cols, expected.get(), expected.get(), FFTW_FORWARD);
+    dunlin::GaborFilterResponses responses(rows, cols, actual.get());
+    for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
+      const std::vector<Complex> kernel = kernelArray(rows, cols, s, k);
+      for (std::size_t i = 0; i < n; ++i) {
+        expected[i][0] = kernel[i].real();
+        expected[i][1] = kernel[i].imag();
+      }
+      full.execute();
+      responses.compute(s, k);
+      double largest = 0;
+      for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::abs(Complex(expected[i][0], expected[i][1])));
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_LT(std::abs(Complex(actual[i][0] - expected[i][0], actual[i][1] - expected[i][1])), 1e-13 * largest)
+            << rows << " x " << cols << " filter " << s << k << " element " << i;
+      }
     }
   }
 }

@@ -73,39 +73,50 @@ Centroid intensity_centroid(const ImageMatrix& image, double& total) {
   return {sum_x / sum, sum_y / sum};
 }
 
-// Real and imaginary parts of the moments, [n][m] for m <= n <= L.
-struct MomentAccumulators {
-  double re[MAX_L][MAX_L];
-  double im[MAX_L][MAX_L];
-};
-
-// Two pixels side by side, one per lane. Lane arithmetic is the same IEEE
-// operation as the scalar one, so each lane holds exactly the value a
-// one-pixel loop would compute.
+// Two doubles side by side in one vector register. Lane arithmetic is the
+// same IEEE operation as the scalar one, so a lane holds exactly the value
+// that one-at-a-time code computes.
 typedef double lanes2 __attribute__((vector_size(16)));
 
-// Adds up to two pixels, in lane order, to every moment of order up to L.
-// Each pixel comes at (X, Y) in disc coordinates with radius rho and weight f
-// (its share of the total intensity). Powers of rho and the harmonics
-// cos(m theta), sin(m theta) come from recurrences, so the only
-// transcendental call per pixel is the square root taken by the caller.
-// The two terms are added to each accumulator one after the other, so every
-// sum keeps the pixel order.
+// Moment (n, m) as {real part, imaginary part}, for m <= n <= L.
+struct MomentAccumulators {
+  lanes2 moment[MAX_L][MAX_L];
+};
+
+// {cos k theta, sin k theta} for k = 0 ... L by the angle-addition
+// recurrence, stored as {cos, -sin} (the harmonic e^(-i m theta)):
+// cos(k+1) = cos k cos 1 - sin k sin 1, sin(k+1) = sin k cos 1 + cos k sin 1.
+void conjugate_harmonics(double cos1, double sin1, int L, lanes2* G) {
+  lanes2 h = {1.0, 0.0};
+  G[0] = lanes2{1.0, -0.0};
+  if (L < 1) return;
+  h = lanes2{cos1, sin1};
+  const lanes2 c = {cos1, cos1};
+  const lanes2 s = {-sin1, sin1};
+  for (int k = 1; k <= L; ++k) {
+    G[k] = h * lanes2{1.0, -1.0};
+    if (k < L) h = h * c + lanes2{h[1], h[0]} * s;
+  }
+}
+
+// Adds up to two pixels, in that order, to every moment of order up to L.
+// Each comes at (X, Y) in disc coordinates with radius rho and weight f (its
+// share of the total intensity). Powers of rho and the harmonics come from
+// recurrences, so the only transcendental call per pixel is the caller's
+// square root. The radial polynomials of both pixels share one vector
+// register; each moment receives the first pixel's term and then the
+// second's, so every sum keeps the pixel order.
 void accumulate_pixels(const RecurrenceTables& t, int L, lanes2 X, lanes2 Y, lanes2 rho, lanes2 f, int count,
                        MomentAccumulators& acc) {
   lanes2 P[MAX_L + 1];
-  lanes2 C[MAX_L + 1];
-  lanes2 S[MAX_L + 1];
   P[0] = lanes2{1.0, 1.0};
   for (int k = 1; k <= L; ++k) P[k] = rho * P[k - 1];
-  C[0] = lanes2{1.0, 1.0};
-  S[0] = lanes2{0.0, 0.0};
-  C[1] = X / rho;
-  S[1] = Y / rho;
-  for (int k = 1; k < L; ++k) {
-    C[k + 1] = C[k] * C[1] - S[k] * S[1];
-    S[k + 1] = S[k] * C[1] + C[k] * S[1];
-  }
+  const lanes2 cos1 = X / rho;
+  const lanes2 sin1 = Y / rho;
+  lanes2 G0[MAX_L + 1];
+  lanes2 G1[MAX_L + 1];
+  conjugate_harmonics(cos1[0], sin1[0], L, G0);
+  conjugate_harmonics(cos1[1], sin1[1], L, G1);
   const lanes2 rho2 = rho * rho;
 
   for (int n = 0; n <= L; ++n) {
@@ -121,15 +132,13 @@ void accumulate_pixels(const RecurrenceTables& t, int L, lanes2 X, lanes2 Y, lan
       } else {
         R = (t.H3[n][m] / rho2 + t.H2[n][m]) * R_m2 + t.H1[n][m] * R_m4;
       }
+      // re += wR cos m theta; im -= wR sin m theta, written as im + wR (-sin),
+      // which rounds identically.
       const lanes2 wR = w * R;
-      const lanes2 re = wR * C[m];
-      const lanes2 im = wR * S[m];
-      acc.re[n][m] += re[0];
-      acc.im[n][m] -= im[0];
-      if (count == 2) {
-        acc.re[n][m] += re[1];
-        acc.im[n][m] -= im[1];
-      }
+      lanes2 a = acc.moment[n][m];
+      a += lanes2{wR[0], wR[0]} * G0[m];
+      if (count == 2) a += lanes2{wR[1], wR[1]} * G1[m];
+      acc.moment[n][m] = a;
       R_m4 = R_m2;
       R_m2 = R;
     }
@@ -182,7 +191,7 @@ void computeZernikeMoments(const ImageMatrix& image, double order, double radius
 
   MomentAccumulators acc;
   for (int n = 0; n <= L; ++n) {
-    for (int m = 0; m <= n; ++m) acc.re[n][m] = acc.im[n][m] = 0.0;
+    for (int m = 0; m <= n; ++m) acc.moment[n][m] = lanes2{0.0, 0.0};
   }
 
   const auto& plane = image.grey_plane;
@@ -203,7 +212,8 @@ void computeZernikeMoments(const ImageMatrix& image, double order, double radius
   int written = 0;
   for (int n = 0; n <= L; ++n) {
     for (int m = n % 2; m <= n; m += 2) {
-      values[written++] = std::sqrt(acc.re[n][m] * acc.re[n][m] + acc.im[n][m] * acc.im[n][m]);
+      const lanes2 a = acc.moment[n][m];
+      values[written++] = std::sqrt(a[0] * a[0] + a[1] * a[1]);
     }
   }
   count = written;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kGatherLevel = 3;  // the histogram is always gathered with 256 bins
 constexpr int kGatherBins = 256;
 constexpr int kWindowSamples = 8;  // samples per window side
-constexpr int kMaskedOut = -1;
+constexpr int kMaskedOut = kGatherBins;  // a spare bin, never counted
 
 // Amplitude quantisation: interval j covers kThreshold[j] <= p < kThreshold[j + 1]
 // with kLevels[j] levels.
@@ -47,6 +47,7 @@ std::vector<int> sampledBins(const MomVop& media, StructureWindow window, int gr
   const std::uint8_t* green = media.y_chan->data();
   const std::uint8_t* blue = media.u_chan->data();
   const MomPlane* alpha = media.alpha();
+  const HmmdBinLookup quantizer(kGatherLevel);
   const std::size_t stride = static_cast<std::size_t>(media.width);
   for (int j = 0; j < gridHeight; ++j) {
     for (int i = 0; i < gridWidth; ++i) {
@@ -57,7 +58,7 @@ std::vector<int> sampledBins(const MomVop& media, StructureWindow window, int gr
         continue;
       }
       const HmmdColor c = RgbToHmmd(red[p], green[p], blue[p]);
-      bin = QuantizeHmmd(c.hue, c.sum, c.diff, kGatherLevel);
+      bin = quantizer.bin(c.hue, c.sum, c.diff);
     }
   }
   return grid;
@@ -92,27 +93,32 @@ StructureWindow StructureWindowOf(int width, int height) {
 // Each column strip of windows slides down one grid row at a time. Instead
 // of scanning the 256 local bins at every position, a bin's run of windows
 // is credited when it leaves the window (count back to 0) and at the strip's
-// end: the same integer counts, from 16 updates per step.
+// end: the same integer counts, from 16 updates per step. Masked-out
+// samples are counted in a spare bin that is dropped instead of being tested
+// for.
 void AccumulateStructureWindows(const int* samples, int width, int height, int* histogram) {
   if (width < kWindowSamples || height < kWindowSamples) return;
   const int windowsDown = height - kWindowSamples + 1;
   const std::size_t stride = static_cast<std::size_t>(width);
-  int local[kGatherBins];
-  int enteredAt[kGatherBins];
+  int counts[kGatherBins + 1] = {};
+  int local[kGatherBins + 1];
+  int enteredAt[kGatherBins + 1] = {};
   for (int x = 0; x + kWindowSamples <= width; ++x) {
-    std::fill(local, local + kGatherBins, 0);
+    std::fill(local, local + kGatherBins + 1, 0);
     auto enter = [&](int row, int window) {
       const int* line = samples + static_cast<std::size_t>(row) * stride + x;
       for (int c = 0; c < kWindowSamples; ++c) {
         const int bin = line[c];
-        if (bin != kMaskedOut && local[bin]++ == 0) enteredAt[bin] = window;
+        if (local[bin] == 0) enteredAt[bin] = window;
+        ++local[bin];
       }
     };
     auto leave = [&](int row, int window) {
       const int* line = samples + static_cast<std::size_t>(row) * stride + x;
       for (int c = 0; c < kWindowSamples; ++c) {
         const int bin = line[c];
-        if (bin != kMaskedOut && --local[bin] == 0) histogram[bin] += window - enteredAt[bin];
+        --local[bin];
+        if (local[bin] == 0) counts[bin] += window - enteredAt[bin];
       }
     };
     for (int r = 0; r < kWindowSamples; ++r) enter(r, 0);
@@ -121,9 +127,10 @@ void AccumulateStructureWindows(const int* samples, int width, int height, int* 
       enter(y - 1 + kWindowSamples, y);
     }
     for (int bin = 0; bin < kGatherBins; ++bin) {
-      if (local[bin] > 0) histogram[bin] += windowsDown - enteredAt[bin];
+      if (local[bin] > 0) counts[bin] += windowsDown - enteredAt[bin];
     }
   }
+  for (int bin = 0; bin < kGatherBins; ++bin) histogram[bin] += counts[bin];
 }
 
 int QuantizeStructureAmplitude(double p) {

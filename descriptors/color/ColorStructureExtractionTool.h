@@ -38,7 +38,7 @@ struct StructureWindow {
 StructureWindow StructureWindowOf(int width, int height);
 
 // The pixels an extraction reads, every K-th row and column, as a grid of
-// 256-level bins with -1 for masked-out pixels. For every bin, adds to
+// 256-level bins with 256 for masked-out pixels. For every bin, adds to
 // histogram the number of 8 x 8 window positions (step 1) of the grid that
 // hold the bin at least once.
 void AccumulateStructureWindows(const int* samples, int width, int height, int* histogram);

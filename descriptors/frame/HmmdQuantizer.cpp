@@ -28,3 +28,14 @@ int QuantizeHmmd(int hue, int sum, int diff, int level) {
   const HmmdLevel& q = kHmmdLevels[level];
   return q.offset[s] + q.sumLevels[s] * HmmdHueIndex(hue, s, level) + HmmdSumIndex(sum, s, level);
 }
+
+HmmdBinLookup::HmmdBinLookup(int level) : subspace_(), base_(), sumIndex_() {
+  const HmmdLevel& q = kHmmdLevels[level];
+  for (int v = 0; v < kValues; ++v) subspace_[v] = static_cast<unsigned char>(HmmdSubspace(v, level));
+  for (int s = 0; s < q.subspaces; ++s) {
+    for (int hue = 0; hue < kHues; ++hue) {
+      base_[s][hue] = static_cast<short>(q.offset[s] + q.sumLevels[s] * HmmdHueIndex(hue, s, level));
+    }
+    for (int sum = 0; sum < kValues; ++sum) sumIndex_[s][sum] = static_cast<short>(HmmdSumIndex(sum, s, level));
+  }
+}

@@ -33,3 +33,22 @@ int HmmdSumIndex(int sum, int subspace, int level);
 
 // Bin of an HMMD colour (RgbToHmmd) at level 0 ... 3.
 int QuantizeHmmd(int hue, int sum, int diff, int level);
+
+// QuantizeHmmd of one level as table lookups, for quantising every pixel of
+// an image: the same three parts, evaluated once per subspace and value.
+class HmmdBinLookup {
+ public:
+  explicit HmmdBinLookup(int level);
+  // hue 0 ... 360, sum and diff 0 ... 255.
+  int bin(int hue, int sum, int diff) const {
+    const int s = subspace_[diff];
+    return base_[s][hue] + sumIndex_[s][sum];
+  }
+
+ private:
+  static constexpr int kHues = 361;
+  static constexpr int kValues = 256;
+  unsigned char subspace_[kValues];
+  short base_[kHmmdMaxSubspaces][kHues];  // offset + sumLevels * hue index
+  short sumIndex_[kHmmdMaxSubspaces][kValues];
+};

@@ -163,3 +163,21 @@ TEST(ColorQuantizerDescriptor, BinNumbersAndLookupByComponent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HmmdBinLookup, AgreesWithQuantizeHmmdEverywhere) {
+  for (int level = 0; level < kHmmdLevelCount; ++level) {
+    const HmmdBinLookup lookup(level);
+    for (int hue = 0; hue <= 360; ++hue) {
+      for (int diff = 0; diff < 256; ++diff) {
+        for (int sum = 0; sum < 256; ++sum) {
+          ASSERT_EQ(lookup.bin(hue, sum, diff), QuantizeHmmd(hue, sum, diff, level))
+              << "level " << level << " hue " << hue << " sum " << sum << " diff " << diff;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -40,7 +40,7 @@ std::vector<int> naiveWindowCounts(const std::vector<int>& grid, int width, int 
       for (int r = y; r < y + 8; ++r) {
         for (int c = x; c < x + 8; ++c) {
           const int bin = grid[static_cast<std::size_t>(r) * width + c];
-          if (bin >= 0) seen[bin] = true;
+          if (bin < 256) seen[bin] = true;
         }
       }
       for (int b = 0; b < 256; ++b) counts[static_cast<std::size_t>(b)] += seen[b];
@@ -63,7 +63,7 @@ TEST(ColorStructureWindows, IncrementalScanCountsEveryWindowPosition) {
   Lcg lcg(7);
   for (const Case& c : cases) {
     std::vector<int> grid(static_cast<std::size_t>(c.width) * c.height);
-    for (int& bin : grid) bin = (c.masked && lcg.below(3) == 0) ? -1 : lcg.below(c.colours) * (256 / c.colours);
+    for (int& bin : grid) bin = (c.masked && lcg.below(3) == 0) ? 256 : lcg.below(c.colours) * (256 / c.colours);
     std::vector<int> counts(256, 0);
     Tarn::AccumulateStructureWindows(grid.data(), c.width, c.height, counts.data());
     EXPECT_EQ(counts, naiveWindowCounts(grid, c.width, c.height)) << c.width << " x " << c.height;

@@ -1,0 +1,355 @@
+#include "color/DominantColorExtractionTool.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "suite/host_call.hpp"
+
+namespace Tarn {
+
+namespace {
+
+constexpr int kMaxClusters = DominantColorExtractionTool::kMaxClusters;
+constexpr int kComponents = 3;
+constexpr double kInitialDistortion = 3.4028234663852886e38;  // the largest float
+constexpr double kSplitBelowChange = 0.02;
+constexpr double kStopAtChange = 0.01;
+constexpr double kMergeThreshold = 255.0;
+constexpr double kSplitStep = 0.10000000149011612;  // 0.1 in single precision
+constexpr double kEmptyWeight = 1e-7;
+constexpr double kPercentScale = 99.99999;
+constexpr double kNormalizedPercentScale = 31.99999;
+constexpr double kVarianceFlagAbove = 50.0;
+constexpr int kColorLevels = 256;
+constexpr double kNeighbourShare = 0.125;  // one of eight neighbours
+constexpr double kCoherencyFloor = 0.7;
+constexpr double kCoherencyRange = 0.30000000000000004;
+constexpr int kCoherencyLevels = 29;
+constexpr int kCoherencyCodeBase = 2;
+
+// Distance within which a pixel counts as the colour of a cluster, sqrt(255)
+// in single precision.
+float coherencyRadius() { return std::sqrt(255.0f); }
+
+bool hasColorPlanes(const MomVop& media) { return media.y_chan && media.u_chan && media.v_chan; }
+
+// Squared distance in double of the single-precision differences.
+double squaredDistance(const LuvColor& p, const float* c) {
+  const double dl = static_cast<float>(p.l - c[0]);
+  const double du = static_cast<float>(p.u - c[1]);
+  const double dv = static_cast<float>(p.v - c[2]);
+  return dl * dl + du * du + dv * dv;
+}
+
+double squaredDistance(const float* a, const float* b) {
+  const double dl = static_cast<float>(a[0] - b[0]);
+  const double du = static_cast<float>(a[1] - b[1]);
+  const double dv = static_cast<float>(a[2] - b[2]);
+  return dl * dl + du * du + dv * dv;
+}
+
+// Euclidean distance in single precision.
+float distance(const LuvColor& p, const float* c) {
+  const float dl = p.l - c[0];
+  const float du = p.u - c[1];
+  const float dv = p.v - c[2];
+  return std::sqrt(dl * dl + du * du + dv * dv);
+}
+
+int effectiveBins(int bins) { return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins; }
+
+// Variances leave the tool as integers; a cluster without pixels has a
+// variance that is not a number, and its entry is dropped anyway.
+int varianceCode(float variance, bool normalize) {
+  if (normalize) return variance > kVarianceFlagAbove ? 1 : 0;
+  if (!(std::fabs(variance) < static_cast<float>(std::numeric_limits<int>::max()))) return 0;
+  return static_cast<int>(variance);
+}
+
+}  // namespace
+
+int QuantizeSpatialCoherency(double coherency) {
+  if (coherency < kCoherencyFloor) return 1;
+  return static_cast<int>(std::floor(kCoherencyLevels * (coherency - kCoherencyFloor) / kCoherencyRange + 0.5)) +
+         kCoherencyCodeBase;
+}
+
+DominantColorExtractionTool::DominantColorExtractionTool(bool normalize, bool spatial)
+    : m_Descriptor(suite::with_documented_bad_alloc([] { return std::make_unique<DominantColorDescriptor>(); })),
+      m_Normalize(normalize),
+      m_Spatial(spatial) {}
+
+DominantColorExtractionTool::~DominantColorExtractionTool() = default;
+
+void DominantColorExtractionTool::SetBinNumbers(int bin1, int bin2, int bin3) {
+  m_BinNumber[0] = effectiveBins(bin1);
+  m_BinNumber[1] = effectiveBins(bin2);
+  m_BinNumber[2] = effectiveBins(bin3);
+}
+
+void DominantColorExtractionTool::convertPixels() {
+  const std::size_t n = static_cast<std::size_t>(m_Media->width) * static_cast<std::size_t>(m_Media->height);
+  suite::with_documented_bad_alloc([&] {
+    m_Pixels.resize(n);
+    m_Assignment.assign(n, 0);
+  });
+  const std::uint8_t* red = m_Media->v_chan->data();
+  const std::uint8_t* green = m_Media->y_chan->data();
+  const std::uint8_t* blue = m_Media->u_chan->data();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Neighbouring pixels often share their colour; the conversion is the
+    // costly part.
+    if (i > 0 && red[i] == red[i - 1] && green[i] == green[i - 1] && blue[i] == blue[i - 1]) {
+      m_Pixels[i] = m_Pixels[i - 1];
+    } else {
+      m_Pixels[i] = RgbToLuv(red[i], green[i], blue[i]);
+    }
+  }
+}
+
+// Nearest centroid of every pixel, the lower cluster on equal distances; a
+// distance that is not a number (a centroid merged from empty clusters)
+// never counts as the nearest. Returns the mean of the nearest distances.
+double DominantColorExtractionTool::assign() {
+  double total = 0.0;
+  const std::size_t n = m_Pixels.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    double best = std::numeric_limits<double>::infinity();
+    int nearest = -1;
+    for (int k = 0; k < m_NumberOfClusters; ++k) {
+      const double d = squaredDistance(m_Pixels[i], m_Centroid[k]);
+      if (d < best) {
+        best = d;
+        nearest = k;
+      }
+    }
+    if (nearest >= 0) {
+      m_Assignment[i] = static_cast<std::uint8_t>(nearest);
+      total += best;
+    } else {
+      m_Assignment[i] = 0;
+    }
+  }
+  return n == 0 ? 0.0 : total / static_cast<double>(n);
+}
+
+// Centroids as single-precision means of their pixels, summed in raster
+// order; an empty cluster sits at (0, 0, 0).
+void DominantColorExtractionTool::update() {
+  for (int k = 0; k < m_NumberOfClusters; ++k) {
+    m_Weight[k] = 0.0f;
+    for (float& c : m_Centroid[k]) c = 0.0f;
+  }
+  const std::size_t n = m_Pixels.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const int k = m_Assignment[i];
+    m_Weight[k] += 1.0f;
+    m_Centroid[k][0] += m_Pixels[i].l;
+    m_Centroid[k][1] += m_Pixels[i].u;
+    m_Centroid[k][2] += m_Pixels[i].v;
+  }
+  for (int k = 0; k < m_NumberOfClusters; ++k) {
+    if (!(m_Weight[k] > kEmptyWeight)) continue;
+    for (float& c : m_Centroid[k]) c = c / m_Weight[k];
+  }
+}
+
+// Splits the cluster of largest distortion (cluster 0 when none has any)
+// along the spread of its components.
+void DominantColorExtractionTool::split() {
+  double sums[kMaxClusters][kComponents] = {};
+  const std::size_t n = m_Pixels.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const int k = m_Assignment[i];
+    const LuvColor& p = m_Pixels[i];
+    const double dl = static_cast<float>(p.l - m_Centroid[k][0]);
+    const double du = static_cast<float>(p.u - m_Centroid[k][1]);
+    const double dv = static_cast<float>(p.v - m_Centroid[k][2]);
+    sums[k][0] += dl * dl;
+    sums[k][1] += du * du;
+    sums[k][2] += dv * dv;
+  }
+  int b = 0;
+  double largest = 0.0;
+  for (int k = 0; k < m_NumberOfClusters; ++k) {
+    const double distortion = sums[k][0] + sums[k][1] + sums[k][2];
+    for (int c = 0; c < kComponents; ++c) m_Variance[k][c] = static_cast<float>(sums[k][c] / m_Weight[k]);
+    if (distortion > largest) {
+      largest = distortion;
+      b = k;
+    }
+  }
+  const int added = m_NumberOfClusters;
+  for (int c = 0; c < kComponents; ++c) {
+    const double step = kSplitStep * std::sqrt(static_cast<double>(m_Variance[b][c]));
+    const double centre = m_Centroid[b][c];
+    m_Centroid[added][c] = static_cast<float>(centre + step);
+    m_Centroid[b][c] = static_cast<float>(centre - step);
+  }
+  m_Weight[added] = 0.0f;
+  for (float& v : m_Variance[added]) v = 0.0f;
+  ++m_NumberOfClusters;
+}
+
+// Merges the closest pair of centroids while it lies within the threshold
+// (first pair in scan order on equal distances; a distance that is not a
+// number never counts as the closest).
+void DominantColorExtractionTool::merge() {
+  while (m_NumberOfClusters > 1) {
+    double closest = std::numeric_limits<double>::infinity();
+    int from = -1, into = -1;
+    for (int i = 1; i < m_NumberOfClusters; ++i) {
+      for (int j = 0; j < i; ++j) {
+        const double d = squaredDistance(m_Centroid[i], m_Centroid[j]);
+        if (d < closest) {
+          closest = d;
+          from = i;
+          into = j;
+        }
+      }
+    }
+    if (from < 0 || closest > kMergeThreshold) return;
+    const float wi = m_Weight[from];
+    const float wj = m_Weight[into];
+    for (int c = 0; c < kComponents; ++c) {
+      m_Centroid[into][c] = (m_Centroid[from][c] * wi + m_Centroid[into][c] * wj) / (wi + wj);
+    }
+    m_Weight[into] = wj + wi;
+    for (int k = from; k + 1 < m_NumberOfClusters; ++k) {
+      m_Weight[k] = m_Weight[k + 1];
+      for (int c = 0; c < kComponents; ++c) {
+        m_Centroid[k][c] = m_Centroid[k + 1][c];
+        m_Variance[k][c] = m_Variance[k + 1][c];
+      }
+    }
+    --m_NumberOfClusters;
+    if (!(closest < kMergeThreshold)) return;
+  }
+}
+
+void DominantColorExtractionTool::computeVariances() {
+  double sums[kMaxClusters][kComponents] = {};
+  const std::size_t n = m_Pixels.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const int k = m_Assignment[i];
+    const LuvColor& p = m_Pixels[i];
+    const double dl = static_cast<float>(p.l - m_Centroid[k][0]);
+    const double du = static_cast<float>(p.u - m_Centroid[k][1]);
+    const double dv = static_cast<float>(p.v - m_Centroid[k][2]);
+    sums[k][0] += dl * dl;
+    sums[k][1] += du * du;
+    sums[k][2] += dv * dv;
+  }
+  for (int k = 0; k < m_NumberOfClusters; ++k) {
+    for (int c = 0; c < kComponents; ++c) m_Variance[k][c] = static_cast<float>(sums[k][c] / m_Weight[k]);
+  }
+}
+
+// Lloyd iterations with a split whenever the mean distortion improves by
+// less than 2 %, until it improves by 1 % or less with 8 clusters; then the
+// merge, one more round and the variances.
+void DominantColorExtractionTool::cluster(bool variance) {
+  m_NumberOfClusters = 1;
+  for (float& c : m_Centroid[0]) c = 0.0f;
+  assign();
+  double previous = kInitialDistortion;
+  double change;
+  int iteration = 0;
+  do {
+    update();
+    const double distortion = assign();
+    change = previous > 0.0 ? (previous - distortion) / previous : 0.0;
+    previous = distortion;
+    if (iteration == 0 || (change < kSplitBelowChange && m_NumberOfClusters < kMaxClusters)) {
+      split();
+      assign();
+      change = 1.0;
+    }
+    ++iteration;
+  } while (change > kStopAtChange);
+  merge();
+  assign();
+  update();
+  assign();
+  if (variance) computeVariances();
+}
+
+// Share of the neighbours of each cluster's pixels that lie within the
+// coherency radius of the same centroid, weighted by the cluster's size.
+int DominantColorExtractionTool::spatialCoherency() const {
+  const std::size_t n = m_Pixels.size();
+  const long long width = m_Media->width;
+  const long long count = static_cast<long long>(n);
+  const long long offsets[] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
+  const float radius = coherencyRadius();
+  std::vector<std::uint8_t> visited(n, 0);
+  std::vector<std::uint8_t> near(n, 0);
+  double coherency = 0.0;
+  for (int k = 0; k < m_NumberOfClusters; ++k) {
+    for (std::size_t i = 0; i < n; ++i) near[i] = radius > distance(m_Pixels[i], m_Centroid[k]) ? 1 : 0;
+    long long members = 0, similarNeighbours = 0;
+    for (long long i = 0; i < count; ++i) {
+      if (!near[static_cast<std::size_t>(i)] || visited[static_cast<std::size_t>(i)]) continue;
+      visited[static_cast<std::size_t>(i)] = 1;
+      ++members;
+      for (long long offset : offsets) {
+        const long long j = i + offset;
+        if (j >= 0 && j < count && near[static_cast<std::size_t>(j)]) ++similarNeighbours;
+      }
+    }
+    if (members > 0) {
+      coherency += members * (static_cast<double>(similarNeighbours) / members * kNeighbourShare) /
+                   static_cast<double>(count);
+    }
+  }
+  return QuantizeSpatialCoherency(coherency);
+}
+
+void DominantColorExtractionTool::storeDescriptor(bool variance) {
+  const int K = m_NumberOfClusters;
+  int percentages[kMaxClusters] = {};
+  int colors[kMaxClusters * kComponents] = {};
+  int variances[kMaxClusters * kComponents] = {};
+  const float pixels = static_cast<float>(m_Pixels.size());
+  for (int k = 0; k < K; ++k) {
+    const float weight = m_Weight[k] / pixels;
+    percentages[k] = static_cast<int>(weight * (m_Normalize ? kNormalizedPercentScale : kPercentScale));
+    if (percentages[k] <= 0) continue;
+    const RgbColor rgb = LuvToRgb(m_Centroid[k][0], m_Centroid[k][1], m_Centroid[k][2]);
+    const int values[kComponents] = {rgb.r, rgb.g, rgb.b};
+    for (int c = 0; c < kComponents; ++c) {
+      colors[kComponents * k + c] = m_Normalize ? m_BinNumber[c] * values[c] / kColorLevels : values[c];
+      if (variance) variances[kComponents * k + c] = varianceCode(m_Variance[k][c], m_Normalize);
+    }
+  }
+  m_Descriptor->SetColorSpacePresent(false);
+  m_Descriptor->SetColorQuantizationPresent(false);
+  m_Descriptor->SetDominantColorsNumber(K);
+  m_Descriptor->SetDominantColors(percentages, colors, variances);
+  m_Descriptor->SetSpatialCoherency(m_SpatialCoherency);
+}
+
+int DominantColorExtractionTool::extract(bool normalize, bool variance, bool spatial) {
+  if (!m_Descriptor || !m_Media || !hasColorPlanes(*m_Media)) return -1;
+  m_Normalize = normalize;
+  m_Spatial = spatial;
+  m_Descriptor->SetVariancePresent(variance);
+  convertPixels();
+  m_NumberOfClusters = 0;
+  if (!m_Pixels.empty()) cluster(variance);
+  m_SpatialCoherency = spatial ? spatialCoherency() : 0;
+  storeDescriptor(variance);
+  return 0;
+}
+
+std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize, bool variance,
+                                                               bool spatial, int bin1, int bin2, int bin3) {
+  DominantColorExtractionTool tool(normalize, spatial);
+  if (normalize) tool.SetBinNumbers(bin1, bin2, bin3);
+  tool.SetSourceMedia(frame.image.get());
+  tool.extract(normalize, variance, spatial);
+  return tool.TakeDescriptor();
+}
+
+}  // namespace Tarn

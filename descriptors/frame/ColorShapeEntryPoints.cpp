@@ -1,0 +1,86 @@
+#include "frame/ColorShapeEntryPoints.h"
+
+#include <memory>
+
+#include "color/ColorLayoutExtractionTool.h"
+#include "color/DominantColorExtractionTool.h"
+#include "color/DominantColorRegistry.h"
+#include "color/ScalableColorExtractionTool.h"
+#include "frame/Frame.h"
+#include "suite/host_call.hpp"
+#include "texture_shape/RegionShapeExtractionTool.h"
+
+namespace kestrel {
+
+namespace {
+
+template <class Codes>
+std::vector<double> asDoubles(const Codes& codes) {
+  return std::vector<double>(codes.begin(), codes.end());
+}
+
+Tarn::DominantColorDescriptor& liveDescriptor(std::uintptr_t handle) {
+  Tarn::DominantColorDescriptor* descriptor = Tarn::DominantColorRegistry::Find(handle);
+  if (!descriptor) throw suite::invalid_input("dominant colour handle unknown or already released");
+  return *descriptor;
+}
+
+// returnDCD hands its integers over through single precision.
+double throughFloat(int value) { return static_cast<double>(static_cast<float>(value)); }
+
+}  // namespace
+
+std::vector<double> ScalableColorValues(const std::int32_t* colorBuffer, int numberOfCoefficients, int rows,
+                                        int cols) {
+  if (numberOfCoefficients < 0) suite::throw_bad_allocation();
+  const std::unique_ptr<Frame> frame = frameFromColorBuffer(colorBuffer, rows, cols);
+  return asDoubles(Tarn::ComputeScalableColor(*frame, numberOfCoefficients));
+}
+
+std::vector<double> ColorLayoutValues(const std::int32_t* colorBuffer, int numberOfYCoeff, int numberOfCCoeff,
+                                      int rows, int cols) {
+  const std::unique_ptr<Frame> frame = frameFromColorBuffer(colorBuffer, rows, cols);
+  return asDoubles(Tarn::ComputeColorLayout(*frame, numberOfYCoeff, numberOfCCoeff));
+}
+
+DominantColorResult ExtractDominantColors(const std::int32_t* colorBuffer, bool normalize, bool variance,
+                                          bool spatial, int bin1, int bin2, int bin3, int rows, int cols) {
+  std::unique_ptr<Tarn::DominantColorDescriptor> descriptor;
+  {
+    const std::unique_ptr<Frame> frame = frameFromColorBuffer(colorBuffer, rows, cols);
+    descriptor = Tarn::ComputeDominantColors(*frame, normalize, variance, spatial, bin1, bin2, bin3);
+  }
+  const int count = descriptor->GetDominantColorsNumber();
+  return {Tarn::DominantColorRegistry::Register(std::move(descriptor)), count};
+}
+
+DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool variance) {
+  Tarn::DominantColorDescriptor& descriptor = liveDescriptor(handle);
+  const int count = descriptor.GetDominantColorsNumber();
+  const Tarn::DominantColor* colors = descriptor.GetDominantColors();
+  DominantColorValuesResult result{{}, descriptor.GetSpatialCoherency()};
+  suite::with_documented_bad_alloc([&] { result.values.reserve(static_cast<std::size_t>(count) * 7); });
+  for (int k = 0; k < count; ++k) {
+    result.values.push_back(throughFloat(colors[k].m_Percentage));
+    for (int value : colors[k].m_ColorValue) result.values.push_back(throughFloat(value));
+    if (!variance) continue;
+    for (int value : colors[k].m_ColorVariance) result.values.push_back(throughFloat(value));
+  }
+  return result;
+}
+
+int DominantColorCount(std::uintptr_t handle) { return liveDescriptor(handle).GetDominantColorsNumber(); }
+
+void ReleaseDominantColors(std::uintptr_t handle) {
+  if (!Tarn::DominantColorRegistry::Release(handle)) {
+    throw suite::invalid_input("dominant colour handle unknown or already released");
+  }
+}
+
+std::vector<double> RegionShapeValues(const std::int32_t* colorBuffer, const std::int32_t* maskBuffer, int rows,
+                                      int cols) {
+  const std::unique_ptr<Frame> frame = frameFromColorBuffer(colorBuffer, rows, cols);
+  return asDoubles(Tarn::ComputeRegionShape(*frame, maskBuffer, rows, cols));
+}
+
+}  // namespace kestrel

@@ -45,8 +45,10 @@ void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k) {
   const double cos_theta = std::cos(theta), sin_theta = std::sin(theta);
   const double m = std::pow(g.a, -s);
   const double gain = m / (2.0 * kPi * g.sigma_x * g.sigma_y);
-  for (int y = -kKernelHalfSize; y <= kKernelHalfSize; ++y) {
-    for (int x = -kKernelHalfSize; x <= kKernelHalfSize; ++x) {
+  // x outer, y inner: the order in which wrapped values that share an
+  // element are added.
+  for (int x = -kKernelHalfSize; x <= kKernelHalfSize; ++x) {
+    for (int y = -kKernelHalfSize; y <= kKernelHalfSize; ++y) {
       const double X = m * (x * cos_theta + y * sin_theta);
       const double Y = m * (-x * sin_theta + y * cos_theta);
       const double G =
@@ -69,13 +71,28 @@ GaborFilterResponses::GaborFilterResponses(int rows, int cols, fftw_complex* res
       cols_(cols),
       kernel_rows_(std::min(rows, kGaborKernelSide)),
       kernel_cols_(std::min(cols, kGaborKernelSide)),
-      response_(response),
-      kernel_(allocateComplexArray(static_cast<std::size_t>(kernel_rows_) * kernel_cols_)),
-      columns_(allocateComplexArray(static_cast<std::size_t>(kernel_cols_) * rows_)),
-      column_pass_(planConsecutiveTransforms(rows_, kernel_cols_, columns_.get(), FFTW_FORWARD)),
-      row_pass_(planConsecutiveTransforms(cols_, rows_, response_, FFTW_FORWARD)) {}
+      response_(response) {
+  if (kernel_cols_ == cols_) {
+    full_transform_.emplace(planTransform2d(rows_, cols_, response_, response_, FFTW_FORWARD));
+    return;
+  }
+  kernel_ = allocateComplexArray(static_cast<std::size_t>(kernel_rows_) * kernel_cols_);
+  columns_ = allocateComplexArray(static_cast<std::size_t>(kernel_cols_) * rows_);
+  column_pass_.emplace(planConsecutiveTransforms(rows_, kernel_cols_, columns_.get(), FFTW_FORWARD));
+  row_pass_.emplace(planConsecutiveTransforms(cols_, rows_, response_, FFTW_FORWARD));
+}
 
 void GaborFilterResponses::compute(int s, int k) {
+  if (!full_transform_) {
+    computeByKernelColumns(s, k);
+    return;
+  }
+  zero(response_, static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_));
+  makeGaborKernel(response_, rows_, cols_, s, k);
+  full_transform_->execute();
+}
+
+void GaborFilterResponses::computeByKernelColumns(int s, int k) {
   const std::size_t kernel_cols = static_cast<std::size_t>(kernel_cols_);
   const std::size_t rows = static_cast<std::size_t>(rows_);
   const std::size_t cols = static_cast<std::size_t>(cols_);
@@ -91,7 +108,7 @@ void GaborFilterResponses::compute(int s, int k) {
       columns_[j * rows + r][1] = kernel_[r * kernel_cols + j][1];
     }
   }
-  column_pass_.execute();
+  column_pass_->execute();
 
   // Each row: its column-transformed values, then zeros; then along rows.
   for (std::size_t r = 0; r < rows; ++r) {
@@ -102,7 +119,7 @@ void GaborFilterResponses::compute(int s, int k) {
     }
     zero(row + kernel_cols, cols - kernel_cols);
   }
-  row_pass_.execute();
+  row_pass_->execute();
 }
 
 }  // namespace dunlin

@@ -5,6 +5,8 @@
 
 #include <fftw3.h>
 
+#include <optional>
+
 #include "FftwPlan.h"
 
 namespace dunlin {
@@ -24,14 +26,15 @@ void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k);
 // Writes the frequency response of each filter, the forward transform of
 // its kernel laid out at the image's size, into one rows x cols array.
 //
-// The two-dimensional transform is taken as a pass down the columns and
-// then one along the rows. Only the first min(cols, 81) columns of the
-// kernel array are non-zero, so the column pass runs over those alone, in
-// a narrow array of its own, and just the row pass covers the whole array:
+// The two-dimensional transform is a pass down the columns and then one
+// along the rows. When the image is wider than the kernel, only the kernel's
+// 81 columns are non-zero, so the column pass runs over those alone, in a
+// narrow array of its own, and just the row pass covers the whole array:
 // about half the work of the full transform, equal to it up to rounding.
+// Narrower images take the full transform, which then costs no more.
 class GaborFilterResponses {
  public:
-  // Plans both passes; `response` must hold rows x cols elements and is
+  // Plans the transforms; `response` must hold rows x cols elements and is
   // overwritten by the measuring planner.
   GaborFilterResponses(int rows, int cols, fftw_complex* response);
 
@@ -39,6 +42,8 @@ class GaborFilterResponses {
   void compute(int s, int k);
 
  private:
+  void computeByKernelColumns(int s, int k);
+
   int rows_;
   int cols_;
   int kernel_rows_;  // rows and columns the wrapped kernel occupies
@@ -46,8 +51,9 @@ class GaborFilterResponses {
   fftw_complex* response_;
   ComplexArray kernel_;   // kernel_rows_ x kernel_cols_, row after row
   ComplexArray columns_;  // kernel_cols_ columns of rows_ elements, one after another
-  FftwPlan column_pass_;
-  FftwPlan row_pass_;
+  std::optional<FftwPlan> full_transform_;  // for images no wider than the kernel
+  std::optional<FftwPlan> column_pass_;     // for wider ones
+  std::optional<FftwPlan> row_pass_;
 };
 
 }  // namespace dunlin

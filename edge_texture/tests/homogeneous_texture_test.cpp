@@ -104,12 +104,18 @@ TEST(GaborKernel, ScalesSpanTheCentreFrequencies) {
 
 TEST(GaborKernel, WrapsAroundArraysSmallerThanItself) {
   // A 1 x 1 array receives the sum of all 81 x 81 values.
+  // The sum cancels nearly to zero, so it is compared on the scale of its terms.
   const std::vector<Complex> one = kernelArray(1, 1, 2, 3);
   Complex sum = 0;
-  for (int y = -40; y <= 40; ++y)
-    for (int x = -40; x <= 40; ++x) sum += referenceKernel(2, 3, x, y);
-  EXPECT_TRUE(closeTo(one[0].real(), sum.real(), 1e-12));
-  EXPECT_TRUE(closeTo(one[0].imag(), sum.imag(), 1e-12, 1e-15 * std::abs(sum)));
+  double scale = 0;
+  for (int x = -40; x <= 40; ++x) {
+    for (int y = -40; y <= 40; ++y) {
+      sum += referenceKernel(2, 3, x, y);
+      scale += std::abs(referenceKernel(2, 3, x, y));
+    }
+  }
+  EXPECT_TRUE(closeTo(one[0].real(), sum.real(), 0.0, 1e-14 * scale));
+  EXPECT_TRUE(closeTo(one[0].imag(), sum.imag(), 0.0, 1e-14 * scale));
 
   // 50 x 7: element (r, c) gathers every offset with y + 40 = r (mod 50)
   // and x + 40 = c (mod 7).

@@ -257,8 +257,7 @@ void balance_matrix(SquareMatrix& a) {
         c += std::fabs(a(j, i));
         r += std::fabs(a(i, j));
       }
-      // An infinite norm would never leave the scaling loops.
-      if (c == 0.0 || r == 0.0 || !std::isfinite(c + r)) continue;
+      if (c == 0.0 || r == 0.0) continue;
       double f = 1.0;
       const double s = c + r;
       while (c < r / radix) {

@@ -1,6 +1,8 @@
 // The exported C functions: adapters between the host's buffers and the
 // entry points, in the two forms of the host-call convention.
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "KestrelLib.h"
@@ -15,10 +17,17 @@ void writeValues(const std::vector<double>& values, double* output) { std::copy(
 
 bool isDescriptorSize(int size) { return size == 32 || size == 64 || size == 128 || size == 256; }
 
-void requireImage(const void* buffer, int rows, int cols, const double* output) {
-  suite::require(buffer != nullptr && output != nullptr, "image and output buffers must not be null");
-  suite::require(rows >= 0 && cols >= 0, "rows and cols must not be negative");
-  suite::require_pixel_count_below_2_32(rows, cols, "images must have fewer than 2^32 pixels");
+// The twins' argument checks; the messages name the export.
+void requireArgument(bool condition, const char* function, const char* message) {
+  if (!condition) throw suite::invalid_input(std::string(function) + ": " + message);
+}
+
+void requireImage(const char* function, const void* buffer, int rows, int cols, const double* output) {
+  requireArgument(buffer != nullptr, function, "the image buffer is null");
+  requireArgument(output != nullptr, function, "the output buffer is null");
+  requireArgument(rows >= 0 && cols >= 0, function, "rows and cols must not be negative");
+  requireArgument(static_cast<std::int64_t>(rows) * cols < (std::int64_t{1} << 32), function,
+                  "images must have fewer than 2^32 pixels");
 }
 
 template <class F>
@@ -39,8 +48,8 @@ void computeCSD(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows
 int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols,
                       double* output) {
   return checked([&] {
-    requireImage(colorBuffer, rows, cols, output);
-    suite::require(isDescriptorSize(descriptorSize), "descriptorSize must be 32, 64, 128 or 256");
+    requireImage("computeCSDChecked", colorBuffer, rows, cols, output);
+    requireArgument(isDescriptorSize(descriptorSize), "computeCSDChecked", "descriptorSize must be 32, 64, 128 or 256");
     writeValues(kestrel::ColorStructureValues(colorBuffer, descriptorSize, rows, cols), output);
   });
 }
@@ -52,7 +61,7 @@ void computeEHD(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* 
 
 int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output) {
   return checked([&] {
-    requireImage(colorBuffer, rows, cols, output);
+    requireImage("computeEHDChecked", colorBuffer, rows, cols, output);
     writeValues(kestrel::EdgeHistogramValues(colorBuffer, rows, cols), output);
   });
 }
@@ -67,7 +76,7 @@ void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows
 int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
                       double* output) {
   return checked([&] {
-    requireImage(greyBuffer, rows, cols, output);
+    requireImage("computeHTDChecked", greyBuffer, rows, cols, output);
     const kestrel::HomogeneousTextureResult result =
         kestrel::HomogeneousTextureValues(greyBuffer, fullLayer != 0, rows, cols);
     if (!result.extracted) throw suite::unsupported_input("Image size should be bigger than 128 x 128.");

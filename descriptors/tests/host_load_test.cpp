@@ -114,7 +114,7 @@ TEST_F(KestrelHost, TwinsRejectWhatTheyCanCheckAndWriteNothing) {
       {htdChecked(nullptr, 0, 128, 128, out.data()), "null grey image"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, KESTREL_INVALID_ARGUMENT) << c.why;
-  EXPECT_STRNE(lastError(), "");
+  EXPECT_STREQ(lastError(), "computeHTDChecked: the image buffer is null");
   EXPECT_EQ(out[0], kUntouched);
 
   EXPECT_EQ(ehdChecked(image.data(), 16, 16, out.data()), KESTREL_OK);

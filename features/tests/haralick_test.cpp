@@ -294,6 +294,28 @@ TEST(HaralickTextures, DegenerateImages) {
   }
 }
 
+TEST(HaralickTextures, UncountedPixelsQuantiseToBackground) {
+  // NaN, infinite and beyond-float values are outside the statistics; their
+  // quantised level is 0, as for a pixel at the minimum.
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::uint32_t rows = 12, cols = 10;
+  const Bytes g = noise_bytes(rows, cols, 77, 9, 25);
+  auto value = [&](std::uint32_t r, std::uint32_t c) { return 3.0 + g[r * cols + c]; };
+  ImageMatrix odd, plain;
+  make_grey(odd, rows, cols, [&](std::uint32_t r, std::uint32_t c) {
+    const std::uint32_t i = r * cols + c;
+    return i % 7 == 1 ? nan : i % 7 == 3 ? inf : i % 7 == 5 ? -1e300 : value(r, c);
+  });
+  RunningStats stats;
+  odd.fetch_stats(stats);
+  make_grey(plain, rows, cols, [&](std::uint32_t r, std::uint32_t c) {
+    const std::uint32_t i = r * cols + c;
+    return i % 7 == 1 || i % 7 == 3 || i % 7 == 5 ? stats.min : value(r, c);
+  });
+  const std::vector<double> a = haralick(odd), b = haralick(plain);
+  for (int i = 0; i < 28; ++i) EXPECT_EQ(a[i], b[i]) << i;
+}
+
 TEST(HaralickTextures, TransposeAndMirrorLeaveTheValuesUnchanged) {
   const std::uint32_t rows = 37, cols = 29;
   const Bytes g = photo_bytes(rows, cols);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "color/ColorStructureExtractionTool.h"
 #include "frame/ColorSpaceConversion.h"
+#include "frame/BinTransformTable.h"
 #include "frame/Frame.h"
 #include "frame/HmmdQuantizer.h"
 #include "frame/KestrelEntryPoints.h"
@@ -93,6 +95,67 @@ TEST(ColorStructureAmplitude, IntervalsAndTheirEnds) {
       {1.0, 255, "256 becomes 255"},
   };
   for (const Case& c : cases) EXPECT_EQ(Tarn::QuantizeStructureAmplitude(c.p), c.v) << c.why;
+}
+
+// The extraction as first written: every pixel quantised, every window of
+// E x E pixels sampled every K-th row and column and its 256 local bins
+// scanned, then folded and quantised.
+std::vector<double> literalColorStructure(const std::vector<std::int32_t>& rgb, int rows, int cols, int size) {
+  const int W = cols, H = rows;
+  std::vector<int> bins(static_cast<std::size_t>(W) * H);
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    const HmmdColor c = RgbToHmmd(rgb[3 * i] & 255, rgb[3 * i + 1] & 255, rgb[3 * i + 2] & 255);
+    bins[i] = QuantizeHmmd(c.hue, c.sum, c.diff, 3);
+  }
+  const Tarn::StructureWindow w = Tarn::StructureWindowOf(W, H);
+  const int K = w.K, E = w.E;
+  std::vector<int> counts(256, 0);
+  for (int x = 0; x <= W - E; x += K) {
+    for (int y = 0; y <= H - E; y += K) {
+      int local[256] = {};
+      for (int r = y; r < y + E; r += K) {
+        for (int c = x; c < x + E; c += K) ++local[bins[static_cast<std::size_t>(r) * W + c]];
+      }
+      for (int b = 0; b < 256; ++b) counts[static_cast<std::size_t>(b)] += local[b] != 0;
+    }
+  }
+  const long long A = static_cast<long long>((W - E) / K + 1) * ((H - E) / K + 1);
+  if (size != 256) {
+    const int level = size == 32 ? 0 : size == 64 ? 1 : 2;
+    const std::uint8_t* table = TransformTable(3, level);
+    std::vector<double> sums(static_cast<std::size_t>(size), 0.0);
+    for (int i = 0; i < 256; ++i) sums[table[i]] += counts[static_cast<std::size_t>(i)];
+    counts.assign(static_cast<std::size_t>(size), 0);
+    for (int j = 0; j < size; ++j) counts[static_cast<std::size_t>(j)] = static_cast<int>(std::min(static_cast<double>(A), sums[static_cast<std::size_t>(j)]));
+  }
+  std::vector<double> values;
+  for (int j = 0; j < size; ++j) {
+    values.push_back(Tarn::QuantizeStructureAmplitude(static_cast<double>(counts[static_cast<std::size_t>(j)]) / static_cast<double>(A)));
+  }
+  return values;
+}
+
+TEST(ColorStructure, MatchesTheLiteralWindowScan) {
+  struct Case {
+    int rows, cols;
+    const char* why;
+  };
+  const Case cases[] = {
+      {45, 37, "K = 1"},
+      {530, 520, "K = 2: only even rows and columns are read"},
+      {400, 1402, "K = 4 on a wide image whose last columns no window reaches"},
+  };
+  for (const Case& c : cases) {
+    // Blocks of colour with noise: bins enter and leave the windows often.
+    Lcg lcg(static_cast<std::uint32_t>(c.rows));
+    const auto image = colorBuffer(c.rows, c.cols, [&](int r, int col) {
+      return Rgb{(r / 13) * 37 % 256, (col / 11) * 53 % 256, lcg.below(64)};
+    });
+    for (int size : {256, 128, 64, 32}) {
+      EXPECT_EQ(csd(image, size, c.rows, c.cols), literalColorStructure(image, c.rows, c.cols, size))
+          << c.why << ", " << size << " bins";
+    }
+  }
 }
 
 TEST(ColorStructure, OneColourFillsItsBinOnly) {

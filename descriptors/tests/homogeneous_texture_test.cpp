@@ -99,6 +99,32 @@ TEST(HomogeneousTexture, StripesAcrossXPeakAtNinetyDegrees) {
   }
 }
 
+// A plane wave of 16 cycles along direction phi has its spectrum at
+// u = 16 cos phi (grid rows), v = 16 sin phi (grid columns), which the polar
+// lines reach at theta = 90 - phi degrees (mod 180).
+TEST(HomogeneousTexture, PlaneWavesPeakInTheOrientationOfTheirSpectrum) {
+  struct Case {
+    double phiDegrees;
+    int orientation;
+  };
+  const Case cases[] = {{0, 3}, {30, 2}, {60, 1}, {90, 0}, {120, 5}, {150, 4}};
+  for (const Case& c : cases) {
+    const double phi = c.phiDegrees * 3.141592653589793 / 180.0;
+    const auto wave = greyBuffer(128, 128, [&](int y, int x) {
+      return static_cast<int>(128.0 + 100.0 * std::cos(2.0 * 3.141592653589793 * 16.0 * (x * std::cos(phi) + y * std::sin(phi)) / 128.0));
+    });
+    const auto result = htdOf(wave, 128, 128);
+    for (int band : {2, 3}) {
+      const double peak = result.values[static_cast<std::size_t>(2 + 6 * band + c.orientation)];
+      for (int N = 0; N < 6; ++N) {
+        if (N == c.orientation) continue;
+        EXPECT_GT(peak, result.values[static_cast<std::size_t>(2 + 6 * band + N)])
+            << "phi " << c.phiDegrees << ", band " << band << ", orientation " << N;
+      }
+    }
+  }
+}
+
 TEST(HomogeneousTexture, BaseLayerIsThePrefixOfTheFullLayer) {
   Lcg lcg(9);
   const auto grey = greyBuffer(130, 140, [&](int r, int c) { return (r * c) % 97 + lcg.below(40); });

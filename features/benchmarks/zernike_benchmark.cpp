@@ -18,8 +18,8 @@ std::vector<std::int32_t> shaded_scene(std::uint32_t side) {
     for (std::uint32_t c = 0; c < side; ++c) {
       s = s * 1664525u + 1013904223u;
       const double dx = (c - 0.4 * side) / side, dy = (r - 0.6 * side) / side;
-      v[std::size_t{r} * side + c] = static_cast<std::int32_t>(120 * std::exp(-8 * (dx * dx + dy * dy)) + 60.0 * c / side +
-                                                               (s >> 28));
+      v[std::size_t{r} * side + c] =
+          static_cast<std::int32_t>(120 * std::exp(-8 * (dx * dx + dy * dy)) + 60.0 * c / side + (s >> 28));
     }
   return v;
 }

@@ -177,15 +177,16 @@ Bytes photo_bytes(std::uint32_t rows, std::uint32_t cols) {
   const std::vector<std::int32_t> v = noise_pixels(std::size_t{rows} * cols, 99, 24);
   Bytes b(v.size());
   for (std::uint32_t r = 0; r < rows; ++r)
-    for (std::uint32_t c = 0; c < cols; ++c) b[r * cols + c] = static_cast<std::uint8_t>((r * 3 + c) % 200 + v[r * cols + c]);
+    for (std::uint32_t c = 0; c < cols; ++c)
+      b[r * cols + c] = static_cast<std::uint8_t>((r * 3 + c) % 200 + v[r * cols + c]);
   return b;
 }
 
 std::vector<double> haralick(const ImageMatrix& image) { return HaralickTextures().calculate(image); }
 
-const char* const statistic_names[] = {"ASM",     "contrast",     "correlation", "variance", "IDM",
-                                       "sum avg", "sum variance", "sum entropy", "entropy",  "diff variance",
-                                       "diff entropy", "IMC1",    "IMC2",        "MCC"};
+const char* const statistic_names[] = {
+    "ASM",         "contrast", "correlation",   "variance",     "IDM",  "sum avg", "sum variance",
+    "sum entropy", "entropy",  "diff variance", "diff entropy", "IMC1", "IMC2",    "MCC"};
 
 TEST(HaralickTextures, DirectionStatisticsMatchTheirDefinitions) {
   struct Case {
@@ -232,7 +233,8 @@ TEST(HaralickTextures, TonesArePositionsNotLevels) {
   for (int angle : {0, 45, 90, 135}) {
     const TEXTURE a = *texture_statistics(1, angle, small.data(), 11, 13);
     const TEXTURE b = *texture_statistics(1, angle, spread.data(), 11, 13);
-    for (int s = 0; s < texture_statistic_count; ++s) EXPECT_EQ(a[s], b[s]) << angle << " " << statistic_names[s];
+    for (int s = 0; s < texture_statistic_count; ++s)
+      EXPECT_EQ(a[s], b[s]) << angle << " " << statistic_names[s];
   }
 }
 
@@ -264,7 +266,8 @@ TEST(HaralickTextures, QuantisesAndCombinesTheFourDirections) {
   for (int k = 0; k < 14; ++k) {
     const int s = output_statistic[k];
     const double hi = std::max(at0[s], empty[s]), lo = std::min(at0[s], empty[s]);
-    EXPECT_TRUE(close_to(v[2 * k], (at0[s] + 3 * empty[s]) * 0.25, 1e-12, 1e-14)) << statistic_names[s] << " mean";
+    EXPECT_TRUE(close_to(v[2 * k], (at0[s] + 3 * empty[s]) * 0.25, 1e-12, 1e-14))
+        << statistic_names[s] << " mean";
     EXPECT_TRUE(close_to(v[2 * k + 1], hi - lo, 1e-12, 1e-14)) << statistic_names[s] << " range";
   }
 }
@@ -272,8 +275,8 @@ TEST(HaralickTextures, QuantisesAndCombinesTheFourDirections) {
 TEST(HaralickTextures, DegenerateImages) {
   // Constant: every pixel quantises to 0 (one tone); isolated pixels: no pair
   // without background. Both leave every matrix empty.
-  const std::vector<double> expected_empty = {
-      0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<double> expected_empty = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   struct Case {
     const char* what;
     std::uint32_t rows, cols;
@@ -287,7 +290,8 @@ TEST(HaralickTextures, DegenerateImages) {
   };
   for (const Case& c : cases) {
     ImageMatrix image;
-    make_grey(image, c.rows, c.cols, [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * c.cols + col]; });
+    make_grey(image, c.rows, c.cols,
+              [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * c.cols + col]; });
     const std::vector<double> v = haralick(image);
     ASSERT_EQ(v.size(), 28u) << c.what;
     for (int i = 0; i < 28; ++i) EXPECT_EQ(v[i], expected_empty[i]) << c.what << " value " << i;
@@ -322,7 +326,8 @@ TEST(HaralickTextures, TransposeAndMirrorLeaveTheValuesUnchanged) {
   ImageMatrix image, transposed, mirrored;
   make_grey(image, rows, cols, [&](std::uint32_t r, std::uint32_t c) { return 0.5 * g[r * cols + c] - 3; });
   make_grey(transposed, cols, rows, [&](std::uint32_t r, std::uint32_t c) { return image.grey_plane(c, r); });
-  make_grey(mirrored, rows, cols, [&](std::uint32_t r, std::uint32_t c) { return image.grey_plane(r, cols - 1 - c); });
+  make_grey(mirrored, rows, cols,
+            [&](std::uint32_t r, std::uint32_t c) { return image.grey_plane(r, cols - 1 - c); });
   const std::vector<double> base = haralick(image), t = haralick(transposed), m = haralick(mirrored);
   for (int i = 0; i < 28; ++i) {
     EXPECT_TRUE(close_to(t[i], base[i], 1e-9, 1e-12)) << "transposed, value " << i;
@@ -338,14 +343,15 @@ TEST(HaralickTextures, RegisteredAndReachableThroughTheEntryPoint) {
   load_host_pixels(image, pixels.data(), 24, 32, 0);
   const std::vector<double> direct = task->calculate(image);
   std::vector<double> out(29, -7.0);
-  compute_features(pixels.data(), 24, 32, "Haralick Texture", "Empty Transform", "Empty Transform", out.data(), 0);
+  compute_features(pixels.data(), 24, 32, "Haralick Texture", "Empty Transform", "Empty Transform",
+                   out.data(), 0);
   for (int i = 0; i < 28; ++i) EXPECT_EQ(out[i], direct[i]) << i;
   EXPECT_EQ(out[28], -7.0);
-  EXPECT_NO_THROW(
-      compute_features(pixels.data(), 24, 32, "Haralick Texture", "Fourier Transform", "Empty Transform", out.data(), 0));
-  EXPECT_THROW(
-      compute_features(pixels.data(), 24, 32, "Haralick Textures", "Empty Transform", "Empty Transform", out.data(), 0),
-      std::out_of_range);
+  EXPECT_NO_THROW(compute_features(pixels.data(), 24, 32, "Haralick Texture", "Fourier Transform",
+                                   "Empty Transform", out.data(), 0));
+  EXPECT_THROW(compute_features(pixels.data(), 24, 32, "Haralick Textures", "Empty Transform",
+                                "Empty Transform", out.data(), 0),
+               std::out_of_range);
 }
 
 // --- The eigenvalue procedures on matrices with known spectra.
@@ -357,7 +363,8 @@ std::vector<std::complex<double>> eigenvalues_of(SquareMatrix a, bool& converged
   converged = hessenberg_eigenvalues(a, re, im);
   std::vector<std::complex<double>> e;
   for (std::size_t i = 0; i < re.size(); ++i) e.emplace_back(re[i], im[i]);
-  std::sort(e.begin(), e.end(), [](auto x, auto y) { return x.real() != y.real() ? x.real() < y.real() : x.imag() < y.imag(); });
+  std::sort(e.begin(), e.end(),
+            [](auto x, auto y) { return x.real() != y.real() ? x.real() < y.real() : x.imag() < y.imag(); });
   return e;
 }
 

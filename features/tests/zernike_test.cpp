@@ -1,3 +1,5 @@
+#include "textures/zernike/zernike.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +12,8 @@
 #include "cmatrix.h"
 #include "feature_entry.h"
 #include "suite/host_call.hpp"
-#include "textures/ZernikeCoefficients.h"
-#include "textures/zernike/zernike.h"
 #include "test_images.h"
+#include "textures/ZernikeCoefficients.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ long double factorial(int k) {
 long double radial_polynomial(int n, int m, long double rho) {
   long double sum = 0;
   for (int s = 0; s <= (n - m) / 2; ++s) {
-    const long double c = factorial(n - s) / (factorial(s) * factorial((n + m) / 2 - s) * factorial((n - m) / 2 - s));
+    const long double c =
+        factorial(n - s) / (factorial(s) * factorial((n + m) / 2 - s) * factorial((n - m) / 2 - s));
     sum += (s % 2 ? -c : c) * std::pow(rho, static_cast<long double>(n - 2 * s));
   }
   return sum;
@@ -65,8 +67,8 @@ std::vector<double> direct_zernike(const ImageMatrix& image, int L) {
   std::vector<double> out;
   for (int n = 0; n <= L; ++n)
     for (int m = n % 2; m <= n; m += 2)
-      out.push_back(static_cast<double>(std::sqrt(re[n * (L + 1) + m] * re[n * (L + 1) + m] +
-                                                  im[n * (L + 1) + m] * im[n * (L + 1) + m])));
+      out.push_back(static_cast<double>(
+          std::sqrt(re[n * (L + 1) + m] * re[n * (L + 1) + m] + im[n * (L + 1) + m] * im[n * (L + 1) + m])));
   return out;
 }
 
@@ -163,7 +165,8 @@ TEST(ZernikeCoefficients, DegenerateImages) {
   };
   for (const Case& c : cases) {
     ImageMatrix image;
-    make_grey(image, c.rows, c.cols, [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * c.cols + col]; });
+    make_grey(image, c.rows, c.cols,
+              [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * c.cols + col]; });
     const std::vector<double> v = zernike(image);
     ASSERT_EQ(v.size(), 72u) << c.what;
     if (std::isnan(c.first)) {
@@ -185,8 +188,10 @@ TEST(ZernikeCoefficients, InvariantToRightAngleRotationAndIntensityScale) {
   const std::uint32_t rows = 21, cols = 26;
   fill_noise(image, rows, cols, 11);
   // 90 degrees: (r, c) -> (c, rows - 1 - r); width and height swap, D stays.
-  make_grey(rotated, cols, rows, [&](std::uint32_t r, std::uint32_t c) { return image.grey_plane(rows - 1 - c, r); });
-  make_grey(brighter, rows, cols, [&](std::uint32_t r, std::uint32_t c) { return 3.5 * image.grey_plane(r, c); });
+  make_grey(rotated, cols, rows,
+            [&](std::uint32_t r, std::uint32_t c) { return image.grey_plane(rows - 1 - c, r); });
+  make_grey(brighter, rows, cols,
+            [&](std::uint32_t r, std::uint32_t c) { return 3.5 * image.grey_plane(r, c); });
   const std::vector<double> base = zernike(image), turned = zernike(rotated), scaled = zernike(brighter);
   for (std::size_t i = 0; i < 72; ++i) {
     EXPECT_TRUE(close_to(turned[i], base[i], 1e-10, 1e-14)) << "rotated, value " << i;
@@ -203,12 +208,14 @@ TEST(ZernikeCoefficients, RegisteredAndReachableThroughTheEntryPoint) {
   load_host_pixels(image, pixels.data(), 30, 40, 0);
   const std::vector<double> direct = task->calculate(image);
   std::vector<double> out(73, -7.0);
-  compute_features(pixels.data(), 30, 40, "Zernike Coefficients", "Empty Transform", "Empty Transform", out.data(), 0);
+  compute_features(pixels.data(), 30, 40, "Zernike Coefficients", "Empty Transform", "Empty Transform",
+                   out.data(), 0);
   for (int i = 0; i < 72; ++i) EXPECT_EQ(out[i], direct[i]) << i;
   EXPECT_EQ(out[72], -7.0);  // exactly 72 written
   // Every transform feeds it.
   for (const char* t : {"Fourier Transform", "Empty Transform"}) {
-    EXPECT_NO_THROW(compute_features(pixels.data(), 30, 40, "Zernike Coefficients", t, "Empty Transform", out.data(), 0))
+    EXPECT_NO_THROW(
+        compute_features(pixels.data(), 30, 40, "Zernike Coefficients", t, "Empty Transform", out.data(), 0))
         << t;
   }
 }

@@ -24,13 +24,20 @@ constexpr double log_offset = 1e-9;
 
 // Output order: (statistic, mean then range) pairs.
 constexpr TextureStatistic output_order[texture_statistic_count] = {
-    angular_second_moment,     contrast,
-    correlation,               difference_variance,
-    difference_entropy,        entropy,
-    information_correlation_1, inverse_difference_moment,
-    maximal_correlation_coefficient, information_correlation_2,
-    sum_average,               sum_entropy,
-    sum_variance,              sum_of_squares,
+    angular_second_moment,
+    contrast,
+    correlation,
+    difference_variance,
+    difference_entropy,
+    entropy,
+    information_correlation_1,
+    inverse_difference_moment,
+    maximal_correlation_coefficient,
+    information_correlation_2,
+    sum_average,
+    sum_entropy,
+    sum_variance,
+    sum_of_squares,
 };
 
 // lg(x) = log2(x + 1e-9), written as the quotient of decimal logarithms.
@@ -100,19 +107,24 @@ struct Direction {
 
 std::optional<Direction> direction_of(int angle) {
   switch (angle) {
-    case 0: return Direction{0, 1};
-    case 45: return Direction{1, -1};
-    case 90: return Direction{1, 0};
-    case 135: return Direction{1, 1};
-    default: return std::nullopt;
+    case 0:
+      return Direction{0, 1};
+    case 45:
+      return Direction{1, -1};
+    case 90:
+      return Direction{1, 0};
+    case 135:
+      return Direction{1, 1};
+    default:
+      return std::nullopt;
   }
 }
 
 // Counts of ordered byte pairs (a, b) = (pixel, neighbour), 0 bytes included;
 // the caller drops the pairs that touch level 0. One pass over the image,
 // without a branch per pixel.
-std::vector<std::uint32_t> pair_counts(int distance, Direction dir, const std::uint8_t* grey, std::uint32_t rows,
-                                       std::uint32_t cols) {
+std::vector<std::uint32_t> pair_counts(int distance, Direction dir, const std::uint8_t* grey,
+                                       std::uint32_t rows, std::uint32_t cols) {
   std::vector<std::uint32_t> counts(grey_levels * grey_levels, 0);
   const std::int64_t d = distance;
   const std::int64_t row_step = dir.dr * d;
@@ -182,9 +194,9 @@ NonZeroCells non_zero_cells(const Cooccurrence& P) {
 
 // Marginals and distributions shared by the statistics.
 struct Distributions {
-  std::vector<double> px, py;          // row and column sums
-  std::vector<double> sum_dist;        // p+(k), k = i + j
-  std::vector<double> difference_dist; // p-(k), k = |i - j|
+  std::vector<double> px, py;           // row and column sums
+  std::vector<double> sum_dist;         // p+(k), k = i + j
+  std::vector<double> difference_dist;  // p-(k), k = |i - j|
 };
 
 Distributions distributions_of(const Cooccurrence& P, const NonZeroCells& nz) {
@@ -292,7 +304,8 @@ void set_difference_statistics(const Distributions& d, int Ng, TEXTURE& t) {
 
 // HXY1 and HXY2 both need lg(px[i] py[j]). Since px = py exactly, that value
 // is symmetric in i and j, and each logarithm is taken once for a pair.
-void set_information_measures(const Cooccurrence& P, const NonZeroCells& nz, const Distributions& d, TEXTURE& t) {
+void set_information_measures(const Cooccurrence& P, const NonZeroCells& nz, const Distributions& d,
+                              TEXTURE& t) {
   const int Ng = P.Ng;
   const double HXY = t[entropy];
   std::vector<double> lg_product(static_cast<std::size_t>(Ng) * Ng, 0.0);
@@ -371,8 +384,8 @@ TEXTURE statistics_of(const Cooccurrence& P) {
   return t;
 }
 
-std::optional<TEXTURE> direction_statistics(int distance, int angle, const std::uint8_t* grey, std::uint32_t rows,
-                                            std::uint32_t cols, const ToneMap& map) {
+std::optional<TEXTURE> direction_statistics(int distance, int angle, const std::uint8_t* grey,
+                                            std::uint32_t rows, std::uint32_t cols, const ToneMap& map) {
   if (!direction_of(angle)) {
     std::fprintf(stderr, "Cannot created co-occurence matrix for angle %d. Unsupported angle.\n", angle);
     return std::nullopt;
@@ -390,8 +403,8 @@ int pixel_distance(double distance) {
 
 }  // namespace
 
-std::optional<TEXTURE> texture_statistics(int distance, int angle, const std::uint8_t* grey, std::uint32_t rows,
-                                          std::uint32_t cols) {
+std::optional<TEXTURE> texture_statistics(int distance, int angle, const std::uint8_t* grey,
+                                          std::uint32_t rows, std::uint32_t cols) {
   return suite::with_documented_bad_alloc([&] {
     const ToneMap map = tone_map_of(levels_present(grey, static_cast<std::size_t>(rows) * cols));
     return direction_statistics(distance, angle, grey, rows, cols, map);

@@ -45,5 +45,5 @@ void haralick_textures(const ImageMatrix& image, double distance, double* values
 // bytes, row after row); pairs with a 0 byte on either side are left out.
 // angle is 0, 45, 90 or 135; any other angle is reported on standard error
 // and gives no record.
-std::optional<TEXTURE> texture_statistics(int distance, int angle, const std::uint8_t* grey, std::uint32_t rows,
-                                          std::uint32_t cols);
+std::optional<TEXTURE> texture_statistics(int distance, int angle, const std::uint8_t* grey,
+                                          std::uint32_t rows, std::uint32_t cols);

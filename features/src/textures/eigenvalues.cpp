@@ -318,7 +318,8 @@ void reduce_to_hessenberg(SquareMatrix& a) {
   }
 }
 
-bool hessenberg_eigenvalues(SquareMatrix& a, std::vector<double>& real_parts, std::vector<double>& imag_parts) {
+bool hessenberg_eigenvalues(SquareMatrix& a, std::vector<double>& real_parts,
+                            std::vector<double>& imag_parts) {
   const Index n = static_cast<Index>(a.size());
   real_parts.assign(a.size(), 0.0);
   imag_parts.assign(a.size(), 0.0);

@@ -32,4 +32,5 @@ void reduce_to_hessenberg(SquareMatrix& a);
 
 // All eigenvalues of an upper Hessenberg matrix, which is overwritten.
 // Returns false when one eigenvalue has not converged after 30 iterations.
-bool hessenberg_eigenvalues(SquareMatrix& h, std::vector<double>& real_parts, std::vector<double>& imag_parts);
+bool hessenberg_eigenvalues(SquareMatrix& h, std::vector<double>& real_parts,
+                            std::vector<double>& imag_parts);

@@ -181,9 +181,11 @@ class PixelStream {
 
 }  // namespace
 
-void computeZernikeMoments(const ImageMatrix& image, double order, double radius, double* values, int& count) {
+void computeZernikeMoments(const ImageMatrix& image, double order, double radius, double* values,
+                           int& count) {
   const int L = highest_order(order);
-  const double D = radius == 0 ? static_cast<double>(image.width < image.height ? image.width : image.height) : radius;
+  const double D =
+      radius == 0 ? static_cast<double>(image.width < image.height ? image.width : image.height) : radius;
 
   double total = 0.0;
   const Centroid centre = intensity_centroid(image, total);

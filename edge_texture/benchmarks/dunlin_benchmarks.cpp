@@ -1,29 +1,32 @@
-// Both descriptors on grey images of photograph sizes, next to the bare
-// FFTW transforms that the homogeneous texture cannot do without: one
-// forward transform of the image and, per filter, a forward transform of
-// the kernel and a backward one of the product (49 at every size).
+// Both exports on grey images of photograph sizes, next to the bare FFTW
+// transforms that the homogeneous texture cannot do without: one forward
+// transform of the image and, per filter, a forward transform of the kernel
+// and a backward one of the product (49 at every size), in place, with
+// measured plans.
+//
+// The library and this program share FFTW and so its remembered plans:
+// the bare transforms run with the plans extractHTD measured.
 //
 // Counters:
-//   peak_bytes_per_pixel  resident memory at the call's peak (everything the
-//                         process holds, including the host buffer) divided
-//                         by the pixel count; Linux only.
+//   peak_bytes_per_pixel  resident memory at the peak of one extractHTD call
+//                         (everything the process holds, the host buffer
+//                         included) divided by the pixel count; Linux only.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <type_traits>
 
-#include "ColumnMajorMatrix.h"
-#include "EdgeHistogram.h"
-#include "FftwPlan.h"
-#include "HomogeneousTexture.h"
+#include "DunlinLib.h"
 #include "test_support.h"
 
 namespace {
 
-constexpr int kTransformsPerCall = 1 + 2 * dunlin::kGaborFilters;
+constexpr int kTransformsPerCall = 49;
 
 // Peak resident set since the last reset, in bytes; 0 where unknown.
 long peakResidentBytes() {
@@ -43,60 +46,66 @@ void resetPeakResident() {
   }
 }
 
-dunlin_test::HostImage photographSizedImage(int side) {
+dunlin_test::HostImage greyImage(int side) {
   return dunlin_test::texturedImage(side, side, 0, 255, static_cast<std::uint32_t>(side));
 }
 
-void BM_ExtractEHD(benchmark::State& state) {
+void BM_extractEHD(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
-  const dunlin_test::HostImage image = photographSizedImage(side);
+  const dunlin_test::HostImage image = greyImage(side);
+  double out[DUNLIN_EHD_SIZE];
   for (auto _ : state) {
-    const dunlin::ColumnMajorMatrix matrix =
-        dunlin::ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), side, side);
-    benchmark::DoNotOptimize(dunlin::computeEdgeHistogram(matrix));
+    extractEHD(image.pixels.data(), side, side, out);
+    benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(side) * side * sizeof(std::int32_t));
 }
 
-void BM_ExtractHTD(benchmark::State& state) {
+void BM_extractHTD(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
-  const dunlin_test::HostImage image = photographSizedImage(side);
-  auto extract = [&] {
-    const dunlin::ColumnMajorMatrix matrix =
-        dunlin::ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), side, side);
-    return dunlin::computeHomogeneousTexture(matrix);
-  };
+  const dunlin_test::HostImage image = greyImage(side);
+  double out[DUNLIN_HTD_SIZE];
   // The first call at a size measures plans; repeated calls are timed.
   resetPeakResident();
-  benchmark::DoNotOptimize(extract());
+  extractHTD(image.pixels.data(), side, side, out);
   const long peak = peakResidentBytes();
-  for (auto _ : state) benchmark::DoNotOptimize(extract());
+  for (auto _ : state) {
+    extractHTD(image.pixels.data(), side, side, out);
+    benchmark::DoNotOptimize(out);
+  }
   state.counters["peak_bytes_per_pixel"] = static_cast<double>(peak) / (static_cast<double>(side) * side);
 }
 
-// The 49 transforms alone, in place with measured plans.
+struct FftwFree {
+  void operator()(fftw_complex* p) const noexcept { fftw_free(p); }
+};
+struct FftwDestroy {
+  void operator()(fftw_plan p) const noexcept { fftw_destroy_plan(p); }
+};
+using Plan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, FftwDestroy>;
+
 void BM_BareTransforms(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const std::size_t n = static_cast<std::size_t>(side) * side;
-  dunlin::ComplexArray data = dunlin::allocateComplexArray(n);
-  const dunlin::FftwPlan forward = dunlin::planTransform2d(side, side, data.get(), data.get(), FFTW_FORWARD);
-  const dunlin::FftwPlan backward = dunlin::planTransform2d(side, side, data.get(), data.get(), FFTW_BACKWARD);
+  std::unique_ptr<fftw_complex[], FftwFree> data(fftw_alloc_complex(n));
+  const Plan forward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_FORWARD, FFTW_MEASURE));
+  const Plan backward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_BACKWARD, FFTW_MEASURE));
   // The transforms' speed does not depend on the values; zeros stay finite
   // through any number of unnormalised round trips.
   std::memset(data.get(), 0, n * sizeof(fftw_complex));
   for (auto _ : state) {
-    forward.execute();
-    for (int f = 0; f < dunlin::kGaborFilters; ++f) {
-      forward.execute();
-      backward.execute();
+    fftw_execute(forward.get());
+    for (int f = 0; f < (kTransformsPerCall - 1) / 2; ++f) {
+      fftw_execute(forward.get());
+      fftw_execute(backward.get());
     }
     benchmark::ClobberMemory();
   }
   state.counters["transforms"] = kTransformsPerCall;
 }
 
-BENCHMARK(BM_ExtractEHD)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractHTD)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_extractEHD)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_extractHTD)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareTransforms)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -27,13 +27,36 @@ void describeDocumented(Descriptor descriptor, const int32_t* pixels, int32_t ro
   suite::with_documented_bad_alloc([&] { describe(descriptor, pixels, rows, cols, out); });
 }
 
+// What each twin rejects, in its own words.
+struct TwinMessages {
+  const char* null_pixels;
+  const char* null_out;
+  const char* negative_size;
+  const char* too_many_pixels;
+};
+
+constexpr TwinMessages kEdgeHistogramMessages = {
+    "extractEHDChecked: pixels is a null pointer",
+    "extractEHDChecked: out is a null pointer",
+    "extractEHDChecked: rows and cols must not be negative",
+    "extractEHDChecked: the image must have fewer than 2^32 pixels",
+};
+
+constexpr TwinMessages kHomogeneousTextureMessages = {
+    "extractHTDChecked: pixels is a null pointer",
+    "extractHTDChecked: out is a null pointer",
+    "extractHTDChecked: rows and cols must not be negative",
+    "extractHTDChecked: the image must have fewer than 2^32 pixels",
+};
+
 template <class Descriptor>
-int describeChecked(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+int describeChecked(const TwinMessages& messages, Descriptor descriptor, const int32_t* pixels, int32_t rows,
+                    int32_t cols, double* out) {
   return suite::guarded_call<DunlinTag>([&] {
-    suite::require(pixels != nullptr, "pixels is a null pointer");
-    suite::require(out != nullptr, "out is a null pointer");
-    suite::require(rows >= 0 && cols >= 0, "rows and cols must not be negative");
-    suite::require_pixel_count_below_2_32(rows, cols, "the image must have fewer than 2^32 pixels");
+    suite::require(pixels != nullptr, messages.null_pixels);
+    suite::require(out != nullptr, messages.null_out);
+    suite::require(rows >= 0 && cols >= 0, messages.negative_size);
+    suite::require_pixel_count_below_2_32(rows, cols, messages.too_many_pixels);
     describe(descriptor, pixels, rows, cols, out);
   });
 }
@@ -51,11 +74,11 @@ void extractHTD(const int32_t* pixels, int32_t rows, int32_t cols, double* out) 
 }
 
 int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
-  return describeChecked(dunlin::computeEdgeHistogram, pixels, rows, cols, out);
+  return describeChecked(kEdgeHistogramMessages, dunlin::computeEdgeHistogram, pixels, rows, cols, out);
 }
 
 int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
-  return describeChecked(dunlin::computeHomogeneousTexture, pixels, rows, cols, out);
+  return describeChecked(kHomogeneousTextureMessages, dunlin::computeHomogeneousTexture, pixels, rows, cols, out);
 }
 
 const char* dunlinLastError(void) { return suite::last_error<DunlinTag>::get(); }

@@ -2,9 +2,13 @@
 // values of every export, the documented exception of the throwing ones and
 // the status and last error of the twins.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -157,6 +161,68 @@ TEST_F(DunlinHost, TwinsRejectWhatTheyCanCheck) {
     ASSERT_EQ(symbol<ExtractChecked>(e.checked_name)(pixels, 2, 2, sink), DUNLIN_OK);
     EXPECT_STREQ(last_error(), "");
   }
+}
+
+// Virtual memory of the process now, in bytes.
+long long virtualBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+  }
+  return -1;
+}
+
+// Runs extract in a child process whose address space is capped `headroom`
+// bytes above what it uses already, and exits with 0 when the call failed as
+// an exhausted allocation should: status DUNLIN_OUT_OF_MEMORY (or the
+// documented exception) with "bad allocation", nothing written.
+[[noreturn]] void callWithCappedMemory(void* extract, bool checked, int side, long long headroom,
+                                       const char* (*last_error)()) {
+  std::vector<int32_t> pixels(static_cast<std::size_t>(side) * side, 3);
+  std::vector<double> out(48, -12345.0);
+  const long long used = virtualBytes();
+  const rlimit cap = {static_cast<rlim_t>(used + headroom), static_cast<rlim_t>(used + headroom)};
+  if (used < 0 || setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(10);
+  bool failed_as_documented = false;
+  if (checked) {
+    const int status = reinterpret_cast<ExtractChecked*>(extract)(pixels.data(), side, side, out.data());
+    failed_as_documented = status == DUNLIN_OUT_OF_MEMORY && std::strcmp(last_error(), "bad allocation") == 0;
+  } else {
+    try {
+      reinterpret_cast<Extract*>(extract)(pixels.data(), side, side, out.data());
+    } catch (const std::bad_alloc& e) {
+      failed_as_documented = std::strcmp(e.what(), "bad allocation") == 0;
+    }
+  }
+  std::_Exit(failed_as_documented && untouched(out) ? 0 : 1);
+}
+
+TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space cap";
+#else
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  LastError* last_error = symbol<LastError>("dunlinLastError");
+  // 1024 x 1024: the host buffer takes 4 MiB. With 6 MiB to spare the 8 MiB
+  // image matrix cannot be had; with 12 MiB it can, and the texture's 16 MiB
+  // complex arrays cannot.
+  struct Case {
+    const char* name;
+    bool checked;
+    long long headroom;
+  } cases[] = {
+      {"extractEHD", false, 6 << 20},        {"extractEHDChecked", true, 6 << 20},
+      {"extractHTD", false, 6 << 20},        {"extractHTDChecked", true, 6 << 20},
+      {"extractHTD", false, 12 << 20},       {"extractHTDChecked", true, 12 << 20},
+  };
+  for (const Case& c : cases) {
+    void* extract = symbol<void>(c.name);
+    EXPECT_EXIT(callWithCappedMemory(extract, c.checked, 1024, c.headroom, last_error), ::testing::ExitedWithCode(0),
+                "")
+        << c.name << " with " << (c.headroom >> 20) << " MiB to spare";
+  }
+#endif
 }
 
 }  // namespace

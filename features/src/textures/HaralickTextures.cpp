@@ -337,15 +337,37 @@ void set_information_measures(const Cooccurrence& P, const NonZeroCells& nz, con
   t[information_correlation_2] = std::sqrt(std::fabs(1 - std::exp(-2.0 * (HXY2 - HXY))));
 }
 
-// Q[i][j] = sum_k P[i][k] P[j][k] / px[i] / py[k]. Only k with both cells
-// non-zero contribute; visiting them by k ascending keeps each sum's order.
+// Two adjacent elements at a time; each lane performs exactly the scalar
+// operation.
+typedef double lanes2 __attribute__((vector_size(16)));
+
+lanes2 load2(const double* p) {
+  lanes2 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store2(double* p, lanes2 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// q[j] += a P[k][j] / px / py for j in [first, end), two j at a time.
+void add_scaled_row(double* q, double a, const double* p_k, double px, double py, int first, int end) {
+  int j = first;
+  for (; j + 2 <= end; j += 2) store2(q + j, load2(q + j) + a * load2(p_k + j) / px / py);
+  for (; j < end; ++j) q[j] += a * p_k[j] / px / py;
+}
+
+// Q[i][j] = sum_k P[i][k] P[j][k] / px[i] / py[k], with P[j][k] = P[k][j].
+// Only k with P[i][k] non-zero contribute, visited in ascending order; j runs
+// over the span of row k's non-zero cells, the zero cells inside it adding
+// exactly +0.
 SquareMatrix correlation_matrix(const Cooccurrence& P, const NonZeroCells& nz, const Distributions& d) {
   SquareMatrix Q(P.Ng);
   for (int i = 0; i < P.Ng; ++i) {
     double* q_row = Q.row(i);
     for (int k : nz.columns[i]) {
-      const double p_ik = P(i, k);
-      for (int j : nz.columns[k]) q_row[j] += p_ik * P(k, j) / d.px[i] / d.py[k];
+      const std::vector<int>& span = nz.columns[k];
+      add_scaled_row(q_row, P(i, k), &P.P[static_cast<std::size_t>(k) * P.Ng], d.px[i], d.py[k], span.front(),
+                     span.back() + 1);
     }
   }
   return Q;

@@ -10,6 +10,7 @@
 #include "cmatrix.h"
 #include "suite/host_call.hpp"
 #include "textures/eigenvalues.h"
+#include "textures/lanes.h"
 
 namespace {
 
@@ -336,18 +337,6 @@ void set_information_measures(const Cooccurrence& P, const NonZeroCells& nz, con
   t[information_correlation_1] = larger == 0.0 ? 1.0 : (HXY - HXY1) / larger;
   t[information_correlation_2] = std::sqrt(std::fabs(1 - std::exp(-2.0 * (HXY2 - HXY))));
 }
-
-// Two adjacent elements at a time; each lane performs exactly the scalar
-// operation.
-typedef double lanes2 __attribute__((vector_size(16)));
-
-lanes2 load2(const double* p) {
-  lanes2 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store2(double* p, lanes2 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // q[j] += a P[k][j] / px / py for j in [first, end), two j at a time.
 void add_scaled_row(double* q, double a, const double* p_k, double px, double py, int first, int end) {

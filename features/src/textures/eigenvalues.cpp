@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "textures/lanes.h"
+
 namespace {
 
 // Balancing: scale factors are powers of the radix, so scaling is exact.
@@ -70,18 +72,6 @@ void store_pair(double x, double y, double w, double shift, double* real_parts, 
     imag_parts[1] = -z;
   }
 }
-
-// Two adjacent elements at a time. Each lane performs exactly the scalar
-// operation, so the results are the same as one element at a time.
-typedef double lanes2 __attribute__((vector_size(16)));
-
-lanes2 load2(const double* p) {
-  lanes2 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store2(double* p, lanes2 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Row part of a reflector step: with t = row0 + q row1 + r row2,
 // row0 -= t hx, row1 -= t hy, row2 -= t hz, element by element.

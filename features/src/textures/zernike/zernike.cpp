@@ -5,6 +5,7 @@
 
 #include "cmatrix.h"
 #include "suite/host_call.hpp"
+#include "textures/lanes.h"
 
 namespace {
 
@@ -72,11 +73,6 @@ Centroid intensity_centroid(const ImageMatrix& image, double& total) {
   total = sum;
   return {sum_x / sum, sum_y / sum};
 }
-
-// Two doubles side by side in one vector register. Lane arithmetic is the
-// same IEEE operation as the scalar one, so a lane holds exactly the value
-// that one-at-a-time code computes.
-typedef double lanes2 __attribute__((vector_size(16)));
 
 // Moment (n, m) as {real part, imaginary part}, for m <= n <= L.
 struct MomentAccumulators {

@@ -163,6 +163,7 @@ TEST_F(DunlinHost, TwinsRejectWhatTheyCanCheck) {
   }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Virtual memory of the process now, in bytes.
 long long virtualBytes() {
   std::ifstream status("/proc/self/status");
@@ -199,9 +200,6 @@ long long virtualBytes() {
 }
 
 TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space cap";
-#else
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   LastError* last_error = symbol<LastError>("dunlinLastError");
   // 1024 x 1024: the host buffer takes 4 MiB. With 6 MiB to spare the 8 MiB
@@ -222,8 +220,12 @@ TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
                 "")
         << c.name << " with " << (c.headroom >> 20) << " MiB to spare";
   }
-#endif
 }
+#else
+TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space cap";
+}
+#endif
 
 }  // namespace
 

@@ -1,8 +1,13 @@
 #include "color/DominantColorExtractionTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "suite/host_call.hpp"
 
@@ -35,10 +40,10 @@ float coherencyRadius() { return std::sqrt(255.0f); }
 bool hasColorPlanes(const MomVop& media) { return media.y_chan && media.u_chan && media.v_chan; }
 
 // Squared distance in double of the single-precision differences.
-double squaredDistance(const LuvColor& p, const float* c) {
-  const double dl = static_cast<float>(p.l - c[0]);
-  const double du = static_cast<float>(p.u - c[1]);
-  const double dv = static_cast<float>(p.v - c[2]);
+double squaredDistance(float l, float u, float v, const float* c) {
+  const double dl = static_cast<float>(l - c[0]);
+  const double du = static_cast<float>(u - c[1]);
+  const double dv = static_cast<float>(v - c[2]);
   return dl * dl + du * du + dv * dv;
 }
 
@@ -50,12 +55,65 @@ double squaredDistance(const float* a, const float* b) {
 }
 
 // Euclidean distance in single precision.
-float distance(const LuvColor& p, const float* c) {
-  const float dl = p.l - c[0];
-  const float du = p.u - c[1];
-  const float dv = p.v - c[2];
+float distance(float l, float u, float v, const float* c) {
+  const float dl = l - c[0];
+  const float du = u - c[1];
+  const float dv = v - c[2];
   return std::sqrt(dl * dl + du * du + dv * dv);
 }
+
+// Nearest centroid of one pixel: centroids tried in increasing order, the
+// minimum replaced only when strictly nearer, so that the lower cluster wins
+// a tie and a distance that is not a number never wins. -1 when no distance
+// is comparable.
+int nearestCentroid(float l, float u, float v, const float (*centroids)[3], int clusters, double& best) {
+  best = std::numeric_limits<double>::infinity();
+  int nearest = -1;
+  for (int k = 0; k < clusters; ++k) {
+    const double d = squaredDistance(l, u, v, centroids[k]);
+    if (d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  return nearest;
+}
+
+#if defined(__SSE2__)
+// nearestCentroid of four consecutive pixels at once, lane by lane the same
+// operations: single-precision differences, widened, squared and summed in
+// double in the order l, u, v, and an ordered strict compare.
+void nearestCentroids4(const float* L, const float* U, const float* V, const float (*centroids)[3], int clusters,
+                       double* best, int* nearest) {
+  const __m128 l = _mm_loadu_ps(L), u = _mm_loadu_ps(U), v = _mm_loadu_ps(V);
+  __m128d bestLow = _mm_set1_pd(std::numeric_limits<double>::infinity()), bestHigh = bestLow;
+  __m128d nearLow = _mm_set1_pd(-1.0), nearHigh = nearLow;
+  for (int k = 0; k < clusters; ++k) {
+    const float* c = centroids[k];
+    const __m128 dl = _mm_sub_ps(l, _mm_set1_ps(c[0]));
+    const __m128 du = _mm_sub_ps(u, _mm_set1_ps(c[1]));
+    const __m128 dv = _mm_sub_ps(v, _mm_set1_ps(c[2]));
+    const __m128d label = _mm_set1_pd(k);
+    auto step = [&](__m128d& bestPair, __m128d& nearPair, bool high) {
+      const __m128d wl = _mm_cvtps_pd(high ? _mm_movehl_ps(dl, dl) : dl);
+      const __m128d wu = _mm_cvtps_pd(high ? _mm_movehl_ps(du, du) : du);
+      const __m128d wv = _mm_cvtps_pd(high ? _mm_movehl_ps(dv, dv) : dv);
+      const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wl, wl), _mm_mul_pd(wu, wu)), _mm_mul_pd(wv, wv));
+      const __m128d nearer = _mm_cmplt_pd(d, bestPair);
+      bestPair = _mm_or_pd(_mm_and_pd(nearer, d), _mm_andnot_pd(nearer, bestPair));
+      nearPair = _mm_or_pd(_mm_and_pd(nearer, label), _mm_andnot_pd(nearer, nearPair));
+    };
+    step(bestLow, nearLow, false);
+    step(bestHigh, nearHigh, true);
+  }
+  _mm_storeu_pd(best, bestLow);
+  _mm_storeu_pd(best + 2, bestHigh);
+  double labels[4];
+  _mm_storeu_pd(labels, nearLow);
+  _mm_storeu_pd(labels + 2, nearHigh);
+  for (int j = 0; j < 4; ++j) nearest[j] = static_cast<int>(labels[j]);
+}
+#endif
 
 int effectiveBins(int bins) { return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins; }
 
@@ -91,7 +149,9 @@ void DominantColorExtractionTool::SetBinNumbers(int bin1, int bin2, int bin3) {
 void DominantColorExtractionTool::convertPixels() {
   const std::size_t n = static_cast<std::size_t>(m_Media->width) * static_cast<std::size_t>(m_Media->height);
   suite::with_documented_bad_alloc([&] {
-    m_Pixels.resize(n);
+    m_L.resize(n);
+    m_U.resize(n);
+    m_V.resize(n);
     m_Assignment.assign(n, 0);
   });
   const std::uint8_t* red = m_Media->v_chan->data();
@@ -101,9 +161,14 @@ void DominantColorExtractionTool::convertPixels() {
     // Neighbouring pixels often share their colour; the conversion is the
     // costly part.
     if (i > 0 && red[i] == red[i - 1] && green[i] == green[i - 1] && blue[i] == blue[i - 1]) {
-      m_Pixels[i] = m_Pixels[i - 1];
+      m_L[i] = m_L[i - 1];
+      m_U[i] = m_U[i - 1];
+      m_V[i] = m_V[i - 1];
     } else {
-      m_Pixels[i] = RgbToLuv(red[i], green[i], blue[i]);
+      const LuvColor luv = RgbToLuv(red[i], green[i], blue[i]);
+      m_L[i] = luv.l;
+      m_U[i] = luv.u;
+      m_V[i] = luv.v;
     }
   }
 }
@@ -113,23 +178,25 @@ void DominantColorExtractionTool::convertPixels() {
 // never counts as the nearest. Returns the mean of the nearest distances.
 double DominantColorExtractionTool::assign() {
   double total = 0.0;
-  const std::size_t n = m_Pixels.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    double best = std::numeric_limits<double>::infinity();
-    int nearest = -1;
-    for (int k = 0; k < m_NumberOfClusters; ++k) {
-      const double d = squaredDistance(m_Pixels[i], m_Centroid[k]);
-      if (d < best) {
-        best = d;
-        nearest = k;
-      }
-    }
-    if (nearest >= 0) {
-      m_Assignment[i] = static_cast<std::uint8_t>(nearest);
-      total += best;
-    } else {
-      m_Assignment[i] = 0;
-    }
+  const std::size_t n = m_L.size();
+  // The sum runs over the pixels in raster order whatever the grouping.
+  auto record = [&](std::size_t i, int nearest, double best) {
+    m_Assignment[i] = static_cast<std::uint8_t>(nearest >= 0 ? nearest : 0);
+    if (nearest >= 0) total += best;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    double best[4];
+    int nearest[4];
+    nearestCentroids4(&m_L[i], &m_U[i], &m_V[i], m_Centroid, m_NumberOfClusters, best, nearest);
+    for (int j = 0; j < 4; ++j) record(i + static_cast<std::size_t>(j), nearest[j], best[j]);
+  }
+#endif
+  for (; i < n; ++i) {
+    double best;
+    const int nearest = nearestCentroid(m_L[i], m_U[i], m_V[i], m_Centroid, m_NumberOfClusters, best);
+    record(i, nearest, best);
   }
   return n == 0 ? 0.0 : total / static_cast<double>(n);
 }
@@ -141,13 +208,13 @@ void DominantColorExtractionTool::update() {
     m_Weight[k] = 0.0f;
     for (float& c : m_Centroid[k]) c = 0.0f;
   }
-  const std::size_t n = m_Pixels.size();
+  const std::size_t n = m_L.size();
   for (std::size_t i = 0; i < n; ++i) {
     const int k = m_Assignment[i];
     m_Weight[k] += 1.0f;
-    m_Centroid[k][0] += m_Pixels[i].l;
-    m_Centroid[k][1] += m_Pixels[i].u;
-    m_Centroid[k][2] += m_Pixels[i].v;
+    m_Centroid[k][0] += m_L[i];
+    m_Centroid[k][1] += m_U[i];
+    m_Centroid[k][2] += m_V[i];
   }
   for (int k = 0; k < m_NumberOfClusters; ++k) {
     if (!(m_Weight[k] > kEmptyWeight)) continue;
@@ -159,13 +226,12 @@ void DominantColorExtractionTool::update() {
 // along the spread of its components.
 void DominantColorExtractionTool::split() {
   double sums[kMaxClusters][kComponents] = {};
-  const std::size_t n = m_Pixels.size();
+  const std::size_t n = m_L.size();
   for (std::size_t i = 0; i < n; ++i) {
     const int k = m_Assignment[i];
-    const LuvColor& p = m_Pixels[i];
-    const double dl = static_cast<float>(p.l - m_Centroid[k][0]);
-    const double du = static_cast<float>(p.u - m_Centroid[k][1]);
-    const double dv = static_cast<float>(p.v - m_Centroid[k][2]);
+    const double dl = static_cast<float>(m_L[i] - m_Centroid[k][0]);
+    const double du = static_cast<float>(m_U[i] - m_Centroid[k][1]);
+    const double dv = static_cast<float>(m_V[i] - m_Centroid[k][2]);
     sums[k][0] += dl * dl;
     sums[k][1] += du * du;
     sums[k][2] += dv * dv;
@@ -230,13 +296,12 @@ void DominantColorExtractionTool::merge() {
 
 void DominantColorExtractionTool::computeVariances() {
   double sums[kMaxClusters][kComponents] = {};
-  const std::size_t n = m_Pixels.size();
+  const std::size_t n = m_L.size();
   for (std::size_t i = 0; i < n; ++i) {
     const int k = m_Assignment[i];
-    const LuvColor& p = m_Pixels[i];
-    const double dl = static_cast<float>(p.l - m_Centroid[k][0]);
-    const double du = static_cast<float>(p.u - m_Centroid[k][1]);
-    const double dv = static_cast<float>(p.v - m_Centroid[k][2]);
+    const double dl = static_cast<float>(m_L[i] - m_Centroid[k][0]);
+    const double du = static_cast<float>(m_U[i] - m_Centroid[k][1]);
+    const double dv = static_cast<float>(m_V[i] - m_Centroid[k][2]);
     sums[k][0] += dl * dl;
     sums[k][1] += du * du;
     sums[k][2] += dv * dv;
@@ -278,7 +343,7 @@ void DominantColorExtractionTool::cluster(bool variance) {
 // Share of the neighbours of each cluster's pixels that lie within the
 // coherency radius of the same centroid, weighted by the cluster's size.
 int DominantColorExtractionTool::spatialCoherency() const {
-  const std::size_t n = m_Pixels.size();
+  const std::size_t n = m_L.size();
   const long long width = m_Media->width;
   const long long count = static_cast<long long>(n);
   const long long offsets[] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
@@ -287,7 +352,7 @@ int DominantColorExtractionTool::spatialCoherency() const {
   std::vector<std::uint8_t> near(n, 0);
   double coherency = 0.0;
   for (int k = 0; k < m_NumberOfClusters; ++k) {
-    for (std::size_t i = 0; i < n; ++i) near[i] = radius > distance(m_Pixels[i], m_Centroid[k]) ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) near[i] = radius > distance(m_L[i], m_U[i], m_V[i], m_Centroid[k]) ? 1 : 0;
     long long members = 0, similarNeighbours = 0;
     for (long long i = 0; i < count; ++i) {
       if (!near[static_cast<std::size_t>(i)] || visited[static_cast<std::size_t>(i)]) continue;
@@ -311,7 +376,7 @@ void DominantColorExtractionTool::storeDescriptor(bool variance) {
   int percentages[kMaxClusters] = {};
   int colors[kMaxClusters * kComponents] = {};
   int variances[kMaxClusters * kComponents] = {};
-  const float pixels = static_cast<float>(m_Pixels.size());
+  const float pixels = static_cast<float>(m_L.size());
   for (int k = 0; k < K; ++k) {
     const float weight = m_Weight[k] / pixels;
     percentages[k] = static_cast<int>(weight * (m_Normalize ? kNormalizedPercentScale : kPercentScale));
@@ -337,7 +402,7 @@ int DominantColorExtractionTool::extract(bool normalize, bool variance, bool spa
   m_Descriptor->SetVariancePresent(variance);
   convertPixels();
   m_NumberOfClusters = 0;
-  if (!m_Pixels.empty()) cluster(variance);
+  if (!m_L.empty()) cluster(variance);
   m_SpatialCoherency = spatial ? spatialCoherency() : 0;
   storeDescriptor(variance);
   return 0;

@@ -59,7 +59,8 @@ class DominantColorExtractionTool {
   Triple m_Centroid[kMaxClusters] = {};
   Triple m_Variance[kMaxClusters] = {};
 
-  std::vector<LuvColor> m_Pixels;           // raster order
+  // L*, u*, v* of the pixels in raster order, one array per component.
+  std::vector<float> m_L, m_U, m_V;
   std::vector<std::uint8_t> m_Assignment;  // cluster of each pixel
 };
 

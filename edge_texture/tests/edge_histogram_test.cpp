@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "reference_descriptors.h"
 #include "test_support.h"
 
 namespace {
@@ -14,36 +15,6 @@ using dunlin_test::HostImage;
 
 ColumnMajorMatrix matrixOf(const HostImage& image) {
   return ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), image.rows, image.cols);
-}
-
-// The histogram as the block scan describes it, block by block with a copy
-// of each block, written independently of the library's one-pass version.
-std::vector<double> referenceHistogram(const HostImage& image, int bs) {
-  const int rows = image.rows, cols = image.cols, h = bs / 2;
-  std::vector<int> blocks(16, 0), edges(80, 0);
-  for (int y = 0; y <= rows - bs - 1; y += bs) {
-    for (int x = 0; x <= cols - bs - 1; x += bs) {
-      const int s = 4 * (4 * y / rows) + 4 * x / cols;
-      ++blocks[s];
-      std::vector<double> block(static_cast<std::size_t>(bs) * bs);
-      for (int r = 0; r < bs; ++r)
-        for (int c = 0; c < bs; ++c) block[r * bs + c] = image.pixels[(y + r) * cols + (x + c)];
-      double q[4] = {0, 0, 0, 0};  // UL, UR, LL, LR
-      for (int r = 0; r < bs; ++r)
-        for (int c = 0; c < bs; ++c) q[(r >= h) * 2 + (c >= h)] += block[r * bs + c];
-      for (double& v : q) v /= bs * bs * 0.25;
-      const double strength[5] = {std::fabs((q[0] + q[2]) - (q[1] + q[3])), std::fabs((q[0] + q[1]) - (q[2] + q[3])),
-                                  std::sqrt(2.0) * std::fabs(q[0] - q[3]), std::sqrt(2.0) * std::fabs(q[1] - q[2]),
-                                  2 * std::fabs(q[0] - q[1] - q[2] + q[3])};
-      int slot = 0;  // vertical, horizontal, 45, 135, non-directional
-      for (int k = 1; k < 5; ++k)
-        if (strength[k] > strength[slot]) slot = k;
-      if (strength[slot] >= 11.0) ++edges[5 * s + slot];
-    }
-  }
-  std::vector<double> out(80);
-  for (int i = 0; i < 80; ++i) out[i] = static_cast<double>(edges[i]) / blocks[i / 5];
-  return out;
 }
 
 TEST(EdgeBlockSize, FollowsThePixelCount) {
@@ -108,7 +79,7 @@ TEST(EdgeHistogram, MatchesTheBlockByBlockScan) {
   for (const Case& c : cases) {
     const HostImage image = dunlin_test::texturedImage(c.rows, c.cols, c.lo, c.hi, c.rows * 31u + c.cols);
     const dunlin::EdgeHistogram actual = dunlin::computeEdgeHistogram(matrixOf(image));
-    const std::vector<double> expected = referenceHistogram(image, dunlin::edgeBlockSize(c.rows, c.cols));
+    const std::vector<double> expected = dunlin_test::referenceHistogram(image, dunlin::edgeBlockSize(c.rows, c.cols));
     for (int i = 0; i < 80; ++i) {
       // Counts divided by counts: the values are exact.
       if (std::isnan(expected[i])) {

@@ -111,7 +111,9 @@ ColorLayoutBlocks ColorLayoutDct(const ColorLayoutBlocks& f) {
     for (int u = 0; u < kGrid; ++u) {
       double sum = 0.0;
       for (int y = 0; y < kGrid; ++y) sum += kDctBasis[v][y] * t[y][u];
-      F[static_cast<std::size_t>(v * kGrid + u)] = static_cast<std::int16_t>(std::floor(sum + kDctRounding));
+      // 16-bit coefficients: none exceeds 8 x 255 in magnitude.
+      const int coefficient = static_cast<int>(std::floor(sum + kDctRounding));
+      F[static_cast<std::size_t>(v * kGrid + u)] = static_cast<std::int16_t>(coefficient);
     }
   }
   return F;

@@ -64,7 +64,7 @@ int DominantColorDescriptor::SetDominantColors(const int* percentages, const int
 }
 
 void DominantColorDescriptor::ClearDominantColors() {
-  for (DominantColor& entry : m_DominantColors) entry = DominantColor{};
+  for (int k = 0; k < m_DominantColorsNumber; ++k) m_DominantColors[static_cast<std::size_t>(k)] = DominantColor{};
 }
 
 void DominantColorDescriptor::Print() const {

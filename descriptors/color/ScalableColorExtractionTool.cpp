@@ -108,7 +108,7 @@ int histogramBin(const HsvColor& hsv) {
 
 // HSV bin counts of the pixels whose mask sample is non-zero; returns how
 // many took part.
-long long countColors(const MomVop& media, ScalableColorHistogram& counts) {
+long long countColors(const MomVop& media, ScalableColorCounts& counts) {
   counts.fill(0);
   const std::uint8_t* red = media.v_chan->data();
   const std::uint8_t* green = media.y_chan->data();
@@ -138,12 +138,13 @@ int QuantizeScalableBin(int normalised) {
   return std::min(code, kMaxCode);
 }
 
-ScalableColorHistogram QuantizedScalableHistogram(const ScalableColorHistogram& counts, long long pixels) {
+ScalableColorHistogram QuantizedScalableHistogram(const ScalableColorCounts& counts, long long pixels) {
   ScalableColorHistogram codes{};
   // Without pixels there is no share to scale: every bin is empty.
   if (pixels == 0) return codes;
   for (int i = 0; i < kCoefficients; ++i) {
-    const double scaled = counts[static_cast<std::size_t>(i)] * kNormalisedScale / static_cast<double>(pixels);
+    const double scaled =
+        static_cast<double>(counts[static_cast<std::size_t>(i)]) * kNormalisedScale / static_cast<double>(pixels);
     const int normalised = std::min(static_cast<int>(scaled + kNormalisedRounding), kMaxNormalised);
     codes[static_cast<std::size_t>(i)] = QuantizeScalableBin(normalised);
   }
@@ -185,7 +186,7 @@ int ScalableColorExtractionTool::extract() {
     m_Descriptor->SetCoefficientSign(k, 1);
   }
 
-  ScalableColorHistogram counts;
+  ScalableColorCounts counts;
   const long long pixels = countColors(*m_Media, counts);
   ScalableColorHistogram transformed = QuantizedScalableHistogram(counts, pixels);
   ScalableHaarTransform(transformed);

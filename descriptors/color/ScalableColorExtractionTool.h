@@ -35,10 +35,12 @@ class ScalableColorExtractionTool {
 
 // 256 bins, bin hq + 16 sq + 64 vq.
 using ScalableColorHistogram = std::array<int, 256>;
+// Pixel counts of the bins, in 64 bits: one bin may hold every pixel.
+using ScalableColorCounts = std::array<long long, 256>;
 
 // Each bin scaled to 0 ... 2047 of the pixel count and quantised to 0 ... 15.
 // An empty histogram (no pixel took part) gives every bin 0.
-ScalableColorHistogram QuantizedScalableHistogram(const ScalableColorHistogram& counts, long long pixels);
+ScalableColorHistogram QuantizedScalableHistogram(const ScalableColorCounts& counts, long long pixels);
 
 // 4-bit non-linear code of a bin scaled to 0 ... 2047.
 int QuantizeScalableBin(int normalised);

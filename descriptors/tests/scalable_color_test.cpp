@@ -38,7 +38,7 @@ TEST(ScalableColorQuantizer, PowerLawUpToTheKneeTopCodeAbove) {
 }
 
 TEST(ScalableColorQuantizer, EmptyHistogramGivesEmptyBins) {
-  Tarn::ScalableColorHistogram counts{};
+  Tarn::ScalableColorCounts counts{};
   const Tarn::ScalableColorHistogram codes = Tarn::QuantizedScalableHistogram(counts, 0);
   for (int code : codes) EXPECT_EQ(code, 0);
 }

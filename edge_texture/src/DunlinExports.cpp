@@ -23,7 +23,8 @@ void describe(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_
 }
 
 template <class Descriptor>
-void describeDocumented(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
+void describeDocumented(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_t cols,
+                        double* out) {
   suite::with_documented_bad_alloc([&] { describe(descriptor, pixels, rows, cols, out); });
 }
 
@@ -78,7 +79,8 @@ int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double*
 }
 
 int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
-  return describeChecked(kHomogeneousTextureMessages, dunlin::computeHomogeneousTexture, pixels, rows, cols, out);
+  return describeChecked(kHomogeneousTextureMessages, dunlin::computeHomogeneousTexture, pixels, rows, cols,
+                         out);
 }
 
 const char* dunlinLastError(void) { return suite::last_error<DunlinTag>::get(); }

@@ -128,9 +128,9 @@ EdgeHistogram computeEdgeHistogram(const ColumnMajorMatrix& image) {
     const SubImageCounts& sub = counts[static_cast<std::size_t>(s)];
     for (int k = 0; k < kEdgeSlots; ++k) {
       histogram[static_cast<std::size_t>(kEdgeSlots * s + k)] =
-          sub.blocks == 0 ? std::numeric_limits<double>::quiet_NaN()
-                          : static_cast<double>(sub.edges[static_cast<std::size_t>(k)]) /
-                                static_cast<double>(sub.blocks);
+          sub.blocks == 0
+              ? std::numeric_limits<double>::quiet_NaN()
+              : static_cast<double>(sub.edges[static_cast<std::size_t>(k)]) / static_cast<double>(sub.blocks);
     }
   }
   return histogram;

@@ -14,7 +14,9 @@ ComplexArray allocateComplexArray(std::size_t n) {
   return array;
 }
 
-FftwPlan::FftwPlan(fftw_plan plan) : plan_(plan) { SUITE_ASSERT(plan_ != nullptr, "FftwPlan: FFTW returned no plan"); }
+FftwPlan::FftwPlan(fftw_plan plan) : plan_(plan) {
+  SUITE_ASSERT(plan_ != nullptr, "FftwPlan: FFTW returned no plan");
+}
 
 FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_complex* out, int sign) {
   return FftwPlan(fftw_plan_dft_2d(rows, cols, in, out, sign, kPlannerFlags));
@@ -22,8 +24,8 @@ FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_complex* out
 
 FftwPlan planConsecutiveTransforms(int length, int count, fftw_complex* data, int sign) {
   const int n[] = {length};
-  return FftwPlan(
-      fftw_plan_many_dft(1, n, count, data, nullptr, 1, length, data, nullptr, 1, length, sign, kPlannerFlags));
+  return FftwPlan(fftw_plan_many_dft(1, n, count, data, nullptr, 1, length, data, nullptr, 1, length, sign,
+                                     kPlannerFlags));
 }
 
 }  // namespace dunlin

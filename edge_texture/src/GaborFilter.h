@@ -49,8 +49,8 @@ class GaborFilterResponses {
   int kernel_rows_;  // rows and columns the wrapped kernel occupies
   int kernel_cols_;
   fftw_complex* response_;
-  ComplexArray kernel_;   // kernel_rows_ x kernel_cols_, row after row
-  ComplexArray columns_;  // kernel_cols_ columns of rows_ elements, one after another
+  ComplexArray kernel_;                     // kernel_rows_ x kernel_cols_, row after row
+  ComplexArray columns_;                    // kernel_cols_ columns of rows_ elements, one after another
   std::optional<FftwPlan> full_transform_;  // for images no wider than the kernel
   std::optional<FftwPlan> column_pass_;     // for wider ones
   std::optional<FftwPlan> row_pass_;

@@ -1,11 +1,11 @@
-#include "ColumnMajorMatrix.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <new>
 #include <vector>
+
+#include "ColumnMajorMatrix.h"
 
 namespace {
 

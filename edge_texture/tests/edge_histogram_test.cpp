@@ -1,10 +1,9 @@
-#include "EdgeHistogram.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "EdgeHistogram.h"
 #include "reference_descriptors.h"
 #include "test_support.h"
 
@@ -21,15 +20,15 @@ TEST(EdgeBlockSize, FollowsThePixelCount) {
   struct Case {
     int rows, cols, bs;
   } cases[] = {
-      {100, 100, 2},    // sqrt(10000 / 1100) = 3.015: t = 1
-      {512, 512, 14},   // 15.44: t = 7
-      {33, 33, 2},      // fewer pixels than desired blocks
-      {2048, 2048, 60}, // 61.75: t = 30
-      {1, 1, 2},        // never below 2
-      {0, 7, 2},
-      {65536, 65536, 2},  // the 32-bit pixel count wraps to 0
+      {100, 100, 2},                        // sqrt(10000 / 1100) = 3.015: t = 1
+      {512, 512, 14},                       // 15.44: t = 7
+      {33, 33, 2},                          // fewer pixels than desired blocks
+      {2048, 2048, 60},                     // 61.75: t = 30
+      {1, 1, 2},                            // never below 2
+      {0, 7, 2},        {65536, 65536, 2},  // the 32-bit pixel count wraps to 0
   };
-  for (const Case& c : cases) EXPECT_EQ(dunlin::edgeBlockSize(c.rows, c.cols), c.bs) << c.rows << " x " << c.cols;
+  for (const Case& c : cases)
+    EXPECT_EQ(dunlin::edgeBlockSize(c.rows, c.cols), c.bs) << c.rows << " x " << c.cols;
 }
 
 // Quadrant means given directly: the sums are those of a 2 x 2 block, whose
@@ -68,18 +67,19 @@ TEST(EdgeHistogram, MatchesTheBlockByBlockScan) {
     int rows, cols;
     std::int32_t lo, hi;
   } cases[] = {
-      {100, 100, 0, 255},              // bs 2, 49 x 49 blocks
-      {512, 512, 0, 255},              // bs 14, 36 x 36 blocks
-      {301, 517, -70000, 70000},       // beyond 8 bits and negative, bs 10
-      {40, 900, 0, 4095},              // elongated
-      {1200, 37, 0, 255},              // elongated the other way
-      {33, 33, 0, 255},                // bs 2
+      {100, 100, 0, 255},                   // bs 2, 49 x 49 blocks
+      {512, 512, 0, 255},                   // bs 14, 36 x 36 blocks
+      {301, 517, -70000, 70000},            // beyond 8 bits and negative, bs 10
+      {40, 900, 0, 4095},                   // elongated
+      {1200, 37, 0, 255},                   // elongated the other way
+      {33, 33, 0, 255},                     // bs 2
       {640, 480, -2147483647, 2147483647},  // the full 32-bit range
   };
   for (const Case& c : cases) {
     const HostImage image = dunlin_test::texturedImage(c.rows, c.cols, c.lo, c.hi, c.rows * 31u + c.cols);
     const dunlin::EdgeHistogram actual = dunlin::computeEdgeHistogram(matrixOf(image));
-    const std::vector<double> expected = dunlin_test::referenceHistogram(image, dunlin::edgeBlockSize(c.rows, c.cols));
+    const std::vector<double> expected =
+        dunlin_test::referenceHistogram(image, dunlin::edgeBlockSize(c.rows, c.cols));
     for (int i = 0; i < 80; ++i) {
       // Counts divided by counts: the values are exact.
       if (std::isnan(expected[i])) {
@@ -93,7 +93,8 @@ TEST(EdgeHistogram, MatchesTheBlockByBlockScan) {
 
 TEST(EdgeHistogram, DegenerateImages) {
   // Uniform: no block has an edge, and every sub-image has blocks.
-  const dunlin::EdgeHistogram uniform = dunlin::computeEdgeHistogram(matrixOf(dunlin_test::uniformImage(100, 100, 77)));
+  const dunlin::EdgeHistogram uniform =
+      dunlin::computeEdgeHistogram(matrixOf(dunlin_test::uniformImage(100, 100, 77)));
   for (double v : uniform) EXPECT_EQ(v, 0.0);
 
   // No block fits (a block must end before the last row and column).
@@ -105,7 +106,8 @@ TEST(EdgeHistogram, DegenerateImages) {
 
   // 5 x 400, bs 2: block rows at 0 and 2 fall into the first and second row
   // quarters only; the lower sub-images stay empty.
-  const dunlin::EdgeHistogram narrow = dunlin::computeEdgeHistogram(matrixOf(dunlin_test::uniformImage(5, 400, 5)));
+  const dunlin::EdgeHistogram narrow =
+      dunlin::computeEdgeHistogram(matrixOf(dunlin_test::uniformImage(5, 400, 5)));
   for (int s = 0; s < 16; ++s) {
     for (int k = 0; k < 5; ++k) {
       if (s < 8) {

@@ -1,5 +1,3 @@
-#include "HomogeneousTexture.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +5,8 @@
 #include <complex>
 #include <vector>
 
-#include "FftwPlan.h"
+#include "HomogeneousTexture.h"
+#include "reference_descriptors.h"
 #include "test_support.h"
 
 namespace {
@@ -16,36 +15,10 @@ using dunlin::ColumnMajorMatrix;
 using dunlin_test::closeTo;
 using dunlin_test::HostImage;
 using Complex = std::complex<double>;
-
-constexpr double kPi = 3.14159265358979323846;
+using dunlin_test::kernelArray;
 
 ColumnMajorMatrix matrixOf(const HostImage& image) {
   return ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), image.rows, image.cols);
-}
-
-// Kernel (s, k) at offset (x, y) from its centre, from the filter bank's
-// defining formulas.
-Complex referenceKernel(int s, int k, int x, int y) {
-  const double Ul = 0.05, Uh = 0.5, S = 4, K = 6;
-  const double a = std::pow(Uh / Ul, 1 / (S - 1));
-  const double su = (a - 1) * Uh / ((a + 1) * std::sqrt(2 * std::log(2.0)));
-  const double z = -2 * std::log(2.0) * su * su / Uh;
-  const double sv = std::tan(kPi / (2 * K)) * (Uh + z) / std::sqrt(2 * std::log(2.0) - z * z / (su * su));
-  const double sx = 1 / (2 * kPi * su), sy = 1 / (2 * kPi * sv);
-  const double theta = kPi * k / K, m = std::pow(a, -s);
-  const double X = m * (x * std::cos(theta) + y * std::sin(theta));
-  const double Y = m * (-x * std::sin(theta) + y * std::cos(theta));
-  const double G = m / (2 * kPi * sx * sy) * std::exp(-0.5 * (X * X / (sx * sx) + Y * Y / (sy * sy)));
-  return {G * std::cos(2 * kPi * Uh * X), G * std::sin(2 * kPi * Uh * X)};
-}
-
-std::vector<Complex> kernelArray(int rows, int cols, int s, int k) {
-  dunlin::ComplexArray array = dunlin::allocateComplexArray(static_cast<std::size_t>(rows) * cols);
-  for (int i = 0; i < rows * cols; ++i) array[i][0] = array[i][1] = 0.0;
-  dunlin::makeGaborKernel(array.get(), rows, cols, s, k);
-  std::vector<Complex> out(static_cast<std::size_t>(rows) * cols);
-  for (int i = 0; i < rows * cols; ++i) out[i] = {array[i][0], array[i][1]};
-  return out;
 }
 
 // Mean and deviation of |image circularly convolved with kernel (s, k)|,
@@ -65,7 +38,8 @@ std::pair<double, double> referenceStatistics(const HostImage& image, int s, int
   for (int r = 0; r < R; ++r) {
     for (int c = 0; c < C; ++c) {
       Complex sum = 0;
-      for (const Tap& t : taps) sum += t.value * static_cast<double>(image.pixels[((r - t.r + R) % R) * C + (c - t.c + C) % C]);
+      for (const Tap& t : taps)
+        sum += t.value * static_cast<double>(image.pixels[((r - t.r + R) % R) * C + (c - t.c + C) % C]);
       magnitude[r * C + c] = std::abs(sum);
     }
   }
@@ -77,92 +51,12 @@ std::pair<double, double> referenceStatistics(const HostImage& image, int s, int
   return {mean, std::sqrt(squares / magnitude.size())};
 }
 
-TEST(GaborKernel, MatchesTheDefiningFormulasAroundItsCentre) {
-  for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 2}, {3, 5}}) {
-    const std::vector<Complex> kernel = kernelArray(81, 90, s, k);
-    for (int row = 0; row < 81; ++row) {
-      for (int col = 0; col < 90; ++col) {
-        const Complex expected = col < 81 ? referenceKernel(s, k, col - 40, row - 40) : Complex(0, 0);
-        const Complex actual = kernel[row * 90 + col];
-        ASSERT_TRUE(closeTo(actual.real(), expected.real(), 1e-13, 1e-300)) << s << k << " at " << row << ", " << col;
-        ASSERT_TRUE(closeTo(actual.imag(), expected.imag(), 1e-13, 1e-300)) << s << k << " at " << row << ", " << col;
-      }
-    }
-  }
-}
-
-TEST(GaborKernel, ScalesSpanTheCentreFrequencies) {
-  // One pixel along orientation 0 advances the phase by 2 pi times the
-  // scale's centre frequency: 0.5 cycles at the finest scale (a sign flip),
-  // 0.05 at the coarsest.
-  const std::vector<Complex> fine = kernelArray(81, 81, 0, 0);
-  const std::vector<Complex> coarse = kernelArray(81, 81, 3, 0);
-  EXPECT_NEAR(fine[40 * 81 + 41].real() / std::abs(fine[40 * 81 + 41]), -1.0, 1e-12);
-  EXPECT_NEAR(std::arg(coarse[40 * 81 + 41]), 2 * kPi * 0.05, 1e-12);
-  EXPECT_EQ(fine[40 * 81 + 40].imag(), 0.0);
-}
-
-TEST(GaborKernel, WrapsAroundArraysSmallerThanItself) {
-  // A 1 x 1 array receives the sum of all 81 x 81 values.
-  // The sum cancels nearly to zero, so it is compared on the scale of its terms.
-  const std::vector<Complex> one = kernelArray(1, 1, 2, 3);
-  Complex sum = 0;
-  double scale = 0;
-  for (int x = -40; x <= 40; ++x) {
-    for (int y = -40; y <= 40; ++y) {
-      sum += referenceKernel(2, 3, x, y);
-      scale += std::abs(referenceKernel(2, 3, x, y));
-    }
-  }
-  EXPECT_TRUE(closeTo(one[0].real(), sum.real(), 0.0, 1e-14 * scale));
-  EXPECT_TRUE(closeTo(one[0].imag(), sum.imag(), 0.0, 1e-14 * scale));
-
-  // 50 x 7: element (r, c) gathers every offset with y + 40 = r (mod 50)
-  // and x + 40 = c (mod 7).
-  const std::vector<Complex> folded = kernelArray(50, 7, 0, 1);
-  for (int r = 0; r < 50; ++r) {
-    for (int c = 0; c < 7; ++c) {
-      Complex expected = 0;
-      for (int y = -40; y <= 40; ++y)
-        for (int x = -40; x <= 40; ++x)
-          if ((y + 40) % 50 == r && (x + 40) % 7 == c) expected += referenceKernel(0, 1, x, y);
-      ASSERT_LT(std::abs(folded[r * 7 + c] - expected), 1e-13 * (1 + std::abs(expected))) << r << ", " << c;
-    }
-  }
-}
-
-TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelArray) {
-  // Sizes with and without room for the kernel, odd and tiny.
-  for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 1}}) {
-    const int rows = size.first, cols = size.second;
-    const std::size_t n = static_cast<std::size_t>(rows) * cols;
-    dunlin::ComplexArray expected = dunlin::allocateComplexArray(n);
-    dunlin::ComplexArray actual = dunlin::allocateComplexArray(n);
-    const dunlin::FftwPlan full = dunlin::planTransform2d(rows, cols, expected.get(), expected.get(), FFTW_FORWARD);
-    dunlin::GaborFilterResponses responses(rows, cols, actual.get());
-    for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
-      const std::vector<Complex> kernel = kernelArray(rows, cols, s, k);
-      for (std::size_t i = 0; i < n; ++i) {
-        expected[i][0] = kernel[i].real();
-        expected[i][1] = kernel[i].imag();
-      }
-      full.execute();
-      responses.compute(s, k);
-      double largest = 0;
-      for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::abs(Complex(expected[i][0], expected[i][1])));
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_LT(std::abs(Complex(actual[i][0] - expected[i][0], actual[i][1] - expected[i][1])), 1e-13 * largest)
-            << rows << " x " << cols << " filter " << s << k << " element " << i;
-      }
-    }
-  }
-}
-
 void expectMatchesDirectConvolution(const HostImage& image, std::vector<std::pair<int, int>> filters) {
   const dunlin::HomogeneousTexture texture = dunlin::computeHomogeneousTexture(matrixOf(image));
   for (auto [s, k] : filters) {
     const auto [mean, deviation] = referenceStatistics(image, s, k);
-    EXPECT_TRUE(closeTo(texture[6 * s + k], mean, 1e-10)) << image.rows << " x " << image.cols << " mean " << s << k;
+    EXPECT_TRUE(closeTo(texture[6 * s + k], mean, 1e-10))
+        << image.rows << " x " << image.cols << " mean " << s << k;
     EXPECT_TRUE(closeTo(texture[24 + 6 * s + k], deviation, 1e-9, 1e-12 * mean))
         << image.rows << " x " << image.cols << " deviation " << s << k;
   }
@@ -177,7 +71,8 @@ std::vector<std::pair<int, int>> allFilters() {
 
 TEST(HomogeneousTexture, MatchesDirectCircularConvolution) {
   // Room for the whole kernel, odd sizes.
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(83, 97, -3000, 70000, 1), {{0, 0}, {1, 4}, {3, 2}});
+  expectMatchesDirectConvolution(dunlin_test::texturedImage(83, 97, -3000, 70000, 1),
+                                 {{0, 0}, {1, 4}, {3, 2}});
   // Rows hold the kernel, columns do not: it wraps in one direction only.
   expectMatchesDirectConvolution(dunlin_test::texturedImage(90, 40, 0, 255, 2), {{0, 3}, {2, 1}, {3, 5}});
   // Tiny images: the kernel folds onto a few elements.
@@ -194,7 +89,8 @@ TEST(HomogeneousTexture, UniformImageRespondsOnlyAtFrequencyZero) {
     for (int s = 0; s < 4; ++s) {
       for (int k = 0; k < 6; ++k) {
         const double expected = std::abs(static_cast<double>(v) * kernelArray(1, 1, s, k)[0]);
-        EXPECT_TRUE(closeTo(t[6 * s + k], expected, 1e-12)) << size.first << " x " << size.second << " filter " << s << k;
+        EXPECT_TRUE(closeTo(t[6 * s + k], expected, 1e-12))
+            << size.first << " x " << size.second << " filter " << s << k;
         EXPECT_TRUE(closeTo(t[24 + 6 * s + k], 0.0, 0.0, 1e-12 * expected)) << "filter " << s << k;
       }
     }
@@ -207,7 +103,8 @@ TEST(HomogeneousTexture, IsLinearInTheImageAndBlindToCircularShifts) {
   for (std::size_t i = 0; i < image.pixels.size(); ++i) doubled.pixels[i] = 2 * image.pixels[i];
   for (int r = 0; r < image.rows; ++r)
     for (int c = 0; c < image.cols; ++c)
-      shifted.pixels[((r + 17) % image.rows) * image.cols + (c + 50) % image.cols] = image.pixels[r * image.cols + c];
+      shifted.pixels[((r + 17) % image.rows) * image.cols + (c + 50) % image.cols] =
+          image.pixels[r * image.cols + c];
 
   const dunlin::HomogeneousTexture base = dunlin::computeHomogeneousTexture(matrixOf(image));
   const dunlin::HomogeneousTexture twice = dunlin::computeHomogeneousTexture(matrixOf(doubled));
@@ -220,9 +117,11 @@ TEST(HomogeneousTexture, IsLinearInTheImageAndBlindToCircularShifts) {
 }
 
 TEST(HomogeneousTexture, DegenerateImages) {
-  for (double v : dunlin::computeHomogeneousTexture(matrixOf(dunlin_test::uniformImage(40, 50, 0)))) EXPECT_EQ(v, 0.0);
+  for (double v : dunlin::computeHomogeneousTexture(matrixOf(dunlin_test::uniformImage(40, 50, 0))))
+    EXPECT_EQ(v, 0.0);
   for (auto size : {std::pair<int, int>{0, 0}, {0, 5}, {7, 0}}) {
-    for (double v : dunlin::computeHomogeneousTexture(matrixOf(dunlin_test::uniformImage(size.first, size.second, 0))))
+    for (double v :
+         dunlin::computeHomogeneousTexture(matrixOf(dunlin_test::uniformImage(size.first, size.second, 0))))
       EXPECT_TRUE(std::isnan(v)) << size.first << " x " << size.second;
   }
 }

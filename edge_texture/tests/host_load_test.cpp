@@ -2,14 +2,14 @@
 // values of every export, the documented exception of the throwing ones and
 // the status and last error of the twins.
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -70,7 +70,8 @@ TEST_F(DunlinHost, ExportsGiveTheDescriptorsValues) {
 
   std::vector<double> out(80, kUntouched), checked(80, kUntouched);
   symbol<Extract>("extractEHD")(image.pixels.data(), image.rows, image.cols, out.data());
-  ASSERT_EQ(symbol<ExtractChecked>("extractEHDChecked")(image.pixels.data(), image.rows, image.cols, checked.data()),
+  ASSERT_EQ(symbol<ExtractChecked>("extractEHDChecked")(image.pixels.data(), image.rows, image.cols,
+                                                        checked.data()),
             DUNLIN_OK);
   EXPECT_STREQ(symbol<LastError>("dunlinLastError")(), "");
   for (int i = 0; i < 80; ++i) {
@@ -81,7 +82,7 @@ TEST_F(DunlinHost, ExportsGiveTheDescriptorsValues) {
   std::vector<double> htd_out(49, kUntouched), htd_checked(49, kUntouched);
   symbol<Extract>("extractHTD")(image.pixels.data(), image.rows, image.cols, htd_out.data());
   ASSERT_EQ(symbol<ExtractChecked>("extractHTDChecked")(image.pixels.data(), image.rows, image.cols,
-                                                         htd_checked.data()),
+                                                        htd_checked.data()),
             DUNLIN_OK);
   for (int i = 0; i < 48; ++i) {
     // Plans may differ between calls only in rounding.
@@ -97,8 +98,10 @@ TEST_F(DunlinHost, TinyImagesWork) {
     std::vector<double> ehd(80, kUntouched), htd(48, kUntouched);
     const int32_t no_pixel = 0;  // the twins want a pointer even for an empty image
     const int32_t* pixels = image.pixels.empty() ? &no_pixel : image.pixels.data();
-    ASSERT_EQ(symbol<ExtractChecked>("extractEHDChecked")(pixels, size.first, size.second, ehd.data()), DUNLIN_OK);
-    ASSERT_EQ(symbol<ExtractChecked>("extractHTDChecked")(pixels, size.first, size.second, htd.data()), DUNLIN_OK);
+    ASSERT_EQ(symbol<ExtractChecked>("extractEHDChecked")(pixels, size.first, size.second, ehd.data()),
+              DUNLIN_OK);
+    ASSERT_EQ(symbol<ExtractChecked>("extractHTDChecked")(pixels, size.first, size.second, htd.data()),
+              DUNLIN_OK);
     for (double v : ehd) EXPECT_TRUE(std::isnan(v)) << "no block fits " << size.first << " x " << size.second;
     for (int i = 0; i < 48; ++i) EXPECT_EQ(std::isnan(htd[i]), size.first == 0) << i;
   }
@@ -141,18 +144,16 @@ TEST_F(DunlinHost, TwinsRejectWhatTheyCanCheck) {
     int32_t rows, cols;
     bool null_out;
   } cases[] = {
-      {"null pixels", nullptr, 2, 2, false},
-      {"null out", pixels, 2, 2, true},
-      {"negative rows", pixels, -1, 2, false},
-      {"negative cols", pixels, 2, INT32_MIN, false},
-      {"2^32 pixels", pixels, 65536, 65536, false},
-      {"more still", pixels, INT32_MAX, 3, false},
+      {"null pixels", nullptr, 2, 2, false},        {"null out", pixels, 2, 2, true},
+      {"negative rows", pixels, -1, 2, false},      {"negative cols", pixels, 2, INT32_MIN, false},
+      {"2^32 pixels", pixels, 65536, 65536, false}, {"more still", pixels, INT32_MAX, 3, false},
   };
   LastError* last_error = symbol<LastError>("dunlinLastError");
   for (const Export& e : kExports) {
     for (const Case& c : cases) {
       std::vector<double> out(e.size, kUntouched);
-      const int status = symbol<ExtractChecked>(e.checked_name)(c.pixels, c.rows, c.cols, c.null_out ? nullptr : out.data());
+      const int status =
+          symbol<ExtractChecked>(e.checked_name)(c.pixels, c.rows, c.cols, c.null_out ? nullptr : out.data());
       EXPECT_EQ(status, DUNLIN_INVALID_ARGUMENT) << e.checked_name << ", " << c.what;
       EXPECT_STRNE(last_error(), "") << e.checked_name << ", " << c.what;
       EXPECT_TRUE(untouched(out)) << e.checked_name << ", " << c.what;
@@ -210,14 +211,14 @@ TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
     bool checked;
     long long headroom;
   } cases[] = {
-      {"extractEHD", false, 6 << 20},        {"extractEHDChecked", true, 6 << 20},
-      {"extractHTD", false, 6 << 20},        {"extractHTDChecked", true, 6 << 20},
-      {"extractHTD", false, 12 << 20},       {"extractHTDChecked", true, 12 << 20},
+      {"extractEHD", false, 6 << 20},  {"extractEHDChecked", true, 6 << 20},
+      {"extractHTD", false, 6 << 20},  {"extractHTDChecked", true, 6 << 20},
+      {"extractHTD", false, 12 << 20}, {"extractHTDChecked", true, 12 << 20},
   };
   for (const Case& c : cases) {
     void* extract = symbol<void>(c.name);
-    EXPECT_EXIT(callWithCappedMemory(extract, c.checked, 1024, c.headroom, last_error), ::testing::ExitedWithCode(0),
-                "")
+    EXPECT_EXIT(callWithCappedMemory(extract, c.checked, 1024, c.headroom, last_error),
+                ::testing::ExitedWithCode(0), "")
         << c.name << " with " << (c.headroom >> 20) << " MiB to spare";
   }
 }

@@ -1,12 +1,13 @@
 // Both descriptors of the suite's sample photograph (512 x 512) and of a
 // crop of it with sizes that are neither powers of two nor square.
+#include "photograph.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "EdgeHistogram.h"
 #include "HomogeneousTexture.h"
-#include "photograph.h"
 #include "reference_descriptors.h"
 
 namespace {
@@ -22,7 +23,9 @@ HostImage crop(const HostImage& image, int top, int left, int rows, int cols) {
 
 class Photograph : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { photo_ = new HostImage(dunlin_test::readGreyTiff(SUITE_DATA_DIR "/astronaut.tif")); }
+  static void SetUpTestSuite() {
+    photo_ = new HostImage(dunlin_test::readGreyTiff(SUITE_DATA_DIR "/astronaut.tif"));
+  }
   static void TearDownTestSuite() {
     delete photo_;
     photo_ = nullptr;
@@ -51,7 +54,8 @@ TEST_F(Photograph, BothDescriptorsMatchTheirPlainVersions) {
     const dunlin::HomogeneousTexture htd = dunlin::computeHomogeneousTexture(matrix);
     const std::vector<double> htd_expected = dunlin_test::referenceTexture(image);
     for (int i = 0; i < 48; ++i) {
-      EXPECT_TRUE(dunlin_test::closeTo(htd[i], htd_expected[i], 1e-12)) << image.rows << " x " << image.cols << " HTD " << i;
+      EXPECT_TRUE(dunlin_test::closeTo(htd[i], htd_expected[i], 1e-12))
+          << image.rows << " x " << image.cols << " HTD " << i;
     }
   }
 }

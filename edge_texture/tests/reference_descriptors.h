@@ -5,9 +5,11 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <vector>
 
+#include "FftwPlan.h"
 #include "GaborFilter.h"
 #include "test_support.h"
 
@@ -29,9 +31,10 @@ inline std::vector<double> referenceHistogram(const HostImage& image, int bs) {
       for (int r = 0; r < bs; ++r)
         for (int c = 0; c < bs; ++c) q[(r >= h) * 2 + (c >= h)] += block[r * bs + c];
       for (double& v : q) v /= bs * bs * 0.25;
-      const double strength[5] = {std::fabs((q[0] + q[2]) - (q[1] + q[3])), std::fabs((q[0] + q[1]) - (q[2] + q[3])),
-                                  std::sqrt(2.0) * std::fabs(q[0] - q[3]), std::sqrt(2.0) * std::fabs(q[1] - q[2]),
-                                  2 * std::fabs(q[0] - q[1] - q[2] + q[3])};
+      const double strength[5] = {
+          std::fabs((q[0] + q[2]) - (q[1] + q[3])), std::fabs((q[0] + q[1]) - (q[2] + q[3])),
+          std::sqrt(2.0) * std::fabs(q[0] - q[3]), std::sqrt(2.0) * std::fabs(q[1] - q[2]),
+          2 * std::fabs(q[0] - q[1] - q[2] + q[3])};
       int slot = 0;  // vertical, horizontal, 45, 135, non-directional
       for (int k = 1; k < 5; ++k)
         if (strength[k] > strength[slot]) slot = k;
@@ -40,6 +43,16 @@ inline std::vector<double> referenceHistogram(const HostImage& image, int bs) {
   }
   std::vector<double> out(80);
   for (int i = 0; i < 80; ++i) out[i] = static_cast<double>(edges[i]) / blocks[i / 5];
+  return out;
+}
+
+// Kernel (s, k) wrapped into a zeroed rows x cols array.
+inline std::vector<std::complex<double>> kernelArray(int rows, int cols, int s, int k) {
+  dunlin::ComplexArray array = dunlin::allocateComplexArray(static_cast<std::size_t>(rows) * cols);
+  for (int i = 0; i < rows * cols; ++i) array[i][0] = array[i][1] = 0.0;
+  dunlin::makeGaborKernel(array.get(), rows, cols, s, k);
+  std::vector<std::complex<double>> out(static_cast<std::size_t>(rows) * cols);
+  for (int i = 0; i < rows * cols; ++i) out[i] = {array[i][0], array[i][1]};
   return out;
 }
 

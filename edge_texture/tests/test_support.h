@@ -42,7 +42,8 @@ inline HostImage texturedImage(int rows, int cols, std::int32_t lo, std::int32_t
 }
 
 // Relative tolerance with an absolute floor near zero; NaN matches only NaN.
-inline ::testing::AssertionResult closeTo(double actual, double expected, double relative, double floor = 0.0) {
+inline ::testing::AssertionResult closeTo(double actual, double expected, double relative,
+                                          double floor = 0.0) {
   if (std::isnan(expected) || std::isnan(actual)) {
     if (std::isnan(expected) && std::isnan(actual)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "actual " << actual << ", expected " << expected;

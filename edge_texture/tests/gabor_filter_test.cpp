@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "FftwPlan.h"
+#include "GaborFilter.h"
+#include "reference_descriptors.h"
+#include "test_support.h"
+
+namespace {
+
+using dunlin_test::closeTo;
+using dunlin_test::kernelArray;
+using Complex = std::complex<double>;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Kernel (s, k) at offset (x, y) from its centre, from the filter bank's
+// defining formulas.
+Complex referenceKernel(int s, int k, int x, int y) {
+  const double Ul = 0.05, Uh = 0.5, S = 4, K = 6;
+  const double a = std::pow(Uh / Ul, 1 / (S - 1));
+  const double su = (a - 1) * Uh / ((a + 1) * std::sqrt(2 * std::log(2.0)));
+  const double z = -2 * std::log(2.0) * su * su / Uh;
+  const double sv = std::tan(kPi / (2 * K)) * (Uh + z) / std::sqrt(2 * std::log(2.0) - z * z / (su * su));
+  const double sx = 1 / (2 * kPi * su), sy = 1 / (2 * kPi * sv);
+  const double theta = kPi * k / K, m = std::pow(a, -s);
+  const double X = m * (x * std::cos(theta) + y * std::sin(theta));
+  const double Y = m * (-x * std::sin(theta) + y * std::cos(theta));
+  const double G = m / (2 * kPi * sx * sy) * std::exp(-0.5 * (X * X / (sx * sx) + Y * Y / (sy * sy)));
+  return {G * std::cos(2 * kPi * Uh * X), G * std::sin(2 * kPi * Uh * X)};
+}
+
+TEST(GaborKernel, MatchesTheDefiningFormulasAroundItsCentre) {
+  for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 2}, {3, 5}}) {
+    const std::vector<Complex> kernel = kernelArray(81, 90, s, k);
+    for (int row = 0; row < 81; ++row) {
+      for (int col = 0; col < 90; ++col) {
+        const Complex expected = col < 81 ? referenceKernel(s, k, col - 40, row - 40) : Complex(0, 0);
+        const Complex actual = kernel[row * 90 + col];
+        ASSERT_TRUE(closeTo(actual.real(), expected.real(), 1e-13, 1e-300))
+            << s << k << " at " << row << ", " << col;
+        ASSERT_TRUE(closeTo(actual.imag(), expected.imag(), 1e-13, 1e-300))
+            << s << k << " at " << row << ", " << col;
+      }
+    }
+  }
+}
+
+TEST(GaborKernel, ScalesSpanTheCentreFrequencies) {
+  // One pixel along orientation 0 advances the phase by 2 pi times the
+  // scale's centre frequency: 0.5 cycles at the finest scale (a sign flip),
+  // 0.05 at the coarsest.
+  const std::vector<Complex> fine = kernelArray(81, 81, 0, 0);
+  const std::vector<Complex> coarse = kernelArray(81, 81, 3, 0);
+  EXPECT_NEAR(fine[40 * 81 + 41].real() / std::abs(fine[40 * 81 + 41]), -1.0, 1e-12);
+  EXPECT_NEAR(std::arg(coarse[40 * 81 + 41]), 2 * kPi * 0.05, 1e-12);
+  EXPECT_EQ(fine[40 * 81 + 40].imag(), 0.0);
+}
+
+TEST(GaborKernel, WrapsAroundArraysSmallerThanItself) {
+  // A 1 x 1 array receives the sum of all 81 x 81 values.
+  // The sum cancels nearly to zero, so it is compared on the scale of its terms.
+  const std::vector<Complex> one = kernelArray(1, 1, 2, 3);
+  Complex sum = 0;
+  double scale = 0;
+  for (int x = -40; x <= 40; ++x) {
+    for (int y = -40; y <= 40; ++y) {
+      sum += referenceKernel(2, 3, x, y);
+      scale += std::abs(referenceKernel(2, 3, x, y));
+    }
+  }
+  EXPECT_TRUE(closeTo(one[0].real(), sum.real(), 0.0, 1e-14 * scale));
+  EXPECT_TRUE(closeTo(one[0].imag(), sum.imag(), 0.0, 1e-14 * scale));
+
+  // 50 x 7: element (r, c) gathers every offset with y + 40 = r (mod 50)
+  // and x + 40 = c (mod 7).
+  const std::vector<Complex> folded = kernelArray(50, 7, 0, 1);
+  for (int r = 0; r < 50; ++r) {
+    for (int c = 0; c < 7; ++c) {
+      Complex expected = 0;
+      for (int y = -40; y <= 40; ++y)
+        for (int x = -40; x <= 40; ++x)
+          if ((y + 40) % 50 == r && (x + 40) % 7 == c) expected += referenceKernel(0, 1, x, y);
+      ASSERT_LT(std::abs(folded[r * 7 + c] - expected), 1e-13 * (1 + std::abs(expected))) << r << ", " << c;
+    }
+  }
+}
+
+TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelArray) {
+  // Sizes with and without room for the kernel, odd and tiny.
+  for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 1}}) {
+    const int rows = size.first, cols = size.second;
+    const std::size_t n = static_cast<std::size_t>(rows) * cols;
+    dunlin::ComplexArray expected = dunlin::allocateComplexArray(n);
+    dunlin::ComplexArray actual = dunlin::allocateComplexArray(n);
+    const dunlin::FftwPlan full =
+        dunlin::planTransform2d(rows, cols, expected.get(), expected.get(), FFTW_FORWARD);
+    dunlin::GaborFilterResponses responses(rows, cols, actual.get());
+    for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
+      const std::vector<Complex> kernel = kernelArray(rows, cols, s, k);
+      for (std::size_t i = 0; i < n; ++i) {
+        expected[i][0] = kernel[i].real();
+        expected[i][1] = kernel[i].imag();
+      }
+      full.execute();
+      responses.compute(s, k);
+      double largest = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        largest = std::max(largest, std::abs(Complex(expected[i][0], expected[i][1])));
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_LT(std::abs(Complex(actual[i][0] - expected[i][0], actual[i][1] - expected[i][1])),
+                  1e-13 * largest)
+            << rows << " x " << cols << " filter " << s << k << " element " << i;
+      }
+    }
+  }
+}
+
+}  // namespace

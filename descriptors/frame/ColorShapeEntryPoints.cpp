@@ -1,6 +1,7 @@
 #include "frame/ColorShapeEntryPoints.h"
 
 #include <memory>
+#include <string>
 
 #include "color/ColorLayoutExtractionTool.h"
 #include "color/DominantColorExtractionTool.h"
@@ -19,9 +20,13 @@ std::vector<double> asDoubles(const Codes& codes) {
   return std::vector<double>(codes.begin(), codes.end());
 }
 
-Tarn::DominantColorDescriptor& liveDescriptor(std::uintptr_t handle) {
+[[noreturn]] void throwDeadHandle(const char* function) {
+  throw suite::invalid_input(std::string(function) + ": the dominant colour handle is unknown or already released");
+}
+
+Tarn::DominantColorDescriptor& liveDescriptor(std::uintptr_t handle, const char* function) {
   Tarn::DominantColorDescriptor* descriptor = Tarn::DominantColorRegistry::Find(handle);
-  if (!descriptor) throw suite::invalid_input("dominant colour handle unknown or already released");
+  if (!descriptor) throwDeadHandle(function);
   return *descriptor;
 }
 
@@ -54,8 +59,8 @@ DominantColorResult ExtractDominantColors(const std::int32_t* colorBuffer, bool 
   return {Tarn::DominantColorRegistry::Register(std::move(descriptor)), count};
 }
 
-DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool variance) {
-  Tarn::DominantColorDescriptor& descriptor = liveDescriptor(handle);
+DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool variance, const char* function) {
+  Tarn::DominantColorDescriptor& descriptor = liveDescriptor(handle, function);
   const int count = descriptor.GetDominantColorsNumber();
   const Tarn::DominantColor* colors = descriptor.GetDominantColors();
   DominantColorValuesResult result{{}, descriptor.GetSpatialCoherency()};
@@ -69,12 +74,12 @@ DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool varian
   return result;
 }
 
-int DominantColorCount(std::uintptr_t handle) { return liveDescriptor(handle).GetDominantColorsNumber(); }
+int DominantColorCount(std::uintptr_t handle, const char* function) {
+  return liveDescriptor(handle, function).GetDominantColorsNumber();
+}
 
-void ReleaseDominantColors(std::uintptr_t handle) {
-  if (!Tarn::DominantColorRegistry::Release(handle)) {
-    throw suite::invalid_input("dominant colour handle unknown or already released");
-  }
+void ReleaseDominantColors(std::uintptr_t handle, const char* function) {
+  if (!Tarn::DominantColorRegistry::Release(handle)) throwDeadHandle(function);
 }
 
 std::vector<double> RegionShapeValues(const std::int32_t* colorBuffer, const std::int32_t* maskBuffer, int rows,

@@ -28,18 +28,21 @@ struct DominantColorResult {
 DominantColorResult ExtractDominantColors(const std::int32_t* colorBuffer, bool normalize, bool variance,
                                           bool spatial, int bin1, int bin2, int bin3, int rows, int cols);
 
+// The functions of a handle raise suite::invalid_input, with a message
+// that starts with `function`, for a handle that is not live.
+
 // 4 values per colour (percentage, red, green, blue), 7 with the variances,
 // each through single precision; and the spatial coherency.
 struct DominantColorValuesResult {
   std::vector<double> values;
   int spatialCoherency;
 };
-DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool variance);
+DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool variance, const char* function);
 
 // Number of colours of a live handle.
-int DominantColorCount(std::uintptr_t handle);
+int DominantColorCount(std::uintptr_t handle, const char* function);
 
-void ReleaseDominantColors(std::uintptr_t handle);
+void ReleaseDominantColors(std::uintptr_t handle, const char* function);
 
 // 35 codes of the region where the mask is non-zero.
 std::vector<double> RegionShapeValues(const std::int32_t* colorBuffer, const std::int32_t* maskBuffer, int rows,

@@ -33,8 +33,8 @@ struct Extracted {
 Extracted dcd(const std::vector<std::int32_t>& image, int rows, int cols, const Options& o = {}) {
   const kestrel::DominantColorResult r = kestrel::ExtractDominantColors(
       image.data(), o.normalize, o.variance, o.spatial, o.bins[0], o.bins[1], o.bins[2], rows, cols);
-  kestrel::DominantColorValuesResult values = kestrel::DominantColorValues(r.handle, true);
-  kestrel::ReleaseDominantColors(r.handle);
+  kestrel::DominantColorValuesResult values = kestrel::DominantColorValues(r.handle, true, "returnDCD");
+  kestrel::ReleaseDominantColors(r.handle, "releaseDCD");
   return {r.colorCount, values.spatialCoherency, std::move(values.values)};
 }
 
@@ -148,29 +148,35 @@ TEST(DominantColorHandles, ReadableUntilReleasedThenRefused) {
   const kestrel::DominantColorResult a = kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
   const kestrel::DominantColorResult b = kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
   EXPECT_NE(a.handle, b.handle);
-  EXPECT_EQ(kestrel::DominantColorValues(a.handle, false).values.size(), 4u);
-  EXPECT_EQ(kestrel::DominantColorValues(a.handle, true).values.size(), 7u);  // read again
-  EXPECT_EQ(kestrel::DominantColorValues(b.handle, true).values, kestrel::DominantColorValues(a.handle, true).values);
+  EXPECT_EQ(kestrel::DominantColorValues(a.handle, false, "returnDCD").values.size(), 4u);
+  EXPECT_EQ(kestrel::DominantColorValues(a.handle, true, "returnDCD").values.size(), 7u);  // read again
+  EXPECT_EQ(kestrel::DominantColorValues(b.handle, true, "returnDCD").values,
+            kestrel::DominantColorValues(a.handle, true, "returnDCD").values);
 
-  kestrel::ReleaseDominantColors(a.handle);
-  EXPECT_THROW(kestrel::DominantColorValues(a.handle, true), suite::invalid_input);  // released
-  EXPECT_THROW(kestrel::ReleaseDominantColors(a.handle), suite::invalid_input);      // twice
-  EXPECT_EQ(kestrel::DominantColorCount(b.handle), 1);                               // the other lives on
+  kestrel::ReleaseDominantColors(a.handle, "releaseDCD");
+  try {
+    kestrel::DominantColorValues(a.handle, true, "returnDCD");
+    ADD_FAILURE() << "released handle read";
+  } catch (const suite::invalid_input& e) {
+    EXPECT_STREQ(e.what(), "returnDCD: the dominant colour handle is unknown or already released");
+  }
+  EXPECT_THROW(kestrel::ReleaseDominantColors(a.handle, "releaseDCD"), suite::invalid_input);  // twice
+  EXPECT_EQ(kestrel::DominantColorCount(b.handle, "returnDCD"), 1);  // the other lives on
 
   int local = 0;
   const std::uintptr_t forged[] = {0, b.handle + 1, b.handle - 1, reinterpret_cast<std::uintptr_t>(&local)};
   for (std::uintptr_t h : forged) {
-    EXPECT_THROW(kestrel::DominantColorValues(h, true), suite::invalid_input) << h;
-    EXPECT_THROW(kestrel::ReleaseDominantColors(h), suite::invalid_input) << h;
+    EXPECT_THROW(kestrel::DominantColorValues(h, true, "returnDCD"), suite::invalid_input) << h;
+    EXPECT_THROW(kestrel::ReleaseDominantColors(h, "releaseDCD"), suite::invalid_input) << h;
   }
-  kestrel::ReleaseDominantColors(b.handle);
+  kestrel::ReleaseDominantColors(b.handle, "releaseDCD");
   EXPECT_EQ(Tarn::DominantColorRegistry::Size(), before);
 
   // A handle is never given out twice, not even after its release.
   const kestrel::DominantColorResult c = kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
   EXPECT_NE(c.handle, a.handle);
   EXPECT_NE(c.handle, b.handle);
-  kestrel::ReleaseDominantColors(c.handle);
+  kestrel::ReleaseDominantColors(c.handle, "releaseDCD");
 }
 
 TEST(DominantColorDescriptorEntries, PackingDropsEmptyColoursAndHonoursVariancePresence) {

@@ -2,7 +2,6 @@
 
 #include <fftw3.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "cmatrix.h"
 #include "suite/host_call.hpp"
+#include "transpose.h"
 
 namespace {
 
@@ -36,19 +36,6 @@ struct FftwPlan {
 };
 
 constexpr unsigned measuring_planner = 0;  // FFTW_MEASURE
-
-// dst[c * dst_stride + r] = src[r * src_stride + c] for r < rows, c < cols,
-// in tiles so that both sides stay in cache. Pure data movement.
-void transpose(const double* src, std::size_t src_stride, double* dst, std::size_t dst_stride, std::size_t rows,
-               std::size_t cols) {
-  constexpr std::size_t tile = 16;
-  for (std::size_t r0 = 0; r0 < rows; r0 += tile)
-    for (std::size_t c0 = 0; c0 < cols; c0 += tile) {
-      const std::size_t r1 = std::min(rows, r0 + tile), c1 = std::min(cols, c0 + tile);
-      for (std::size_t r = r0; r < r1; ++r)
-        for (std::size_t c = c0; c < c1; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
-    }
-}
 
 }  // namespace
 

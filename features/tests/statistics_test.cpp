@@ -39,32 +39,41 @@ TEST(PixelIntensityStatistics, DegenerateImages) {
   }
 }
 
-TEST(FractalFeatures, LagsAndNormaliser) {
-  // 100 x 50 (W x H): K = 10, step 1, lags 1..9, outputs 9..19 stay zero.
-  ImageMatrix m;
-  make_grey(m, 50, 100, [](std::uint32_t r, std::uint32_t c) { return double((r * 7 + c * c) % 13); });
-  const std::vector<double> v = FractalFeatures().calculate(m);
-  ASSERT_EQ(v.size(), 20u);
-  for (std::uint32_t k = 1; k < 10; ++k) {
-    double S = 0;
-    for (std::uint32_t c = 0; c < 100; ++c)
-      for (std::uint32_t r = 0; r + k < 50; ++r) S += std::fabs(m.grey_plane(r, c) - m.grey_plane(r + k, c));
-    for (std::uint32_t c = 0; c + k < 100; ++c)
-      for (std::uint32_t r = 0; r < 50; ++r) S += std::fabs(m.grey_plane(r, c) - m.grey_plane(r, c + k));
-    EXPECT_EQ(v[k - 1], S / double((100 - k) * 100 + (50 - k) * 50)) << "lag " << k;
-  }
-  for (int i = 9; i < 20; ++i) EXPECT_EQ(v[i], 0.0) << i;
+// The definition, one lag at a time with one accumulator.
+double fractal_value(const ImageMatrix& m, std::uint32_t k) {
+  const std::uint32_t W = m.width, H = m.height;
+  double S = 0;
+  for (std::uint32_t c = 0; c < W; ++c)
+    for (std::uint32_t r = 0; r + k < H; ++r) S += std::fabs(m.grey_plane(r, c) - m.grey_plane(r + k, c));
+  for (std::uint32_t c = 0; c + k < W; ++c)
+    for (std::uint32_t r = 0; r < H; ++r) S += std::fabs(m.grey_plane(r, c) - m.grey_plane(r, c + k));
+  return S / double((W - k) * W + (H - k) * H);
 }
 
-TEST(FractalFeatures, StepAndSmallImages) {
-  // 256 x 256: K = 51, step 2, the 20 outputs are lags 1, 3, ..., 39.
-  ImageMatrix big;
-  make_grey(big, 256, 256, [](std::uint32_t r, std::uint32_t c) { return double(c % 64 + r); });
-  const std::vector<double> v = FractalFeatures().calculate(big);
-  // Lag k of a horizontal ramp of period 64: vertical pairs differ by k, horizontal by k (or 64 - k across the wrap).
-  for (int i = 0; i < 20; ++i) EXPECT_GT(v[i], 0.0) << i;
-  EXPECT_GT(v[19], v[0]);
+TEST(FractalFeatures, LagsAndNormaliser) {
+  struct Case {
+    std::uint32_t rows, cols;
+    std::uint32_t first_lag, step, lags;  // the lags that fill the outputs
+  };
+  const Case cases[] = {
+      {50, 100, 1, 1, 9},    // W x H = 100 x 50: K = 10, outputs 9..19 stay zero
+      {256, 256, 1, 2, 20},  // K = 51, step 2: lags 1, 3, ..., 39; 41 .. 49 are not stored
+      {64, 64, 1, 1, 11},    // K = 12: lags 1 to 11
+      {301, 157, 1, 1, 20},  // K = 31, step 1: lags 1 .. 20
+  };
+  for (const Case& c : cases) {
+    ImageMatrix m;
+    make_grey(m, c.rows, c.cols, [](std::uint32_t r, std::uint32_t col) { return double((r * 7 + col * col) % 13); });
+    const std::vector<double> v = FractalFeatures().calculate(m);
+    ASSERT_EQ(v.size(), 20u);
+    for (std::uint32_t i = 0; i < 20; ++i) {
+      const double expected = i < c.lags ? fractal_value(m, c.first_lag + i * c.step) : 0.0;
+      EXPECT_EQ(v[i], expected) << c.rows << " x " << c.cols << " output " << i;
+    }
+  }
+}
 
+TEST(FractalFeatures, ImagesTooSmallForAnyLagGiveZeros) {
   ImageMatrix small;
   make_grey(small, 9, 40, [](std::uint32_t r, std::uint32_t c) { return double(r * c); });
   for (double x : FractalFeatures().calculate(small)) EXPECT_EQ(x, 0.0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -98,6 +99,30 @@ TEST(GiniCoefficient, Cases) {
     ASSERT_EQ(v.size(), 1u);
     EXPECT_TRUE(close_to(v[0], c.expected, 1e-15)) << c.what;
   }
+}
+
+TEST(GiniCoefficient, LargeImagesMatchTheSortedDefinition) {
+  // Enough pixels for the bucket sort, with values spread over many binades.
+  ImageMatrix m;
+  std::uint32_t seed = 7;
+  make_grey(m, 61, 53, [&](std::uint32_t, std::uint32_t) {
+    seed = seed * 1664525u + 1013904223u;
+    return std::ldexp(double(seed >> 8) - 4e6, int(seed % 40) - 20);
+  });
+  std::vector<double> x;
+  double sum = 0;
+  for (Eigen::Index i = 0; i < m.grey_plane.size(); ++i) {
+    const double v = m.grey_plane.data()[i];
+    if (v > 0) {
+      x.push_back(v);
+      sum += v;
+    }
+  }
+  std::sort(x.begin(), x.end());
+  const double n = double(x.size()), mean = sum / n;
+  double T = 0;
+  for (std::size_t k = 1; k <= x.size(); ++k) T += (2.0 * double(k) - n - 1) * x[k - 1];
+  EXPECT_EQ(GiniCoefficient().calculate(m)[0], T / (n * mean * (n - 1)));
 }
 
 }  // namespace

@@ -2,8 +2,41 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "cmatrix.h"
+
+namespace {
+
+// Ascending order of positive doubles by a least-significant-digit radix
+// sort of their bit patterns, which order positive doubles (+inf included)
+// exactly as their values do. Digits on which all keys agree (the low
+// mantissa bits of integer-valued images, say) cost one counting pass.
+void sort_positive(std::vector<double>& values) {
+  constexpr unsigned digit_bits = 11;
+  constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+  constexpr std::size_t small = 256;  // below this a comparison sort is quicker
+  if (values.size() < small) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  std::vector<std::uint64_t> keys(values.size()), scratch(values.size());
+  std::memcpy(keys.data(), values.data(), values.size() * sizeof(double));
+  std::vector<std::size_t> count(buckets);
+  for (unsigned shift = 0; shift < 64; shift += digit_bits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (std::uint64_t key : keys) ++count[(key >> shift) & (buckets - 1)];
+    if (count[(keys[0] >> shift) & (buckets - 1)] == keys.size()) continue;
+    std::size_t position = 0;
+    for (std::size_t& c : count) position += std::exchange(c, position);
+    for (std::uint64_t key : keys) scratch[count[(key >> shift) & (buckets - 1)]++] = key;
+    keys.swap(scratch);
+  }
+  std::memcpy(values.data(), keys.data(), values.size() * sizeof(double));
+}
+
+}  // namespace
 
 std::vector<double> GiniCoefficient::calculate(const ImageMatrix& image) const {
   std::vector<double> result = start_calculation();
@@ -21,7 +54,7 @@ std::vector<double> GiniCoefficient::calculate(const ImageMatrix& image) const {
   const std::size_t n = positive.size();
   double mean = 0.0;
   if (n > 0) mean = sum / static_cast<double>(n);
-  std::sort(positive.begin(), positive.end());
+  sort_positive(positive);
 
   double T = 0.0;
   const auto n_signed = static_cast<std::int64_t>(n);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KestrelLib.h"
+#include "frame/ColorShapeEntryPoints.h"
 #include "frame/KestrelEntryPoints.h"
 #include "suite/host_call.hpp"
 
@@ -33,6 +34,17 @@ void requireImage(const char* function, const void* buffer, int rows, int cols, 
 template <class F>
 int checked(F&& body) {
   return suite::guarded_call<KestrelTag>(std::forward<F>(body));
+}
+
+std::uintptr_t handleValue(KestrelDCDHandle handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+KestrelDCDHandle asHandle(std::uintptr_t value) { return reinterpret_cast<KestrelDCDHandle>(value); }
+
+void writeDominantColors(const char* function, KestrelDCDHandle handle, bool variance, bool spatial, double* output,
+                         int32_t* spatialCoherency) {
+  const kestrel::DominantColorValuesResult result = kestrel::DominantColorValues(handleValue(handle), variance, function);
+  if (spatial) *spatialCoherency = result.spatialCoherency;
+  writeValues(result.values, output);
 }
 
 }  // namespace
@@ -81,6 +93,106 @@ int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_
         kestrel::HomogeneousTextureValues(greyBuffer, fullLayer != 0, rows, cols);
     if (!result.extracted) throw suite::unsupported_input("Image size should be bigger than 128 x 128.");
     writeValues(result.values, output);
+  });
+}
+
+void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
+                double* output) {
+  writeValues(suite::with_documented_bad_alloc(
+                  [&] { return kestrel::ScalableColorValues(colorBuffer, numberOfCoefficients, rows, cols); }),
+              output);
+}
+
+int computeSCDChecked(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
+                      double* output) {
+  return checked([&] {
+    requireImage("computeSCDChecked", colorBuffer, rows, cols, output);
+    requireArgument(numberOfCoefficients >= 0, "computeSCDChecked", "numberOfCoefficients must not be negative");
+    writeValues(kestrel::ScalableColorValues(colorBuffer, numberOfCoefficients, rows, cols), output);
+  });
+}
+
+void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
+                int32_t cols, double* output) {
+  writeValues(suite::with_documented_bad_alloc([&] {
+                return kestrel::ColorLayoutValues(colorBuffer, numberOfYCoeff, numberOfCCoeff, rows, cols);
+              }),
+              output);
+}
+
+int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
+                      int32_t cols, double* output) {
+  return checked([&] {
+    requireImage("computeCLDChecked", colorBuffer, rows, cols, output);
+    requireArgument(numberOfYCoeff >= 0 && numberOfCCoeff >= 0, "computeCLDChecked",
+                    "numberOfYCoeff and numberOfCCoeff must not be negative");
+    writeValues(kestrel::ColorLayoutValues(colorBuffer, numberOfYCoeff, numberOfCCoeff, rows, cols), output);
+  });
+}
+
+KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
+                            unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows, int32_t cols,
+                            int32_t* colorCount) {
+  const kestrel::DominantColorResult result = suite::with_documented_bad_alloc([&] {
+    return kestrel::ExtractDominantColors(colorBuffer, normalize != 0, variance != 0, spatial != 0, bin1, bin2, bin3,
+                                          rows, cols);
+  });
+  *colorCount = result.colorCount;
+  return asHandle(result.handle);
+}
+
+int computeDCDChecked(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
+                      unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows, int32_t cols,
+                      int32_t* colorCount, KestrelDCDHandle* handle) {
+  return checked([&] {
+    requireArgument(colorBuffer != nullptr, "computeDCDChecked", "the image buffer is null");
+    requireArgument(colorCount != nullptr && handle != nullptr, "computeDCDChecked",
+                    "the colour count and handle pointers must not be null");
+    requireArgument(rows >= 0 && cols >= 0, "computeDCDChecked", "rows and cols must not be negative");
+    requireArgument(static_cast<std::int64_t>(rows) * cols < (std::int64_t{1} << 32), "computeDCDChecked",
+                    "images must have fewer than 2^32 pixels");
+    const kestrel::DominantColorResult result = kestrel::ExtractDominantColors(
+        colorBuffer, normalize != 0, variance != 0, spatial != 0, bin1, bin2, bin3, rows, cols);
+    *colorCount = result.colorCount;
+    *handle = asHandle(result.handle);
+  });
+}
+
+void returnDCD(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial, double* output,
+               int32_t* spatialCoherency) {
+  suite::with_documented_bad_alloc(
+      [&] { writeDominantColors("returnDCD", handle, variance != 0, spatial != 0, output, spatialCoherency); });
+}
+
+int returnDCDChecked(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial, double* output,
+                     int32_t* spatialCoherency) {
+  return checked([&] {
+    const int count = kestrel::DominantColorCount(handleValue(handle), "returnDCDChecked");
+    requireArgument(output != nullptr || count == 0, "returnDCDChecked", "the output buffer is null");
+    requireArgument(spatialCoherency != nullptr || spatial == 0, "returnDCDChecked",
+                    "the spatial coherency pointer is null");
+    writeDominantColors("returnDCDChecked", handle, variance != 0, spatial != 0, output, spatialCoherency);
+  });
+}
+
+void releaseDCD(KestrelDCDHandle handle) { kestrel::ReleaseDominantColors(handleValue(handle), "releaseDCD"); }
+
+int releaseDCDChecked(KestrelDCDHandle handle) {
+  return checked([&] { kestrel::ReleaseDominantColors(handleValue(handle), "releaseDCDChecked"); });
+}
+
+void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols, double* output) {
+  writeValues(suite::with_documented_bad_alloc(
+                  [&] { return kestrel::RegionShapeValues(colorBuffer, maskBuffer, rows, cols); }),
+              output);
+}
+
+int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
+                      double* output) {
+  return checked([&] {
+    requireImage("computeRSDChecked", colorBuffer, rows, cols, output);
+    requireArgument(maskBuffer != nullptr, "computeRSDChecked", "the mask buffer is null");
+    writeValues(kestrel::RegionShapeValues(colorBuffer, maskBuffer, rows, cols), output);
   });
 }
 

@@ -58,6 +58,69 @@ KESTREL_API void computeEHD(const int32_t* colorBuffer, int32_t rows, int32_t co
 KESTREL_API void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
                             double* output);
 
+/* Scalable colour: writes min(numberOfCoefficients, 256) coefficients of
+ * the Haar-transformed HSV histogram of the whole image, in coefficient
+ * order, each offset and clipped to its bit range (-255 ... 255 at most).
+ * A number above 256 is cut to 256: there are no more coefficients. An image
+ * without pixels gives the coefficients of an empty histogram.
+ * Throws std::bad_alloc ("bad allocation") for a negative
+ * numberOfCoefficients, negative sizes or when memory runs out. */
+KESTREL_API void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
+                            double* output);
+
+/* Colour layout: writes the Y coefficients, then the Cb, then the Cr
+ * coefficients, in zigzag order. A number below 3 counts as 3 and one above
+ * 64 as 64, so the output holds max(3, min(numberOfYCoeff, 64)) +
+ * 2 max(3, min(numberOfCCoeff, 64)) values.
+ * Throws std::bad_alloc ("bad allocation") for a negative number, negative
+ * sizes or when memory runs out. */
+KESTREL_API void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
+                            int32_t cols, double* output);
+
+/* A dominant colour descriptor kept by the library for the host. A handle
+ * is an opaque number, never an address; the library recognises every handle
+ * it did not give out or has released. */
+typedef struct KestrelDominantColors* KestrelDCDHandle;
+
+/* Dominant colour: extracts up to 8 dominant colours, stores their number
+ * through colorCount and returns the handle of the descriptor, which lives
+ * until releaseDCD. With `normalize` the percentages are 0 ... 31 and each
+ * colour component is quantised to bin1, bin2, bin3 levels (a bin number
+ * outside 1 ... 255 means 32), else the percentages are 0 ... 99 and the
+ * components 0 ... 255. `variance` and `spatial` ask for the variances and
+ * the spatial coherency. An image without pixels has no colour.
+ * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory
+ * runs out. */
+KESTREL_API KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
+                                        unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows,
+                                        int32_t cols, int32_t* colorCount);
+
+/* Writes, per dominant colour, percentage, red, green, blue and, when
+ * `variance` is non-zero, the three variances (4 or 7 doubles per colour),
+ * and, when `spatial` is non-zero, the spatial coherency (1 ... 31, or 0 when
+ * not computed) through spatialCoherency. A handle can be read any number of
+ * times. For a handle that is not live it writes nothing and throws
+ * std::invalid_argument ("returnDCD: the dominant colour handle is unknown
+ * or already released"). */
+KESTREL_API void returnDCD(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial, double* output,
+                           int32_t* spatialCoherency);
+
+/* Releases the descriptor of a handle; the handle is dead afterwards.
+ * Throws std::invalid_argument ("releaseDCD: the dominant colour handle is
+ * unknown or already released") for a handle that is not live, null
+ * included. */
+KESTREL_API void releaseDCD(KestrelDCDHandle handle);
+
+/* Region shape of the region where the mask is non-zero (rows x cols
+ * integers): writes 35 codes 0 ... 15, the angular radial transform orders
+ * (0, 1), (0, 2), then (p, 0), (p, 1), (p, 2) for p = 1 ... 11. The colour
+ * buffer is read but plays no part. An empty or one-pixel region gives 35
+ * zeros.
+ * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory
+ * runs out. */
+KESTREL_API void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
+                            double* output);
+
 /* The same without exceptions: return KESTREL_OK or an error status and
  * write nothing on failure. They reject null pointers, negative sizes, images
  * of 2^32 or more pixels and a descriptorSize other than 32, 64, 128 or 256
@@ -67,6 +130,27 @@ KESTREL_API int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptor
                                   double* output);
 KESTREL_API int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output);
 KESTREL_API int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
+                                  double* output);
+
+/* The same without exceptions for the colour, dominant colour and region
+ * shape exports. They reject null pointers, negative sizes, images of 2^32
+ * or more pixels, and a negative numberOfCoefficients, numberOfYCoeff or
+ * numberOfCCoeff (KESTREL_INVALID_ARGUMENT). computeDCDChecked stores the
+ * handle through its last argument. returnDCDChecked and releaseDCDChecked
+ * return KESTREL_INVALID_ARGUMENT for a handle that is not live and write
+ * nothing; returnDCDChecked accepts a null output for a descriptor without
+ * colours and a null spatialCoherency when `spatial` is 0. */
+KESTREL_API int computeSCDChecked(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
+                                  double* output);
+KESTREL_API int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff,
+                                  int32_t rows, int32_t cols, double* output);
+KESTREL_API int computeDCDChecked(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
+                                  unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows,
+                                  int32_t cols, int32_t* colorCount, KestrelDCDHandle* handle);
+KESTREL_API int returnDCDChecked(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial,
+                                 double* output, int32_t* spatialCoherency);
+KESTREL_API int releaseDCDChecked(KestrelDCDHandle handle);
+KESTREL_API int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
                                   double* output);
 
 /* Message of the calling thread's last failed Checked call, "" after a success. */

@@ -244,22 +244,13 @@ void DominantColorExtractionTool::update() {
 // Splits the cluster of largest distortion (cluster 0 when none has any)
 // along the spread of its components.
 void DominantColorExtractionTool::split() {
-  double sums[kMaxClusters][kComponents] = {};
-  const std::size_t n = m_L.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const int k = m_Assignment[i];
-    const double dl = static_cast<float>(m_L[i] - m_Centroid[k][0]);
-    const double du = static_cast<float>(m_U[i] - m_Centroid[k][1]);
-    const double dv = static_cast<float>(m_V[i] - m_Centroid[k][2]);
-    sums[k][0] += dl * dl;
-    sums[k][1] += du * du;
-    sums[k][2] += dv * dv;
-  }
+  ClusterSums sums = {};
+  sumSquaredDeviations(sums);
+  storeVariances(sums);
   int b = 0;
   double largest = 0.0;
   for (int k = 0; k < m_NumberOfClusters; ++k) {
     const double distortion = sums[k][0] + sums[k][1] + sums[k][2];
-    for (int c = 0; c < kComponents; ++c) m_Variance[k][c] = static_cast<float>(sums[k][c] / m_Weight[k]);
     if (distortion > largest) {
       largest = distortion;
       b = k;
@@ -313,8 +304,8 @@ void DominantColorExtractionTool::merge() {
   }
 }
 
-void DominantColorExtractionTool::computeVariances() {
-  double sums[kMaxClusters][kComponents] = {};
+// Squared differences in double of single-precision differences.
+void DominantColorExtractionTool::sumSquaredDeviations(ClusterSums& sums) const {
   const std::size_t n = m_L.size();
   for (std::size_t i = 0; i < n; ++i) {
     const int k = m_Assignment[i];
@@ -325,9 +316,18 @@ void DominantColorExtractionTool::computeVariances() {
     sums[k][1] += du * du;
     sums[k][2] += dv * dv;
   }
+}
+
+void DominantColorExtractionTool::storeVariances(const ClusterSums& sums) {
   for (int k = 0; k < m_NumberOfClusters; ++k) {
     for (int c = 0; c < kComponents; ++c) m_Variance[k][c] = static_cast<float>(sums[k][c] / m_Weight[k]);
   }
+}
+
+void DominantColorExtractionTool::computeVariances() {
+  ClusterSums sums = {};
+  sumSquaredDeviations(sums);
+  storeVariances(sums);
 }
 
 // Lloyd iterations with a split whenever the mean distortion improves by

@@ -36,12 +36,17 @@ class DominantColorExtractionTool {
 
  private:
   using Triple = float[3];
+  using ClusterSums = double[kMaxClusters][3];
 
   void convertPixels();
   double assign();
   void update();
   void split();
   void merge();
+  // Per cluster and component, the sum of squared deviations of its pixels
+  // from the centroid; then the variances they give.
+  void sumSquaredDeviations(ClusterSums& sums) const;
+  void storeVariances(const ClusterSums& sums);
   void computeVariances();
   void cluster(bool variance);
   int spatialCoherency() const;

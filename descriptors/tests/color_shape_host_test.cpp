@@ -1,7 +1,6 @@
 // Loads _KestrelLib through the dynamic loader and calls the scalable
 // colour, colour layout, dominant colour and region shape exports as a host
 // does.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "KestrelLib.h"
+#include "host_library.h"
 
 namespace {
 
@@ -29,30 +29,14 @@ namespace {
   X(computeRSDChecked)     \
   X(kestrelLastError)
 
-class KestrelColorShapeHost : public testing::Test {
+class KestrelColorShapeHost : public LoadedKestrel {
  protected:
   void SetUp() override {
-    library_ = dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
+    LoadedKestrel::SetUp();
+    if (HasFatalFailure()) return;
 #define KESTREL_LOAD(name) name = symbol<decltype(::name)>(#name);
     KESTREL_EXPORTS(KESTREL_LOAD)
 #undef KESTREL_LOAD
-  }
-  void TearDown() override {
-    if (library_) dlclose(library_);
-  }
-
-  template <class Fn>
-  Fn* symbol(const char* name) {
-    void* p = dlsym(library_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<Fn*>(p);
-  }
-
-  static std::vector<int32_t> solid(int rows, int cols, int r, int g, int b) {
-    std::vector<int32_t> buffer;
-    for (int i = 0; i < rows * cols; ++i) buffer.insert(buffer.end(), {r, g, b});
-    return buffer;
   }
 
   static std::vector<int32_t> halves(int rows, int cols) {
@@ -78,9 +62,6 @@ class KestrelColorShapeHost : public testing::Test {
 #define KESTREL_DECLARE(name) decltype(::name)* name = nullptr;
   KESTREL_EXPORTS(KESTREL_DECLARE)
 #undef KESTREL_DECLARE
-
- private:
-  void* library_ = nullptr;
 };
 
 constexpr double kUntouched = -7.0;

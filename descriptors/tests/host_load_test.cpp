@@ -1,5 +1,4 @@
 // Loads _KestrelLib through the dynamic loader and calls it as a host does.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,14 +8,15 @@
 #include <vector>
 
 #include "KestrelLib.h"
+#include "host_library.h"
 
 namespace {
 
-class KestrelHost : public testing::Test {
+class KestrelHost : public LoadedKestrel {
  protected:
   void SetUp() override {
-    handle_ = dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
+    LoadedKestrel::SetUp();
+    if (HasFatalFailure()) return;
     csd = symbol<decltype(::computeCSD)>("computeCSD");
     csdChecked = symbol<decltype(::computeCSDChecked)>("computeCSDChecked");
     ehd = symbol<decltype(::computeEHD)>("computeEHD");
@@ -24,22 +24,6 @@ class KestrelHost : public testing::Test {
     htd = symbol<decltype(::computeHTD)>("computeHTD");
     htdChecked = symbol<decltype(::computeHTDChecked)>("computeHTDChecked");
     lastError = symbol<decltype(::kestrelLastError)>("kestrelLastError");
-  }
-  void TearDown() override {
-    if (handle_) dlclose(handle_);
-  }
-
-  template <class Fn>
-  Fn* symbol(const char* name) {
-    void* p = dlsym(handle_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<Fn*>(p);
-  }
-
-  static std::vector<int32_t> solid(int rows, int cols, int r, int g, int b) {
-    std::vector<int32_t> buffer;
-    for (int i = 0; i < rows * cols; ++i) buffer.insert(buffer.end(), {r, g, b});
-    return buffer;
   }
 
   decltype(::computeCSD)* csd = nullptr;
@@ -49,9 +33,6 @@ class KestrelHost : public testing::Test {
   decltype(::computeHTD)* htd = nullptr;
   decltype(::computeHTDChecked)* htdChecked = nullptr;
   decltype(::kestrelLastError)* lastError = nullptr;
-
- private:
-  void* handle_ = nullptr;
 };
 
 constexpr double kUntouched = -7.0;

@@ -8,25 +8,10 @@
 #include <vector>
 
 #include "KestrelLib.h"
+#include "bench_images.h"
 #include "frame/BinTransformTable.h"
 
 namespace {
-
-// A smooth colour field with texture, so that every descriptor has work.
-std::vector<int32_t> colourImage(int side) {
-  std::vector<int32_t> buffer(static_cast<std::size_t>(side) * side * 3);
-  std::uint32_t noise = 12345u;
-  for (int r = 0; r < side; ++r) {
-    for (int c = 0; c < side; ++c) {
-      noise = noise * 1664525u + 1013904223u;
-      const std::size_t i = (static_cast<std::size_t>(r) * side + c) * 3;
-      buffer[i] = (r * 255 / side + static_cast<int>(noise >> 28)) & 255;
-      buffer[i + 1] = ((c / 8) % 2 ? 200 : 40) + static_cast<int>((noise >> 20) & 15);
-      buffer[i + 2] = (r + c) * 255 / (2 * side);
-    }
-  }
-  return buffer;
-}
 
 std::vector<int32_t> greyOf(const std::vector<int32_t>& rgb) {
   std::vector<int32_t> grey(rgb.size() / 3);

@@ -97,6 +97,8 @@ class ImageMatrix {
   double grey_median() const;
   void invert_intensity();
   void scale_down(const ImageMatrix& src, double x_ratio, double y_ratio);
+  // 28 co-occurrence values at the given pixel distance (<= 0 means 1; see HaralickTextures).
+  void haralick_textures(double distance, double* values) const;
 
   pixDataMat grey_plane;
   HsvPlane hsv_plane;

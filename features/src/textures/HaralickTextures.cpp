@@ -422,7 +422,7 @@ std::optional<TEXTURE> texture_statistics(int distance, int angle, const std::ui
   });
 }
 
-void haralick_textures(const ImageMatrix& image, double distance, double* values) {
+void compute_haralick_textures(const ImageMatrix& image, double distance, double* values) {
   suite::with_documented_bad_alloc([&] {
     const int d = pixel_distance(distance);
     const QuantisedImage q = quantise(image);
@@ -451,6 +451,10 @@ void haralick_textures(const ImageMatrix& image, double distance, double* values
 
 std::vector<double> HaralickTextures::calculate(const ImageMatrix& image) const {
   std::vector<double> result = start_calculation();
-  haralick_textures(image, default_distance, result.data());
+  image.haralick_textures(default_distance, result.data());
   return result;
+}
+
+void ImageMatrix::haralick_textures(double distance, double* values) const {
+  compute_haralick_textures(*this, distance, values);
 }

@@ -39,7 +39,8 @@ using TEXTURE = std::array<double, texture_statistic_count>;
 
 // The 28 values of the image, quantised to 256 grey levels between its
 // minimum and maximum. distance <= 0 means 1; otherwise it is truncated.
-void haralick_textures(const ImageMatrix& image, double distance, double* values);
+// ImageMatrix::haralick_textures calls it.
+void compute_haralick_textures(const ImageMatrix& image, double distance, double* values);
 
 // The fourteen statistics of one direction of a quantised image (rows x cols
 // bytes, row after row); pairs with a 0 byte on either side are left out.

@@ -40,7 +40,7 @@ void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32
   image.plane_mode = colour ? PLANES_HSV : PLANES_GREY;
   image.allocate(w, h);
   pixDataMat& grey = image.writable_grey();
-  const std::size_t n = std::size_t{w} * h;
+  const auto n = static_cast<std::size_t>(grey.size());
   if (!colour) {
     for (std::size_t i = 0; i < n; ++i) grey.data()[i] = image.pixel_stats.push(static_cast<double>(pixels[i]));
     return;

@@ -85,6 +85,7 @@ TEST(ImageMatrix, PlanesAreAlignedAndReallocatedOnlyOnResize) {
 }
 
 TEST(ImageMatrix, HugeAllocationRaisesBadAllocationAndLeavesPlaneEmpty) {
+  if (!plane_of_34_gb_cannot_be_had()) GTEST_SKIP() << "this machine might grant 34 GB";
   ImageMatrix m;
   try {
     m.allocate(65536, 65535);

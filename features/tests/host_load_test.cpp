@@ -2,6 +2,7 @@
 // as a host does.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
 #include <new>
 #include <stdexcept>
@@ -32,6 +33,14 @@ class VarrowHost : public ::testing::Test {
 };
 
 const int32_t two_by_two[] = {1, 2, 3, 4};
+
+// The out-of-memory cases ask for a 34 GB plane and never read the (tiny)
+// pixel buffer, which holds only while that request fails.
+bool plane_of_34_gb_cannot_be_had() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return false;
+  return (double(info.totalram) + double(info.totalswap)) * info.mem_unit < 30e9;
+}
 
 TEST_F(VarrowHost, PixelStatisticsOfTwoByTwo) {
   double out[6] = {0, 0, 0, 0, 0, -7};
@@ -79,6 +88,7 @@ TEST_F(VarrowHost, UnknownKeysThrowOutOfRange) {
 }
 
 TEST_F(VarrowHost, HugeImageThrowsBadAllocation) {
+  if (!plane_of_34_gb_cannot_be_had()) GTEST_SKIP() << "this machine might grant 34 GB";
   // 65536 x 65535 grey doubles cannot be allocated here; the buffer is never read.
   double out[5] = {-7};
   try {
@@ -113,9 +123,11 @@ TEST_F(VarrowHost, CheckedTwinRejectsWhatItCanCheck) {
     EXPECT_NE(std::string(last_error_()), "");
   }
   EXPECT_EQ(out[0], -7);
-  EXPECT_EQ(checked_(two_by_two, 65535, 65536, "Gini Coefficient", "Empty Transform", "Empty Transform", out, 0),
-            VARROW_OUT_OF_MEMORY);
-  EXPECT_STREQ(last_error_(), "bad allocation");
+  if (plane_of_34_gb_cannot_be_had()) {
+    EXPECT_EQ(checked_(two_by_two, 65535, 65536, "Gini Coefficient", "Empty Transform", "Empty Transform", out, 0),
+              VARROW_OUT_OF_MEMORY);
+    EXPECT_STREQ(last_error_(), "bad allocation");
+  }
 }
 
 }  // namespace

@@ -17,11 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <type_traits>
 
 #include "DunlinLib.h"
+#include "suite/fftw_resources.hpp"
 #include "test_support.h"
 
 namespace {
@@ -76,28 +75,20 @@ void BM_extractHTD(benchmark::State& state) {
   state.counters["peak_bytes_per_pixel"] = static_cast<double>(peak) / (static_cast<double>(side) * side);
 }
 
-struct FftwFree {
-  void operator()(fftw_complex* p) const noexcept { fftw_free(p); }
-};
-struct FftwDestroy {
-  void operator()(fftw_plan p) const noexcept { fftw_destroy_plan(p); }
-};
-using Plan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, FftwDestroy>;
-
 void BM_BareTransforms(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const std::size_t n = static_cast<std::size_t>(side) * side;
-  std::unique_ptr<fftw_complex[], FftwFree> data(fftw_alloc_complex(n));
-  const Plan forward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_FORWARD, FFTW_MEASURE));
-  const Plan backward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_BACKWARD, FFTW_MEASURE));
+  const auto data = suite::fftw_array<fftw_complex>(n);
+  const suite::FftwPlan forward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_FORWARD, FFTW_MEASURE));
+  const suite::FftwPlan backward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_BACKWARD, FFTW_MEASURE));
   // The transforms' speed does not depend on the values; zeros stay finite
   // through any number of unnormalised round trips.
   std::memset(data.get(), 0, n * sizeof(fftw_complex));
   for (auto _ : state) {
-    fftw_execute(forward.get());
+    forward.execute();
     for (int f = 0; f < (kTransformsPerCall - 1) / 2; ++f) {
-      fftw_execute(forward.get());
-      fftw_execute(backward.get());
+      forward.execute();
+      backward.execute();
     }
     benchmark::ClobberMemory();
   }

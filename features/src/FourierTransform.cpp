@@ -5,35 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "cmatrix.h"
-#include "suite/host_call.hpp"
+#include "suite/fftw_resources.hpp"
 #include "transpose.h"
 
 namespace {
-
-struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
-};
-
-template <class T>
-std::unique_ptr<T[], FftwFree> fftw_array(std::size_t n) {
-  auto* p = static_cast<T*>(fftw_malloc(n * sizeof(T)));
-  if (!p) suite::throw_bad_allocation();
-  return std::unique_ptr<T[], FftwFree>(p);
-}
-
-// Destroys the plan on every path out of execute.
-struct FftwPlan {
-  fftw_plan plan;
-  explicit FftwPlan(fftw_plan p) : plan(p) {
-    if (!plan) suite::throw_bad_allocation();
-  }
-  ~FftwPlan() { fftw_destroy_plan(plan); }
-  FftwPlan(const FftwPlan&) = delete;
-  FftwPlan& operator=(const FftwPlan&) = delete;
-};
 
 constexpr unsigned measuring_planner = 0;  // FFTW_MEASURE
 
@@ -50,13 +27,13 @@ void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   if (std::size_t{W} * H != 0) {
     // x-major: element x * H + y holds pixel (x, y), so the first FFT
     // dimension runs along the image's columns.
-    auto real = fftw_array<double>(std::size_t{W} * H);
-    auto spectrum = fftw_array<fftw_complex>(std::size_t{W} * h);
+    auto real = suite::fftw_array<double>(std::size_t{W} * H);
+    auto spectrum = suite::fftw_array<fftw_complex>(std::size_t{W} * h);
     // The measuring planner overwrites both arrays: plan first, fill after.
-    FftwPlan plan(fftw_plan_dft_r2c_2d(static_cast<int>(W), static_cast<int>(H), real.get(), spectrum.get(),
+    const suite::FftwPlan plan(fftw_plan_dft_r2c_2d(static_cast<int>(W), static_cast<int>(H), real.get(), spectrum.get(),
                                        measuring_planner));
     transpose(in.grey_plane.data(), W, real.get(), H, H, W);
-    fftw_execute(plan.plan);
+    plan.execute();
 
     // The statistics see the magnitudes in this order: the computed half
     // column by column (x-major, as FFTW returns it), then the mirrored rows.

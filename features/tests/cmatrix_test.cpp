@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "memory_limits.h"
 #include "test_images.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // as a host does.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/sysinfo.h>
 
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "VarrowLib.h"
+#include "memory_limits.h"
 
 namespace {
 
@@ -33,14 +33,6 @@ class VarrowHost : public ::testing::Test {
 };
 
 const int32_t two_by_two[] = {1, 2, 3, 4};
-
-// The out-of-memory cases ask for a 34 GB plane and never read the (tiny)
-// pixel buffer, which holds only while that request fails.
-bool plane_of_34_gb_cannot_be_had() {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) return false;
-  return (double(info.totalram) + double(info.totalswap)) * info.mem_unit < 30e9;
-}
 
 TEST_F(VarrowHost, PixelStatisticsOfTwoByTwo) {
   double out[6] = {0, 0, 0, 0, 0, -7};

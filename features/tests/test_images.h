@@ -9,8 +9,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include <sys/sysinfo.h>
-
 #include "cmatrix.h"
 #include "feature_entry.h"
 
@@ -50,13 +48,4 @@ inline ::testing::AssertionResult close_to(double actual, double expected, doubl
   const double diff = std::fabs(actual - expected);
   if (diff <= abs_floor || diff <= rel * std::fabs(expected)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << actual << " vs " << expected << " (difference " << diff << ")";
-}
-
-// Out-of-memory tests ask for planes of about 34 GB; on a machine with that
-// much memory the request could succeed.
-inline bool plane_of_34_gb_cannot_be_had() {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) return false;
-  const double total = (double(info.totalram) + double(info.totalswap)) * info.mem_unit;
-  return total < 30e9;
 }

@@ -286,10 +286,9 @@ void ImageMatrix::scale_down(const ImageMatrix& src, double x_ratio, double y_ra
         grey += w * src.grey_plane(y, x);
         if (colour) hsv.add(w, src.hsv_plane(y, x));
       });
-      if (j < W) {
-        scratch.grey_plane(y, j) = grey / step_x;
-        if (colour) scratch.hsv_plane(y, j) = hsv.divided_by(step_x);
-      }
+      // A step of at least 1 yields at most W columns.
+      scratch.grey_plane(y, j) = grey / step_x;
+      if (colour) scratch.hsv_plane(y, j) = hsv.divided_by(step_x);
     }
   }
 

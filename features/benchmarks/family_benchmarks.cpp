@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FourierTransform.h"
+#include "bench_support.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
 #include "statistics/FractalFeatures.h"
@@ -73,3 +74,4 @@ BENCHMARK_TEMPLATE(BM_Family, GiniCoefficient)->Arg(256)->Arg(1024)->Unit(benchm
 BENCHMARK_TEMPLATE(BM_Family, ZernikeCoefficients)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Family, HaralickTextures)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Transform, FourierTransform)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PhotoTransform, FourierTransform)->Unit(benchmark::kMillisecond);

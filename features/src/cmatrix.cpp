@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -14,13 +15,16 @@ namespace {
 
 constexpr std::size_t plane_alignment = 16;
 
-// Plane buffers come from the C heap, 16-byte aligned; a zero size needs no buffer.
-void* allocate_plane(std::size_t bytes) {
-  if (bytes == 0) return nullptr;
+// Plane buffers come from the C heap, 16-byte aligned and zero-filled, so
+// that no result can depend on a plane a transform leaves unwritten; a zero
+// size needs no buffer.
+void* allocate_plane(std::size_t count, std::size_t element_size) {
+  if (count == 0) return nullptr;
+  const std::size_t bytes = count * element_size;
   const std::size_t rounded = (bytes + plane_alignment - 1) / plane_alignment * plane_alignment;
-  if (rounded < bytes) suite::throw_bad_allocation();
   void* p = std::aligned_alloc(plane_alignment, rounded);
   if (!p) suite::throw_bad_allocation();
+  std::memset(p, 0, rounded);
   return p;
 }
 
@@ -121,12 +125,14 @@ void ImageMatrix::free_hsv() {
 }
 
 void ImageMatrix::allocate(unsigned int w, unsigned int h) {
-  // Sizes follow the model's 32-bit arithmetic.
-  const std::size_t n = static_cast<std::uint32_t>(w * h);
+  // Pixel counts are 32-bit throughout the model: a larger image is refused
+  // before anything changes, rather than wrapped to a smaller plane.
+  const std::uint64_t n = std::uint64_t{w} * h;
+  if (n >= (std::uint64_t{1} << 32)) suite::throw_bad_allocation();
   if (static_cast<unsigned int>(grey_plane.cols()) != w || static_cast<unsigned int>(grey_plane.rows()) != h) {
     free_grey();
     pixel_stats.reset();
-    auto* data = static_cast<double*>(allocate_plane(n * sizeof(double)));
+    auto* data = static_cast<double*>(allocate_plane(n, sizeof(double)));
     if (data) {
       point_grey(grey_plane, data, h, w);
       if (verbosity > 7) std::printf("allocated grayscale %p\n", static_cast<void*>(data));
@@ -144,7 +150,7 @@ void ImageMatrix::allocate(unsigned int w, unsigned int h) {
     free_hsv();
   }
   if (!hsv_plane.data()) {
-    auto* data = static_cast<HSVPixel*>(allocate_plane(n * sizeof(HSVPixel)));
+    auto* data = static_cast<HSVPixel*>(allocate_plane(n, sizeof(HSVPixel)));
     if (data) {
       hsv_plane.reset(data, h, w);
       if (verbosity > 7) std::printf("  allocated color %p\n", static_cast<void*>(data));

@@ -97,8 +97,18 @@ class ImageMatrix {
   double grey_median() const;
   void invert_intensity();
   void scale_down(const ImageMatrix& src, double x_ratio, double y_ratio);
+  // Operations of the feature families, each defined beside its family.
   // 28 co-occurrence values at the given pixel distance (<= 0 means 1; see HaralickTextures).
   void haralick_textures(double distance, double* values) const;
+  void tamura_textures(double* values) const;        // 6 values, TamuraTextures
+  void gabor_textures(double* values) const;         // 7 values, GaborTextures
+  void chebyshev_histogram(double* values) const;    // 32 values, ChebyshevCoefficients
+  void radon_features(double* values) const;         // 12 values, RadonCoefficients
+  void multiscale_histogram(double* values) const;   // 24 values, MultiscaleHistograms
+  double otsu_threshold() const;                     // statistics/otsu_threshold.cpp
+  // Replaces the grey plane by its correlation with the kernel (not flipped);
+  // positions outside the image count as 0. TamuraTextures.
+  void convolve(const Eigen::MatrixXd& kernel);
 
   pixDataMat grey_plane;
   HsvPlane hsv_plane;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmatrix.h"
+#include "suite/host_call.hpp"
 #include "task_catalogue.h"
 
 namespace {
@@ -35,6 +36,8 @@ const Task& look_up(const NameTable<Task>& table, const char* key) {
 void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32_t height, std::int32_t width,
                       int is_color) {
   const bool colour = (is_color & 0xff) != 0;
+  // A negative size is an impossible size: refused as the allocation it would need.
+  if (height < 0 || width < 0) suite::throw_bad_allocation();
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   image.bits = 8;
   image.plane_mode = colour ? PLANES_HSV : PLANES_GREY;
@@ -45,7 +48,6 @@ void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32
     for (std::size_t i = 0; i < n; ++i) grey.data()[i] = image.pixel_stats.push(static_cast<double>(pixels[i]));
     return;
   }
-  std::fill_n(grey.data(), n, 0.0);
   HsvPlane& hsv = image.writable_hsv();
   const auto low_byte = [](std::int32_t v) { return static_cast<std::uint8_t>(v & 0xff); };
   for (std::size_t i = 0; i < n; ++i) {

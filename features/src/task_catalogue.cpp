@@ -1,11 +1,27 @@
 #include "task_catalogue.h"
 
+#include "ChebyshevTransform.h"
+#include "ColorTransform.h"
+#include "EdgeTransform.h"
 #include "EmptyTransform.h"
 #include "FourierTransform.h"
+#include "HueTransform.h"
+#include "WaveletTransform.h"
+#include "statistics/ColorHistogram.h"
+#include "statistics/CombFirstFourMoments.h"
+#include "statistics/EdgeFeatures.h"
 #include "statistics/FractalFeatures.h"
 #include "statistics/GiniCoefficient.h"
+#include "statistics/InverseObjectFeatures.h"
+#include "statistics/MultiscaleHistograms.h"
+#include "statistics/ObjectFeatures.h"
 #include "statistics/PixelIntensityStatistics.h"
+#include "textures/ChebyshevCoefficients.h"
+#include "textures/ChebyshevFourierCoefficients.h"
+#include "textures/GaborTextures.h"
 #include "textures/HaralickTextures.h"
+#include "textures/RadonCoefficients.h"
+#include "textures/TamuraTextures.h"
 #include "textures/ZernikeCoefficients.h"
 
 namespace {
@@ -31,12 +47,28 @@ std::vector<std::unique_ptr<ComputationTask>>& enrolled_tasks() {
 bool enroll_all_tasks() {
   using Factory = std::unique_ptr<ComputationTask> (*)();
   static constexpr Factory load_order[] = {
+      make_enrolled<ChebyshevFourierCoefficients>,
+      make_enrolled<ChebyshevCoefficients>,
       make_enrolled<ZernikeCoefficients>,
       make_enrolled<HaralickTextures>,
+      make_enrolled<MultiscaleHistograms>,
+      make_enrolled<TamuraTextures>,
+      make_enrolled<CombFirstFourMoments>,
+      make_enrolled<RadonCoefficients>,
       make_enrolled<FractalFeatures>,
       make_enrolled<PixelIntensityStatistics>,
+      make_enrolled<EdgeFeatures>,
+      make_enrolled<ObjectFeatures>,
+      make_enrolled<InverseObjectFeatures>,
+      make_enrolled<GaborTextures>,
       make_enrolled<GiniCoefficient>,
+      make_enrolled<ColorHistogram>,
       make_enrolled<FourierTransform>,
+      make_enrolled<ChebyshevTransform>,
+      make_enrolled<WaveletTransform>,
+      make_enrolled<EdgeTransform>,
+      make_enrolled<ColorTransform>,
+      make_enrolled<HueTransform>,
   };
   for (Factory make_task : load_order) {
     enrolled_tasks().push_back(make_task());
@@ -51,10 +83,21 @@ bool enroll_all_tasks() {
 
 const std::vector<FeatureKey>& feature_keys() {
   static const std::vector<FeatureKey> keys = {
+      {"Chebyshev Coefficients", make<ChebyshevCoefficients, FeatureAlgorithm>},
+      {"Chebichev Fourier Transform", make<ChebyshevFourierCoefficients, FeatureAlgorithm>},
+      {"Comb Four Moments", make<CombFirstFourMoments, FeatureAlgorithm>},
+      {"Gabor Textures", make<GaborTextures, FeatureAlgorithm>},
       {"Haralick Texture", make<HaralickTextures, FeatureAlgorithm>},
+      {"Multi Scale Histogram", make<MultiscaleHistograms, FeatureAlgorithm>},
+      {"Radon Transform", make<RadonCoefficients, FeatureAlgorithm>},
+      {"Tamura Texture", make<TamuraTextures, FeatureAlgorithm>},
       {"Zernike Coefficients", make<ZernikeCoefficients, FeatureAlgorithm>},
       {"Pixel Intensity Statistics", make<PixelIntensityStatistics, FeatureAlgorithm>},
+      {"Color Histogram", make<ColorHistogram, FeatureAlgorithm>},
       {"Fractal Features", make<FractalFeatures, FeatureAlgorithm>},
+      {"Edge Features", make<EdgeFeatures, FeatureAlgorithm>},
+      {"Object Features", make<ObjectFeatures, FeatureAlgorithm>},
+      {"Inverse Object Features", make<InverseObjectFeatures, FeatureAlgorithm>},
       {"Gini Coefficient", make<GiniCoefficient, FeatureAlgorithm>},
   };
   return keys;
@@ -63,6 +106,11 @@ const std::vector<FeatureKey>& feature_keys() {
 const std::vector<TransformKey>& transform_keys() {
   static const std::vector<TransformKey> keys = {
       {"Fourier Transform", make<FourierTransform, ImageTransform>},
+      {"Chebyshev Transform", make<ChebyshevTransform, ImageTransform>},
+      {"Wavelet Transform", make<WaveletTransform, ImageTransform>},
+      {"Edge Transform", make<EdgeTransform, ImageTransform>},
+      {"Color Transform", make<ColorTransform, ImageTransform>},
+      {"Hue Transform", make<HueTransform, ImageTransform>},
       {"Empty Transform", make<EmptyTransform, ImageTransform>},
   };
   return keys;

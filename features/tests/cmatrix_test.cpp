@@ -98,6 +98,27 @@ TEST(ImageMatrix, HugeAllocationRaisesBadAllocationAndLeavesPlaneEmpty) {
   EXPECT_EQ(m.grey_plane.size(), 0);
 }
 
+TEST(ImageMatrix, PixelCountsOf2To32AreRefusedBeforeAnythingChanges) {
+  ImageMatrix m;
+  m.allocate(2, 3);
+  for (const auto& size : {std::pair<unsigned, unsigned>{65536, 65536}, {4294967295u, 2}, {65536, 65537}}) {
+    EXPECT_THROW(m.allocate(size.first, size.second), std::bad_alloc) << size.first << " x " << size.second;
+    EXPECT_EQ(m.width, 2u);
+    EXPECT_EQ(m.grey_plane.rows(), 3);
+  }
+}
+
+TEST(ImageMatrix, NewPlanesHoldZeros) {
+  ImageMatrix m;
+  m.plane_mode = PLANES_HSV;
+  m.allocate(7, 5);
+  for (Eigen::Index i = 0; i < m.grey_plane.size(); ++i) {
+    EXPECT_EQ(m.grey_plane.data()[i], 0.0);
+    const HSVPixel p = m.hsv_plane.data()[i];
+    EXPECT_EQ(p.hue + p.saturation + p.value, 0);
+  }
+}
+
 TEST(ImageMatrix, CopyFromColourIntoGreyCopiesGreyOnly) {
   ImageMatrix src;
   src.plane_mode = PLANES_HSV;

@@ -45,6 +45,18 @@ TEST(LoadHostPixels, OnlyTheLowByteOfTheColourFlagCounts) {
   EXPECT_EQ(m.grey_plane(0, 0), 7);
 }
 
+TEST(LoadHostPixels, NegativeOrOverflowingSizesAreBadAllocation) {
+  const std::int32_t pixels[] = {1};
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {
+      {-1, -1}, {-3, -3}, {-2147483647 - 1, 1}, {1, -1}, {65536, 65537}, {65536, 65536}};
+  for (const auto& [height, width] : sizes) {
+    for (int colour : {0, 1}) {
+      ImageMatrix m;
+      EXPECT_THROW(load_host_pixels(m, pixels, height, width, colour), std::bad_alloc) << height << " x " << width;
+    }
+  }
+}
+
 TEST(ComputeFeatures, LookupsHappenWhenTheirStepIsReached) {
   const std::int32_t pixels[] = {1, 2, 3, 4};
   double out[5] = {-7, -7, -7, -7, -7};

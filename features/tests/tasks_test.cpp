@@ -32,6 +32,48 @@ TEST(Registry, LoadTimeEnrolmentFollowsCatalogueOrder) {
   EXPECT_EQ(transform_registry().size() + 1, transform_keys().size());
 }
 
+TEST(Registry, TwentyTwoTasksInLoadOrder) {
+  const char* const names[] = {
+      "Chebyshev-Fourier Coefficients", "Chebyshev Coefficients", "Zernike Coefficients", "Haralick Textures",
+      "Multiscale Histograms", "Tamura Textures", "Comb Moments", "Radon Coefficients", "Fractal Features",
+      "Pixel Intensity Statistics", "Edge Features", "Otsu Object Features", "Inverse-Otsu Object Features",
+      "Gabor Textures", "Gini Coefficient", "Color Histogram", "Fourier", "Chebyshev", "Wavelet", "Edge", "Color",
+      "Hue"};
+  const int counts[] = {32, 32, 72, 28, 24, 6, 48, 12, 20, 5, 28, 34, 34, 7, 1, 20};
+  const auto& tasks = all_tasks();
+  ASSERT_GE(tasks.size(), 22u);
+  for (std::size_t i = 0; i < 22; ++i) {
+    EXPECT_EQ(tasks[i]->name, names[i]) << "position " << i;
+    if (i < 16) {
+      ASSERT_EQ(tasks[i]->type, FeatureAlgorithmTask) << names[i];
+      EXPECT_EQ(static_cast<const FeatureAlgorithm*>(tasks[i])->n_features, counts[i]) << names[i];
+    }
+  }
+  EXPECT_EQ(algorithm_registry().size(), 16u);
+  EXPECT_EQ(transform_registry().size(), 6u);
+}
+
+TEST(EntryTables, EveryKeyWritesItsFamilysCount) {
+  const std::pair<const char*, int> rows[] = {
+      {"Chebyshev Coefficients", 32}, {"Chebichev Fourier Transform", 32}, {"Comb Four Moments", 48},
+      {"Gabor Textures", 7},          {"Haralick Texture", 28},            {"Multi Scale Histogram", 24},
+      {"Radon Transform", 12},        {"Tamura Texture", 6},               {"Zernike Coefficients", 72},
+      {"Pixel Intensity Statistics", 5}, {"Color Histogram", 20},          {"Fractal Features", 20},
+      {"Edge Features", 28},          {"Object Features", 34},             {"Inverse Object Features", 34},
+      {"Gini Coefficient", 1}};
+  const auto& keys = feature_keys();
+  ASSERT_EQ(keys.size(), 16u);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_STREQ(keys[i].key, rows[i].first);
+    EXPECT_EQ(keys[i].make()->n_features, rows[i].second) << rows[i].first;
+  }
+  const char* const transforms[] = {"Fourier Transform", "Chebyshev Transform", "Wavelet Transform",
+                                    "Edge Transform",    "Color Transform",     "Hue Transform",
+                                    "Empty Transform"};
+  ASSERT_EQ(transform_keys().size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_STREQ(transform_keys()[i].key, transforms[i]);
+}
+
 TEST(Registry, FirstTaskOfANameKeepsItsSlot) {
   static GiniCoefficient second;  // enrolled tasks live for the process
   const FeatureAlgorithm* first = algorithm_registry().at("Gini Coefficient");

@@ -1,0 +1,9 @@
+#include "ColorHistogram.h"
+
+#include "cmatrix.h"
+
+std::vector<double> ColorHistogram::calculate(const ImageMatrix& image) const {
+  std::vector<double> result = start_calculation();
+  (void)image;
+  return result;
+}

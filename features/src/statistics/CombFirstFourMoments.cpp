@@ -1,0 +1,9 @@
+#include "CombFirstFourMoments.h"
+
+#include "cmatrix.h"
+
+std::vector<double> CombFirstFourMoments::calculate(const ImageMatrix& image) const {
+  std::vector<double> result = start_calculation();
+  (void)image;
+  return result;
+}

@@ -1,0 +1,9 @@
+#include "ObjectFeatures.h"
+
+#include "cmatrix.h"
+
+std::vector<double> ObjectFeatures::calculate(const ImageMatrix& image) const {
+  std::vector<double> result = start_calculation();
+  (void)image;
+  return result;
+}

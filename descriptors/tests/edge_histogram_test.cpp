@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/KestrelEntryPoints.h"
@@ -51,19 +52,22 @@ TEST(EdgeHistogram, StripesAlignedWithTheBlocksGiveOneEdgeType) {
   const Case cases[] = {
       {0, [](int, int c) { return grey(c % 8 < 4 ? 0 : 255); }, "vertical"},
       {1, [](int r, int) { return grey(r % 8 < 4 ? 0 : 255); }, "horizontal"},
-      {4, [](int r, int c) { return grey((r % 8 < 4) == (c % 8 < 4) ? 0 : 255); }, "checkers: non-directional"},
+      {4, [](int r, int c) { return grey((r % 8 < 4) == (c % 8 < 4) ? 0 : 255); },
+       "checkers: non-directional"},
       {3, [](int r, int c) { return grey(quadrants(r, c, 128, 255, 0, 128)); }, "UR against LL: 135 degrees"},
       {2, [](int r, int c) { return grey(quadrants(r, c, 255, 128, 128, 0)); }, "UL against LR: 45 degrees"},
   };
   for (const Case& c : cases) {
     const auto codes = ehd(288, 352, c.colour);
-    for (int t = 0; t < 5; ++t) EXPECT_EQ(slot(codes, t), t == c.slot ? kAllSeven : kAllZero) << c.why << ", slot " << t;
+    for (int t = 0; t < 5; ++t)
+      EXPECT_EQ(slot(codes, t), t == c.slot ? kAllSeven : kAllZero) << c.why << ", slot " << t;
   }
 }
 
 TEST(EdgeHistogram, WeakEdgesAndFlatImagesHaveNoEdges) {
   // A step of 5 gives V = 2 * 5 = 10 < 11 in every block, a step of 6 V = 12.
-  EXPECT_EQ(ehd(288, 352, [](int, int c) { return grey(c % 8 < 4 ? 100 : 105); }), std::vector<double>(80, 0.0));
+  EXPECT_EQ(ehd(288, 352, [](int, int c) { return grey(c % 8 < 4 ? 100 : 105); }),
+            std::vector<double>(80, 0.0));
   EXPECT_EQ(slot(ehd(288, 352, [](int, int c) { return grey(c % 8 < 4 ? 100 : 106); }), 0), kAllSeven);
   EXPECT_EQ(ehd(288, 352, [](int, int) { return grey(77); }), std::vector<double>(80, 0.0));
 }
@@ -73,7 +77,10 @@ TEST(EdgeHistogram, GreyIsTheTruncatedMeanOfTheChannels) {
   const auto codes = ehd(288, 352, [](int, int c) { return c % 8 < 4 ? Rgb{0, 0, 0} : Rgb{255, 0, 0}; });
   EXPECT_EQ(slot(codes, 0), kAllSeven);
   // Red 0/17: grey 0/5 (17 / 3 = 5.67 truncated), below the threshold.
-  EXPECT_EQ(ehd(288, 352, [](int, int c) { return c % 8 < 4 ? Rgb{0, 0, 0} : Rgb{17, 0, 0}; }),
+  EXPECT_EQ(ehd(288, 352,
+                [](int, int c) {
+                  return c % 8 < 4 ? Rgb{0, 0, 0} : Rgb{17, 0, 0};
+                }),
             std::vector<double>(80, 0.0));
 }
 
@@ -93,6 +100,42 @@ TEST(EdgeHistogram, SmallImagesAreEnlargedToSeventyPixels) {
   // x = 82 / 1.4 = 58.57 lies between 0 and 140: 0.571 * 140 = 80.
   EXPECT_EQ(big.pixels[82], 80);
   EXPECT_EQ(big.pixels[0], 0);
+}
+
+// Thin images are read through the enlargement without storing it; the codes
+// must be those of the stored enlargement given as an image of its own.
+TEST(EdgeHistogram, ThinImagesGiveTheCodesOfTheirStoredEnlargement) {
+  struct Case {
+    int rows, cols;
+  };
+  const Case cases[] = {{3, 900}, {900, 3}, {1, 1000}, {60, 50}, {7, 333}};
+  for (const Case& c : cases) {
+    Tarn::GreyImage g;
+    g.width = c.cols;
+    g.height = c.rows;
+    unsigned seed = 11;
+    for (int i = 0; i < c.rows * c.cols; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      g.pixels.push_back(static_cast<int>((seed >> 24) % 2 ? 200 + (seed >> 28) : 10));
+    }
+    const Tarn::GreyImage big = Tarn::EnlargeForEdgeHistogram(g);
+    ASSERT_GE(std::min(big.width, big.height), 70);
+    const auto pixel = [](const Tarn::GreyImage& image) {
+      return [&image](int r, int col) {
+        return grey(image.pixels[static_cast<std::size_t>(r) * image.width + col]);
+      };
+    };
+    const std::vector<double> codes = ehd(c.rows, c.cols, pixel(g));
+    EXPECT_NE(codes, std::vector<double>(80, 0.0)) << c.rows << " x " << c.cols;
+    EXPECT_EQ(codes, ehd(big.height, big.width, pixel(big))) << c.rows << " x " << c.cols;
+  }
+}
+
+TEST(EdgeHistogram, StripsTooLongForAnyBlockGiveZerosWithoutEnlarging) {
+  // 1 x 262144 would enlarge to 70 x 18350080 pixels, with 1080-pixel blocks
+  // that do not fit across 70.
+  const auto codes = ehd(1, 262144, [](int, int c) { return grey(c % 2 ? 255 : 0); });
+  EXPECT_EQ(codes, std::vector<double>(80, 0.0));
 }
 
 TEST(EdgeHistogram, DegenerateImagesGiveDefinedCodes) {

@@ -15,7 +15,8 @@ class DominantColorRegistry {
   using Handle = std::uintptr_t;
 
   // Keeps the descriptor and returns its new handle (never 0, never one given
-  // out before). Raises suite::bad_allocation when it cannot be kept; the
+  // out before in this load of the library, and by a random start all but
+  // surely none of an earlier load's). Raises suite::bad_allocation when it cannot be kept; the
   // descriptor is then released.
   static Handle Register(std::unique_ptr<DominantColorDescriptor> descriptor);
 

@@ -1,6 +1,7 @@
 // Loads _KestrelLib through the dynamic loader and calls the scalable
 // colour, colour layout, dominant colour and region shape exports as a host
 // does.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,7 +55,8 @@ class KestrelColorShapeHost : public LoadedKestrel {
     std::vector<int32_t> mask(static_cast<std::size_t>(side) * side);
     const int h = side / 2;
     for (int r = 0; r < side; ++r) {
-      for (int c = 0; c < side; ++c) mask[static_cast<std::size_t>(r * side + c)] = (r - h) * (r - h) + (c - h) * (c - h) < h * h / 2;
+      for (int c = 0; c < side; ++c)
+        mask[static_cast<std::size_t>(r * side + c)] = (r - h) * (r - h) + (c - h) * (c - h) < h * h / 2;
     }
     return mask;
   }
@@ -122,11 +124,14 @@ TEST_F(KestrelColorShapeHost, TwinsRejectBadArgumentsAndWriteNothing) {
   EXPECT_EQ(computeCLDChecked(image.data(), -1, 3, 4, 4, out.data()), KESTREL_INVALID_ARGUMENT);
   EXPECT_EQ(computeCLDChecked(image.data(), 6, 3, 4, 4, nullptr), KESTREL_INVALID_ARGUMENT);
   EXPECT_EQ(computeRSDChecked(image.data(), nullptr, 4, 4, out.data()), KESTREL_INVALID_ARGUMENT);
-  EXPECT_EQ(computeRSDChecked(image.data(), image.data(), 70000, 70000, out.data()), KESTREL_INVALID_ARGUMENT);
+  EXPECT_EQ(computeRSDChecked(image.data(), image.data(), 70000, 70000, out.data()),
+            KESTREL_INVALID_ARGUMENT);
   int32_t count = -5;
   KestrelDCDHandle handle = nullptr;
-  EXPECT_EQ(computeDCDChecked(image.data(), 0, 0, 0, 32, 32, 32, -4, 4, &count, &handle), KESTREL_INVALID_ARGUMENT);
-  EXPECT_EQ(computeDCDChecked(image.data(), 0, 0, 0, 32, 32, 32, 4, 4, &count, nullptr), KESTREL_INVALID_ARGUMENT);
+  EXPECT_EQ(computeDCDChecked(image.data(), 0, 0, 0, 32, 32, 32, -4, 4, &count, &handle),
+            KESTREL_INVALID_ARGUMENT);
+  EXPECT_EQ(computeDCDChecked(image.data(), 0, 0, 0, 32, 32, 32, 4, 4, &count, nullptr),
+            KESTREL_INVALID_ARGUMENT);
   EXPECT_EQ(count, -5);
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(out[0], kUntouched);
@@ -157,7 +162,8 @@ TEST_F(KestrelColorShapeHost, DominantColourHandlesLiveUntilReleased) {
   EXPECT_EQ(untouched, -1);
   EXPECT_EQ(brief[8], kUntouched);
   for (int k = 0; k < 2; ++k) {
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(brief[static_cast<std::size_t>(4 * k + c)], full[static_cast<std::size_t>(7 * k + c)]);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(brief[static_cast<std::size_t>(4 * k + c)], full[static_cast<std::size_t>(7 * k + c)]);
   }
   ASSERT_EQ(returnDCDChecked(b, 1, 1, again.data(), &coherency), KESTREL_OK);
   EXPECT_EQ(again, full);
@@ -176,11 +182,13 @@ TEST_F(KestrelColorShapeHost, DominantColourHandlesLiveUntilReleased) {
   EXPECT_THROW(releaseDCD(a), std::invalid_argument);
   EXPECT_EQ(returnDCDChecked(a, 1, 1, out.data(), &coherency), KESTREL_INVALID_ARGUMENT);
   EXPECT_EQ(releaseDCDChecked(a), KESTREL_INVALID_ARGUMENT);
-  EXPECT_STREQ(kestrelLastError(), "releaseDCDChecked: the dominant colour handle is unknown or already released");
+  EXPECT_STREQ(kestrelLastError(),
+               "releaseDCDChecked: the dominant colour handle is unknown or already released");
 
   int local = 0;
-  const KestrelDCDHandle forged[] = {nullptr, reinterpret_cast<KestrelDCDHandle>(&local),
-                                     reinterpret_cast<KestrelDCDHandle>(reinterpret_cast<std::uintptr_t>(b) + 1)};
+  const KestrelDCDHandle forged[] = {
+      nullptr, reinterpret_cast<KestrelDCDHandle>(&local),
+      reinterpret_cast<KestrelDCDHandle>(reinterpret_cast<std::uintptr_t>(b) + 1)};
   for (KestrelDCDHandle h : forged) {
     EXPECT_EQ(returnDCDChecked(h, 1, 1, out.data(), &coherency), KESTREL_INVALID_ARGUMENT);
     EXPECT_EQ(releaseDCDChecked(h), KESTREL_INVALID_ARGUMENT);
@@ -191,3 +199,33 @@ TEST_F(KestrelColorShapeHost, DominantColourHandlesLiveUntilReleased) {
 }
 
 }  // namespace
+
+// A handle kept across an unload and a new load of the library must not
+// name a descriptor of the new load.
+TEST(KestrelReload, HandlesOfAnEarlierLoadAreUnknownAfterReloading) {
+  const std::vector<int32_t> image(16 * 16 * 3, 128);
+  KestrelDCDHandle stale = nullptr;
+  for (int load = 0; load < 2; ++load) {
+    void* library = dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto* compute = reinterpret_cast<decltype(::computeDCDChecked)*>(dlsym(library, "computeDCDChecked"));
+    auto* read = reinterpret_cast<decltype(::returnDCDChecked)*>(dlsym(library, "returnDCDChecked"));
+    auto* release = reinterpret_cast<decltype(::releaseDCDChecked)*>(dlsym(library, "releaseDCDChecked"));
+    ASSERT_TRUE(compute && read && release);
+    // The first descriptor of each load; the first load's is left for the unload to free.
+    int32_t count = 0;
+    KestrelDCDHandle handle = nullptr;
+    ASSERT_EQ(compute(image.data(), 0, 0, 0, 32, 32, 32, 16, 16, &count, &handle), KESTREL_OK);
+    if (load == 0) {
+      stale = handle;
+    } else {
+      std::vector<double> out(7, kUntouched);
+      EXPECT_NE(handle, stale);
+      EXPECT_EQ(read(stale, 0, 0, out.data(), nullptr), KESTREL_INVALID_ARGUMENT);
+      EXPECT_EQ(out[0], kUntouched);
+      EXPECT_EQ(release(handle), KESTREL_OK);
+    }
+    dlclose(library);
+    ASSERT_EQ(dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+  }
+}

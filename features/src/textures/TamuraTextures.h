@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: 6 zeros.
+// Tamura's coarseness (with a three-bin histogram of the best window level),
+// contrast and directionality of the image normalised by its maximum.
 class TamuraTextures : public FeatureAlgorithm {
  public:
   TamuraTextures() : FeatureAlgorithm("Tamura Textures", 6) {}

@@ -26,17 +26,17 @@ void BM_PhotoChebyshevTwoLanes(benchmark::State& state) {
   }
 }
 
-// The photograph repeated 4 x 4 times.
+// The photograph repeated 4 x 4 times, written straight into the plane, so
+// that the peak before the computation is the image itself.
 void load_large(ImageMatrix& image) {
   const HostPhotograph& p = photograph();
-  constexpr std::int32_t repeat = 4;
-  const std::int32_t rows = p.rows * repeat, cols = p.cols * repeat;
-  std::vector<std::int32_t> pixels(std::size_t(rows) * std::size_t(cols));
-  for (std::int32_t r = 0; r < rows; ++r)
-    for (std::int32_t c = 0; c < cols; ++c)
-      pixels[std::size_t(r) * std::size_t(cols) + std::size_t(c)] =
-          p.grey[std::size_t(r % p.rows) * std::size_t(p.cols) + std::size_t(c % p.cols)];
-  load_host_pixels(image, pixels.data(), rows, cols, 0);
+  constexpr std::uint32_t repeat = 4;
+  const auto rows = static_cast<std::uint32_t>(p.rows), cols = static_cast<std::uint32_t>(p.cols);
+  image.allocate(cols * repeat, rows * repeat);
+  pixDataMat& grey = image.writable_grey();
+  for (std::uint32_t r = 0; r < rows * repeat; ++r)
+    for (std::uint32_t c = 0; c < cols * repeat; ++c)
+      grey(r, c) = image.pixel_stats.push(p.grey[std::size_t{r % rows} * cols + c % cols]);
   image._is_pix_writeable = false;
 }
 

@@ -16,9 +16,10 @@ constexpr std::uint32_t smallest_explicit_order = 2;  // a smaller order means m
 constexpr double coefficient_factor = 0.5;            // on every coefficient, the zero-order one included
 constexpr double higher_order_weight = 2.0;           // T_i * 2 / n for i > 0, T_0 / n
 
-// Series expanded side by side, and vectors of orders per series: 4 x 2
-// accumulators plus the weights they share fit the vector registers.
-constexpr int series_per_block = 4;
+// Series expanded side by side, and vectors of orders per series: 6 x 2
+// accumulators, the two weight vectors they share, the sample and the factor
+// 0.5 fill the 16 vector registers.
+constexpr int series_per_block = 6;
 constexpr int order_vectors_per_block = 2;
 
 typedef double lanes4 __attribute__((vector_size(32)));

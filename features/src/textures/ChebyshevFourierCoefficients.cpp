@@ -22,6 +22,8 @@ constexpr std::size_t bin_count = 32;
 constexpr double initial_minimum = 1e201;
 constexpr double initial_maximum = -1e201;
 
+constexpr std::uint64_t fibonacci_hash_multiplier = 0x9E3779B97F4A7C15ull;  // 2^64 / golden ratio
+
 // The 2N + 1 <= 23 radial orders of one harmonic, padded to a whole number
 // of vectors of two or four lanes.
 constexpr std::size_t order_stride = 24;
@@ -62,7 +64,8 @@ class RadialTable {
     std::memcpy(&key, &rho, sizeof key);
     const std::size_t mask = keys_.size() - 1;
     // Fibonacci hashing of the bit pattern, linear probing.
-    for (std::size_t i = shift_ == 64 ? 0 : (key * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask) {
+    for (std::size_t i = shift_ == 64 ? 0 : (key * fibonacci_hash_multiplier) >> shift_;;
+         i = (i + 1) & mask) {
       if (rows_[i] == empty) {
         keys_[i] = key;
         rows_[i] = add_row(rho);

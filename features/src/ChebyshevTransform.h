@@ -32,7 +32,8 @@ void chebyshev_series(const double* values, std::uint32_t n, const double* table
                       double* coefficients);
 
 // Vector width of the expansion. Every choice gives the same values: the
-// lanes hold independent coefficients, each summed in sample order.
+// lanes hold independent coefficients, each summed in sample order. Four
+// lanes need AVX2; without it they fall back to two.
 enum class ChebyshevLanes { widest_available, two, four };
 
 bool chebyshev_four_lanes_available();

@@ -194,7 +194,14 @@ std::vector<double> plane_of(const ImageMatrix& m) {
 struct Sample {
   const char* what;
   std::uint32_t rows, cols;
+  bool extreme = false;  // the 32-bit extremes instead
 };
+
+void fill_extremes(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols) {
+  make_grey(image, rows, cols, [](std::uint32_t r, std::uint32_t c) {
+    return (r * 3 + c * 5) % 7 < 3 ? -2147483648.0 : (r + c) % 2 ? 2147483647.0 : 0.0;
+  });
+}
 
 void fill_sample(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols) {
   const std::vector<std::int32_t> noise = noise_pixels(std::size_t{rows} * cols, rows * 7919u + cols, 4001);
@@ -214,7 +221,16 @@ const Sample samples[] = {
     {"64 x 48", 64, 48},
     {"48 x 64", 48, 64},
     {"70 x 70: orders past a whole number of blocks", 70, 70},
+    {"31 x 29 of 32-bit extremes", 31, 29, true},
 };
+
+void fill_sample(ImageMatrix& image, const Sample& s) {
+  if (s.extreme) {
+    fill_extremes(image, s.rows, s.cols);
+  } else {
+    fill_sample(image, s.rows, s.cols);
+  }
+}
 
 void load_photograph_crop(ImageMatrix& image, std::int32_t rows, std::int32_t cols) {
   const HostPhotograph& photo = photograph();
@@ -246,7 +262,7 @@ TEST(ChebyshevTransform, MatchesTheLiteralExpansionBitForBitOnEveryLaneWidth) {
   };
   for (const Sample& s : samples) {
     ImageMatrix in;
-    fill_sample(in, s.rows, s.cols);
+    fill_sample(in, s);
     check(in, s.what);
   }
   ImageMatrix photo;
@@ -347,7 +363,7 @@ TEST(ChebyshevCoefficients, MatchesTheLiteralHistogramBitForBit) {
   };
   for (const Sample& s : samples) {
     ImageMatrix in;
-    fill_sample(in, s.rows, s.cols);
+    fill_sample(in, s);
     check(in, s.what);
   }
   ImageMatrix photo;
@@ -396,7 +412,7 @@ TEST(ChebyshevFourierCoefficients, MatchesTheLiteralExpansionBitForBitOnEveryLan
   };
   for (const Sample& s : samples) {
     ImageMatrix in;
-    fill_sample(in, s.rows, s.cols);
+    fill_sample(in, s);
     check(in, s.what);
   }
   ImageMatrix photo;
@@ -510,6 +526,38 @@ TEST(ChebyshevFourierCoefficients, CosIsEvenAndSinOddOnTheAnglesOfTheFamily) {
       }
     }
   EXPECT_EQ(mismatches, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Through the entry point, as a host asks for them.
+
+TEST(ChebyshevEntryPoint, KeysAndChainsGiveTheDirectResults) {
+  const std::uint32_t rows = 27, cols = 34;
+  const std::vector<std::int32_t> pixels = noise_pixels(std::size_t{rows} * cols, 99, 70000);
+  ImageMatrix image, transformed;
+  load_host_pixels(image, pixels.data(), rows, cols, 0);
+  ChebyshevTransform().execute(image, transformed);
+
+  struct Case {
+    const char* feature;
+    const char* first_transform;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"Chebyshev Coefficients", "Empty Transform", ChebyshevCoefficients().calculate(image)},
+      {"Chebichev Fourier Transform", "Empty Transform", ChebyshevFourierCoefficients().calculate(image)},
+      {"Chebyshev Coefficients", "Chebyshev Transform", ChebyshevCoefficients().calculate(transformed)},
+      {"Chebichev Fourier Transform", "Chebyshev Transform",
+       ChebyshevFourierCoefficients().calculate(transformed)},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> out(33, -1.0);
+    compute_features(pixels.data(), rows, cols, c.feature, c.first_transform, "Empty Transform", out.data(),
+                     0);
+    EXPECT_TRUE(bitwise_equal(std::vector<double>(out.begin(), out.begin() + 32), c.expected))
+        << c.feature << " after " << c.first_transform;
+    EXPECT_EQ(out[32], -1.0) << c.feature << ": exactly 32 values";
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
+// The 32-bin histogram of an image's two-dimensional Chebyshev coefficients
+// up to order 20 (the smaller side, for smaller images).
 #pragma once
+
+#include <vector>
 
 #include "Tasks.h"
 
-// Not yet implemented: 32 zeros.
 class ChebyshevCoefficients : public FeatureAlgorithm {
  public:
   ChebyshevCoefficients() : FeatureAlgorithm("Chebyshev Coefficients", 32) {}

@@ -22,8 +22,6 @@ constexpr double higher_order_weight = 2.0;           // T_i * 2 / n for i > 0, 
 constexpr int series_per_block = 6;
 constexpr int order_vectors_per_block = 2;
 
-typedef double lanes4 __attribute__((vector_size(32)));
-
 // T_i(x) = cos(i * acos(x)) for i < order, T_0 exactly 1; a point outside
 // [-1, 1] takes the angle 0.
 void polynomial_row(double x, std::uint32_t order, double* T) {

@@ -28,8 +28,6 @@ constexpr std::uint64_t fibonacci_hash_multiplier = 0x9E3779B97F4A7C15ull;  // 2
 // of vectors of two or four lanes.
 constexpr std::size_t order_stride = 24;
 
-typedef double lanes4 __attribute__((vector_size(32)));
-
 // Large images are reduced by area averaging so that no side exceeds 300
 // pixels. The reduction reads the pixels from the image itself, so its
 // working copy needs only the metadata.

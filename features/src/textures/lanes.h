@@ -6,6 +6,10 @@
 
 typedef double lanes2 __attribute__((vector_size(16)));
 
+// Four doubles, for code compiled for AVX2 (a function with
+// __attribute__((target("avx2"))), chosen at run time); the same rule holds.
+typedef double lanes4 __attribute__((vector_size(32)));
+
 // Unaligned load and store of two adjacent doubles.
 inline lanes2 load2(const double* p) {
   lanes2 v;

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cmatrix.h"
+#include "feature_entry.h"
+#include "photograph.h"
+#include "test_images.h"
+#include "textures/GaborResponse.h"
+#include "textures/GaborTextures.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+using Magnitudes = std::vector<double>;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+const double frequencies[] = {0.1, 1, 2, 3, 4, 5, 6, 7};
+
+// Called through pointers that the compiler cannot see through, so that
+// cos and sin stay two calls of the C library, as the definition has them.
+double (*volatile c_cos)(double) = ::cos;
+double (*volatile c_sin)(double) = ::sin;
+double (*volatile c_exp)(double) = ::exp;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The definition, literally: kernel, full convolution, central magnitudes.
+std::vector<Complex> literal_kernel(double f0, double phase) {
+  const double spread_factor = 0.56, gamma = 0.5, theta = 1.570796325;
+  const double ct = c_cos(theta), st = c_sin(theta);
+  const double sigma = (6.283185307179586 / f0) * spread_factor;
+  std::vector<Complex> K(38 * 38);
+  double sum = 0;
+  for (int i = 0; i < 38; ++i)
+    for (int j = 0; j < 38; ++j) {
+      const double y = i - 19, x = j - 19;
+      const double xp = y * ct - x * st, yp = y * st + x * ct;
+      const double g = c_exp(-((gamma * gamma) * (xp * xp) + yp * yp) / (2 * (sigma * sigma)));
+      const double phi = yp * f0 + phase;
+      const double re = g * c_cos(phi), im = g * c_sin(phi);
+      K[i * 38 + j] = {re, im};
+      sum += std::sqrt(re * re + im * im);
+    }
+  for (Complex& k : K) k = {k.real() / sum, k.imag() / sum};
+  return K;
+}
+
+std::vector<Complex> literal_convolution(const std::vector<double>& pixels, const std::vector<Complex>& K,
+                                         std::uint32_t W, std::uint32_t H) {
+  const std::size_t ow = W + 37;
+  std::vector<double> re((H + 37) * ow, 0.0), im((H + 37) * ow, 0.0);
+  for (std::size_t a = 0; a < 38; ++a)
+    for (std::size_t b = 0; b < 38; ++b)
+      for (std::size_t r = 0; r < H; ++r)
+        for (std::size_t c = 0; c < W; ++c) {
+          const double p = pixels[r * W + c];
+          re[(r + a) * ow + c + b] += K[a * 38 + b].real() * p;
+          im[(r + a) * ow + c + b] += K[a * 38 + b].imag() * p;
+        }
+  std::vector<Complex> out(re.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = {re[i], im[i]};
+  return out;
+}
+
+std::vector<double> pixels_of(const ImageMatrix& m) {
+  return std::vector<double>(m.grey_plane.data(), m.grey_plane.data() + m.grey_plane.size());
+}
+
+Magnitudes literal_magnitude(const ImageMatrix& m, double f0) {
+  const std::uint32_t W = m.width, H = m.height;
+  const std::vector<Complex> out = literal_convolution(pixels_of(m), literal_kernel(f0, 0), W, H);
+  Magnitudes v(std::size_t{W} * H);
+  for (std::size_t y = 0; y < H; ++y)
+    for (std::size_t x = 0; x < W; ++x) {
+      const Complex z = out[(y + 19) * (W + 37) + x + 19];
+      v[y * W + x] = std::sqrt(z.real() * z.real() + z.imag() * z.imag());
+    }
+  return v;
+}
+
+// The largest value, NaN ignored (-infinity when there is none).
+double largest(const Magnitudes& v) {
+  double m = -inf;
+  for (double x : v)
+    if (x > m) m = x;
+  return m;
+}
+
+// The family's steps on given magnitudes, one plain pass each.
+std::vector<double> literal_textures(const ImageMatrix& m,
+                                     const std::function<Magnitudes(double)>& magnitude) {
+  const Magnitudes B = magnitude(0.1);
+  const double tbase = 0.4 * largest(B);
+  std::uint32_t nbase = 0;
+  for (double v : B) nbase += v > tbase;
+  std::vector<double> values;
+  for (int i = 0; i < 7; ++i) {
+    const Magnitudes R = magnitude(i + 1);
+    const double mx = largest(R);
+    ImageMatrix scratch;
+    scratch.allocate(m.width, m.height);
+    pixDataMat& plane = scratch.writable_grey();
+    for (std::size_t j = 0; j < R.size(); ++j) plane.data()[j] = scratch.pixel_stats.push(R[j] / mx);
+    const double t = scratch.otsu_threshold();
+    std::uint32_t n = 0;
+    for (std::size_t j = 0; j < R.size(); ++j) n += plane.data()[j] > t;
+    values.push_back(double(n) / double(nbase));
+  }
+  return values;
+}
+
+std::vector<double> literal_textures(const ImageMatrix& m) {
+  return literal_textures(m, [&](double f0) { return literal_magnitude(m, f0); });
+}
+
+void expect_same_values(const std::vector<double>& actual, const std::vector<double>& expected,
+                        const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << what << " value " << i << ": " << actual[i];
+    } else {
+      EXPECT_TRUE(same_bits(actual[i], expected[i]))
+          << what << " value " << i << ": " << actual[i] << " vs " << expected[i];
+    }
+  }
+}
+
+// Images used across the tests: size, and a value per (row, column).
+struct Fixture {
+  const char* what;
+  std::uint32_t rows, cols;
+  std::function<double(std::uint32_t, std::uint32_t)> value;
+};
+
+double noise(std::uint32_t r, std::uint32_t c, std::uint32_t range) {
+  std::uint32_t s = r * 2654435761u ^ (c * 40503u + 12345u);
+  s = s * 1664525u + 1013904223u;
+  return double((s >> 8) % range);
+}
+
+const HostPhotograph& photo_crop() {
+  static const HostPhotograph crop = photograph().crop(200, 180, 64, 64);
+  return crop;
+}
+
+const std::vector<Fixture>& fixtures() {
+  static const std::vector<Fixture> all = {
+      {"1 x 1", 1, 1, [](std::uint32_t, std::uint32_t) { return 7.0; }},
+      {"2 x 3", 2, 3, [](std::uint32_t r, std::uint32_t c) { return double(r * 3 + c + 1); }},
+      {"7 rows x 100", 7, 100, [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 256); }},
+      {"100 rows x 7", 100, 7, [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 256); }},
+      {"40 x 33, negative and beyond 8 bits", 40, 33,
+       [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 200000) - 70000; }},
+      {"photograph 64 x 64", 64, 64,
+       [](std::uint32_t r, std::uint32_t c) { return double(photo_crop().grey[r * 64 + c]); }},
+      // Equal responses over the interior: ties for the maximum.
+      {"uniform 30 x 30", 30, 30, [](std::uint32_t, std::uint32_t) { return 100.0; }},
+      // Two plateaus of response; Otsu's threshold falls on the lower one.
+      {"two levels 24 x 41", 24, 41, [](std::uint32_t, std::uint32_t c) { return c < 20 ? 10.0 : 200.0; }},
+      // Mirror-image columns: pairs of responses a rounding apart.
+      {"mirrored 9 x 31", 9, 31,
+       [](std::uint32_t r, std::uint32_t c) { return noise(r, std::min(c, 30 - c), 50); }},
+      // A large offset makes the estimate's bound wider than the detail, so
+      // that nearly every decision needs the exact sums.
+      {"offset 1e9, 20 x 37", 20, 37,
+       [](std::uint32_t r, std::uint32_t c) { return 1e9 + noise(r, c, 256); }},
+      {"single bright pixel 25 x 25", 25, 25,
+       [](std::uint32_t r, std::uint32_t c) { return r == 12 && c == 12 ? 1000.0 : 0.0; }},
+  };
+  return all;
+}
+
+void load(ImageMatrix& m, const Fixture& f) { make_grey(m, f.rows, f.cols, f.value); }
+
+TEST(GaborKernel, EveryFrequencyAndAPhaseAsDefined) {
+  for (double f0 : frequencies)
+    for (double phase : {0.0, 0.3}) {
+      const GaborKernel k = gabor_kernel(f0, 0.56, 0.5, 1.570796325, phase);
+      const std::vector<Complex> expected = literal_kernel(f0, phase);
+      ASSERT_EQ(k.size(), expected.size());
+      for (std::size_t i = 0; i < k.size(); ++i) {
+        ASSERT_TRUE(same_bits(k[i].real(), expected[i].real())) << "f0 " << f0 << " element " << i;
+        ASSERT_TRUE(same_bits(k[i].imag(), expected[i].imag())) << "f0 " << f0 << " element " << i;
+      }
+    }
+  // The centre, offset (0, 0), is exp(0) (cos 0, sin 0) before normalising.
+  const GaborKernel k = gabor_kernel(3, 0.56, 0.5, 1.570796325, 0);
+  double sum = 0;
+  for (const Complex& z : k) sum += std::sqrt(z.real() * z.real() + z.imag() * z.imag());
+  EXPECT_NEAR(sum, 1.0, 1e-13);
+  EXPECT_EQ(k[19 * 38 + 19].imag(), 0.0);
+}
+
+TEST(GaborConvolve, FullConvolutionBitForBitAtEveryVectorWidth) {
+  for (const Fixture& f : fixtures()) {
+    if (f.rows * f.cols > 1500) continue;  // the literal sums are slow
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    for (double f0 : {0.1, 1.0, 7.0}) {
+      const GaborKernel kernel = gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0);
+      const std::vector<Complex> expected = literal_convolution(pixels, kernel, m.width, m.height);
+      std::vector<Complex> out(expected.size());
+      gabor_convolve(out.data(), pixels.data(), kernel, m.width, m.height);
+      for (GaborLanes lanes : supported_gabor_lanes()) {
+        if (lanes != widest_gabor_lanes()) {
+          GaborResponse response(pixels.data(), m.width, m.height, lanes);
+          response.set_kernel(kernel);
+          response.full_convolution(out.data());
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          ASSERT_TRUE(same_bits(out[i].real(), expected[i].real()) &&
+                      same_bits(out[i].imag(), expected[i].imag()))
+              << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, output " << i << ": " << out[i]
+              << " vs " << expected[i];
+        }
+      }
+    }
+  }
+}
+
+TEST(GaborMagnitude, CentralPartOfTheFullConvolution) {
+  for (const Fixture& f : fixtures()) {
+    ImageMatrix m;
+    load(m, f);
+    for (double f0 : {0.1, 4.0}) {
+      const Magnitudes expected = literal_magnitude(m, f0);
+      const Magnitudes v = gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325);
+      ASSERT_EQ(v.size(), expected.size());
+      for (std::size_t i = 0; i < v.size(); ++i)
+        ASSERT_TRUE(same_bits(v[i], expected[i])) << f.what << ", f0 " << f0 << ", pixel " << i;
+    }
+  }
+}
+
+// The estimate's bracket holds the exact magnitude, as evaluated in double,
+// for every pixel, kernel and vector width; all widths agree on both.
+TEST(GaborResponse, EstimatesStayWithinTheirBound) {
+  std::vector<Fixture> cases = fixtures();
+  cases.push_back({"photograph 160 x 160", 160, 160, [](std::uint32_t r, std::uint32_t c) {
+                     return double(photograph().grey[(r + 100) * 512 + c + 150]);
+                   }});
+  for (const Fixture& f : cases) {
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    for (double f0 : frequencies) {
+      const GaborKernel kernel = gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0);
+      Magnitudes first_exact, first_estimate;
+      for (GaborLanes lanes : supported_gabor_lanes()) {
+        GaborResponse response(pixels.data(), m.width, m.height, lanes);
+        response.set_kernel(kernel);
+        ASSERT_TRUE(response.estimable());
+        Magnitudes exact(pixels.size()), estimate(pixels.size());
+        response.exact_magnitudes(exact.data());
+        response.estimated_magnitudes(estimate.data());
+        for (std::size_t j = 0; j < pixels.size(); ++j) {
+          const double e = response.error_bound(estimate[j]);
+          ASSERT_TRUE(estimate[j] - e <= exact[j] && exact[j] <= estimate[j] + e)
+              << f.what << ", f0 " << f0 << ", pixel " << j << ": exact " << exact[j] << ", estimate "
+              << estimate[j] << " +- " << e;
+        }
+        if (first_exact.empty()) {
+          first_exact = exact;
+          first_estimate = estimate;
+        }
+        for (std::size_t j = 0; j < pixels.size(); ++j)
+          ASSERT_TRUE(same_bits(exact[j], first_exact[j]) && same_bits(estimate[j], first_estimate[j]))
+              << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, pixel " << j;
+      }
+    }
+  }
+}
+
+TEST(GaborTextures, SameValuesAsTheSpatialSums) {
+  for (const Fixture& f : fixtures()) {
+    ImageMatrix m;
+    load(m, f);
+    m._is_pix_writeable = false;
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+  }
+}
+
+// Larger images: the decisions taken on every exact magnitude in turn.
+TEST(GaborTextures, SameValuesAsEveryExactMagnitudeOnPhotographs) {
+  const HostPhotograph& photo = photograph();
+  struct Crop {
+    std::int32_t row0, col0, rows, cols;
+  };
+  for (const Crop c : {Crop{0, 0, 128, 128}, Crop{300, 41, 97, 211}}) {
+    ImageMatrix m;
+    photo.crop(c.row0, c.col0, c.rows, c.cols).load_grey(m);
+    const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact),
+                       "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
+  }
+}
+
+// Pixels that are not finite, or so large that the squares of the sums
+// overflow, take the exact sums everywhere.
+TEST(GaborTextures, PixelsBeyondTheEstimateUseExactSums) {
+  const Fixture cases[] = {
+      {"one infinite pixel", 6, 9,
+       [](std::uint32_t r, std::uint32_t c) { return r == 2 && c == 4 ? inf : 5.0; }},
+      {"one NaN pixel", 6, 9,
+       [](std::uint32_t r, std::uint32_t c) { return r == 5 && c == 0 ? nan : c * 3.0; }},
+      {"values near 1e200", 5, 8, [](std::uint32_t r, std::uint32_t c) { return 1e200 * (1 + r + c); }},
+  };
+  for (const Fixture& f : cases) {
+    ImageMatrix m;
+    load(m, f);
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+  }
+}
+
+TEST(GaborTextures, DegenerateImages) {
+  // Without pixels nothing is defined: seven NaN.
+  for (std::uint32_t rows : {0u, 4u}) {
+    ImageMatrix m;
+    make_grey(m, rows, 4 - rows, [](std::uint32_t, std::uint32_t) { return 1.0; });
+    const std::vector<double> v = GaborTextures().calculate(m);
+    ASSERT_EQ(v.size(), 7u);
+    for (double x : v) EXPECT_TRUE(std::isnan(x)) << rows << " rows";
+  }
+  // All zero: no baseline pixel above 40 % of a zero maximum, and 0 / 0
+  // normalised values, none above the threshold: 0 / 0 everywhere.
+  ImageMatrix zero;
+  make_grey(zero, 12, 50, [](std::uint32_t, std::uint32_t) { return 0.0; });
+  for (double x : GaborTextures().calculate(zero)) EXPECT_TRUE(std::isnan(x));
+}
+
+TEST(GaborTextures, ThroughTheEntryPoint) {
+  const HostPhotograph crop = photograph().crop(10, 20, 30, 45);
+  std::vector<double> out(8, -1.0);
+  compute_features(crop.grey.data(), crop.rows, crop.cols, "Gabor Textures", "Empty Transform",
+                   "Empty Transform", out.data(), 0);
+  ImageMatrix m;
+  crop.load_grey(m);
+  const std::vector<double> expected = literal_textures(m);
+  expect_same_values(std::vector<double>(out.begin(), out.begin() + 7), expected, "entry point");
+  EXPECT_EQ(out[7], -1.0);
+}
+
+}  // namespace

@@ -283,6 +283,77 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
   }
 }
 
+// The worst case of the estimate for pixel (18, 18) of a 38 x 38 image: each
+// pixel +-1000 by the sign of the kernel's departure from the separable
+// product (centre column times centre row over the centre) at the kernel
+// entry that multiplies it. The error then reaches a good part of its bound.
+TEST(GaborResponse, BoundIsNearlyReachedByTheWorstImage) {
+  for (double f0 : {1.0, 7.0}) {
+    const GaborKernel k = gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0);
+    const double centre = k[19 * 38 + 19].real();
+    ImageMatrix m;
+    make_grey(m, 38, 38, [&](std::uint32_t r, std::uint32_t c) {
+      const std::size_t a = 37 - r, b = 37 - c;
+      const double separable = k[a * 38 + 19].real() * (k[19 * 38 + b].real() / centre);
+      return k[a * 38 + b].real() - separable > 0 ? 1000.0 : -1000.0;
+    });
+    const std::vector<double> pixels = pixels_of(m);
+    GaborResponse response(pixels.data(), 38, 38);
+    response.set_kernel(k);
+    Magnitudes exact(pixels.size()), estimate(pixels.size());
+    response.exact_magnitudes(exact.data());
+    response.estimated_magnitudes(estimate.data());
+    const std::size_t j = 18 * 38 + 18;
+    const double error = std::fabs(exact[j] - estimate[j]), bound = response.error_bound(estimate[j]);
+    EXPECT_LE(error, bound) << "f0 " << f0;
+    EXPECT_GT(error, 0.1 * bound) << "f0 " << f0 << ": error " << error << ", bound " << bound;
+  }
+}
+
+// A pixel's window: the 38 x 38 pixels its sums read, zero outside the image.
+bool window_is_constant(const ImageMatrix& m, int y, int x, double& value) {
+  const int W = int(m.width), H = int(m.height);
+  const auto at = [&](int r, int c) { return r >= 0 && r < H && c >= 0 && c < W ? m.grey_plane(r, c) : 0.0; };
+  value = at(y + 19, x + 19);
+  for (int r = y - 18; r <= y + 19; ++r)
+    for (int c = x - 18; c <= x + 19; ++c)
+      if (!(at(r, c) == value)) return false;
+  return true;
+}
+
+TEST(GaborResponse, ConstantWindowsAndTheirValue) {
+  const Fixture cases[] = {
+      {"block of 100 in zeros, 90 x 83", 90, 83,
+       [](std::uint32_t r, std::uint32_t c) { return r >= 20 && r < 70 && c >= 15 && c < 68 ? 100.0 : 0.0; }},
+      {"uniform 45 x 40", 45, 40, [](std::uint32_t, std::uint32_t) { return 3.0; }},
+      {"photograph with its black margin, 80 x 70", 80, 70,
+       [](std::uint32_t r, std::uint32_t c) { return double(photograph().grey[(r + 288) * 512 + c + 442]); }},
+  };
+  for (const Fixture& f : cases) {
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    const GaborResponse response(pixels.data(), m.width, m.height);
+    std::size_t constant = 0;
+    for (std::uint32_t y = 0; y < m.height; ++y)
+      for (std::uint32_t x = 0; x < m.width; ++x) {
+        const std::size_t j = y * m.width + x;
+        double value = 0;
+        const bool expected = window_is_constant(m, int(y), int(x), value);
+        ASSERT_EQ(response.constant_windows()[j] != 0, expected) << f.what << " at " << y << ", " << x;
+        if (expected) {
+          EXPECT_EQ(response.window_value(j), value) << f.what << " at " << y << ", " << x;
+        }
+        constant += expected;
+      }
+    EXPECT_GT(constant, 0u) << f.what;
+    expect_same_values(
+        GaborTextures().calculate(m),
+        literal_textures(m, [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); }),
+        f.what);
+  }
+}
+
 TEST(GaborTextures, SameValuesAsTheSpatialSums) {
   for (const Fixture& f : fixtures()) {
     ImageMatrix m;
@@ -304,6 +375,98 @@ TEST(GaborTextures, SameValuesAsEveryExactMagnitudeOnPhotographs) {
     const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
     expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact),
                        "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
+  }
+}
+
+// One frequency's exact magnitudes and what the family derives from them.
+struct Normalised {
+  Magnitudes R;
+  double mx, lo, scale, t;
+};
+
+Normalised normalised(const ImageMatrix& m, double f0) {
+  Normalised n;
+  n.R = gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325);
+  n.mx = largest(n.R);
+  n.lo = *std::min_element(n.R.begin(), n.R.end()) / n.mx;
+  n.scale = 1024 / (1 - n.lo);
+  ImageMatrix scratch;
+  scratch.allocate(m.width, m.height);
+  pixDataMat& plane = scratch.writable_grey();
+  for (std::size_t j = 0; j < n.R.size(); ++j) plane.data()[j] = scratch.pixel_stats.push(n.R[j] / n.mx);
+  n.t = scratch.otsu_threshold();
+  return n;
+}
+
+// A 60 x 60 crop of the photograph with its centre pixel, or a 10 x 10
+// block in its corner, set to a value found by bisection so that a magnitude
+// falls on the edge of a decision, or a rounding past it: Otsu's threshold,
+// a histogram bin (where a pixel crossing it moves Otsu's threshold), 40 % of
+// the baseline maximum. The estimate cannot decide such pixels.
+void edge_image(ImageMatrix& m, double value, bool corner_block) {
+  const HostPhotograph& photo = photograph();
+  make_grey(m, 60, 60, [&](std::uint32_t r, std::uint32_t c) {
+    const bool set = corner_block ? r < 10 && c < 10 : r == 30 && c == 30;
+    return set ? value : double(photo.grey[(r + 200) * 512 + c + 180]);
+  });
+}
+
+TEST(GaborTextures, MagnitudesOnTheEdgesOfTheDecisions) {
+  const std::size_t centre = 30 * 60 + 30, corner = 5 * 60 + 5;
+  const auto threshold_at = [](double value, double f0) {
+    ImageMatrix m;
+    edge_image(m, value, false);
+    return normalised(m, f0).t;
+  };
+  const auto baseline_margin = [&](const ImageMatrix& m) {
+    const Magnitudes B = gabor_magnitude(m, 0.1, 0.56, 0.5, 1.570796325);
+    return B[corner] - 0.4 * largest(B);
+  };
+  struct Case {
+    const char* what;
+    double value;
+    bool corner_block;
+    std::function<bool(const ImageMatrix&)> on_edge;
+  };
+  const Case cases[] = {
+      {"on Otsu's threshold at f0 = 6", 340.00801514121014, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return n.R[centre] / n.mx == n.t;
+       }},
+      {"an ulp above Otsu's threshold at f0 = 6", 340.00801514121019, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return n.R[centre] / n.mx == std::nextafter(n.t, 1.0);
+       }},
+      {"on the edge of bins 499 and 500 at f0 = 6", 456.62081187112204, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return (n.R[centre] / n.mx - n.lo) * n.scale == 500;
+       }},
+      {"an ulp below that edge", 456.62081187112199, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return (n.R[centre] / n.mx - n.lo) * n.scale == std::nextafter(500.0, 0.0);
+       }},
+      // Between these two values a magnitude crosses a bin edge and Otsu's
+      // threshold at f0 = 7 moves.
+      {"below a threshold-moving bin edge at f0 = 7", 248.47532606207227, false,
+       [&](const ImageMatrix&) {
+         return threshold_at(248.47532606207227, 7) != threshold_at(248.4753260620723, 7);
+       }},
+      {"above it", 248.4753260620723, false, [&](const ImageMatrix&) { return true; }},
+      {"on 40 % of the baseline maximum", 239.07214953877616, true,
+       [&](const ImageMatrix& m) { return baseline_margin(m) == 0; }},
+      {"just above 40 % of the baseline maximum", 239.07214953877624, true,
+       [&](const ImageMatrix& m) { return baseline_margin(m) > 0 && baseline_margin(m) < 1e-13; }},
+  };
+  for (const Case& c : cases) {
+    ImageMatrix m;
+    edge_image(m, c.value, c.corner_block);
+    ASSERT_TRUE(c.on_edge(m)) << c.what;
+    const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact), c.what);
   }
 }
 

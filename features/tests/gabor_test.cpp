@@ -478,11 +478,18 @@ TEST(GaborTextures, PixelsBeyondTheEstimateUseExactSums) {
        [](std::uint32_t r, std::uint32_t c) { return r == 2 && c == 4 ? inf : 5.0; }},
       {"one NaN pixel", 6, 9,
        [](std::uint32_t r, std::uint32_t c) { return r == 5 && c == 0 ? nan : c * 3.0; }},
+      // NaN does not count in the largest |pixel|, yet the pixels are not all zero.
+      {"zeros and one NaN pixel", 7, 5,
+       [](std::uint32_t r, std::uint32_t c) { return r == 3 && c == 1 ? nan : 0.0; }},
       {"values near 1e200", 5, 8, [](std::uint32_t r, std::uint32_t c) { return 1e200 * (1 + r + c); }},
   };
   for (const Fixture& f : cases) {
     ImageMatrix m;
     load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    const GaborResponse response(pixels.data(), m.width, m.height);
+    EXPECT_FALSE(response.estimable()) << f.what;
+    EXPECT_FALSE(response.all_zero()) << f.what;
     expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
   }
 }

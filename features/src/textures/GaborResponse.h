@@ -48,7 +48,7 @@ class GaborResponse {
   // everywhere.
   bool estimable() const { return estimable_; }
   // True when every pixel is zero: every sum and magnitude is then exactly 0.
-  bool all_zero() const { return peak_ == 0; }
+  bool all_zero() const { return estimable_ && peak_ == 0; }
   // Estimated central magnitudes of every pixel.
   void estimated_magnitudes(double* estimates) const;
   // 1 for the pixels whose 38 x 38 window (pixels outside the image

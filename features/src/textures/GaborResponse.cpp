@@ -270,7 +270,10 @@ std::vector<GaborLanes> supported_gabor_lanes() {
   return lanes;
 }
 
-GaborLanes widest_gabor_lanes() { return supported_gabor_lanes().back(); }
+GaborLanes widest_gabor_lanes() {
+  static const GaborLanes widest = supported_gabor_lanes().back();
+  return widest;
+}
 
 GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_t H, GaborLanes lanes)
     : W_(W), H_(H), lanes_(lanes), stride_(std::size_t{W} + 2 * pad + stride_slack) {

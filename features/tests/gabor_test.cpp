@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cmatrix.h"
+#include "feature_entry.h"
+#include "photograph.h"
+#include "test_images.h"
+#include "textures/GaborResponse.h"
+#include "textures/GaborTextures.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+using Magnitudes = std::vector<double>;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+const double frequencies[] = {0.1, 1, 2, 3, 4, 5, 6, 7};
+
+// Called through pointers that the compiler cannot see through, so that
+// cos and sin stay two calls of the C library, as the definition has them.
+double (*volatile c_cos)(double) = ::cos;
+double (*volatile c_sin)(double) = ::sin;
+double (*volatile c_exp)(double) = ::exp;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The definition, literally: kernel, full convolution, central magnitudes.
+std::vector<Complex> literal_kernel(double f0, double phase) {
+  const double spread_factor = 0.56, gamma = 0.5, theta = 1.570796325;
+  const double ct = c_cos(theta), st = c_sin(theta);
+  const double sigma = (6.283185307179586 / f0) * spread_factor;
+  std::vector<Complex> K(38 * 38);
+  double sum = 0;
+  for (int i = 0; i < 38; ++i)
+    for (int j = 0; j < 38; ++j) {
+      const double y = i - 19, x = j - 19;
+      const double xp = y * ct - x * st, yp = y * st + x * ct;
+      const double g = c_exp(-((gamma * gamma) * (xp * xp) + yp * yp) / (2 * (sigma * sigma)));
+      const double phi = yp * f0 + phase;
+      const double re = g * c_cos(phi), im = g * c_sin(phi);
+      K[i * 38 + j] = {re, im};
+      sum += std::sqrt(re * re + im * im);
+    }
+  for (Complex& k : K) k = {k.real() / sum, k.imag() / sum};
+  return K;
+}
+
+std::vector<Complex> literal_convolution(const std::vector<double>& pixels, const std::vector<Complex>& K,
+                                         std::uint32_t W, std::uint32_t H) {
+  const std::size_t ow = W + 37;
+  std::vector<double> re((H + 37) * ow, 0.0), im((H + 37) * ow, 0.0);
+  for (std::size_t a = 0; a < 38; ++a)
+    for (std::size_t b = 0; b < 38; ++b)
+      for (std::size_t r = 0; r < H; ++r)
+        for (std::size_t c = 0; c < W; ++c) {
+          const double p = pixels[r * W + c];
+          re[(r + a) * ow + c + b] += K[a * 38 + b].real() * p;
+          im[(r + a) * ow + c + b] += K[a * 38 + b].imag() * p;
+        }
+  std::vector<Complex> out(re.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = {re[i], im[i]};
+  return out;
+}
+
+std::vector<double> pixels_of(const ImageMatrix& m) {
+  return std::vector<double>(m.grey_plane.data(), m.grey_plane.data() + m.grey_plane.size());
+}
+
+Magnitudes literal_magnitude(const ImageMatrix& m, double f0) {
+  const std::uint32_t W = m.width, H = m.height;
+  const std::vector<Complex> out = literal_convolution(pixels_of(m), literal_kernel(f0, 0), W, H);
+  Magnitudes v(std::size_t{W} * H);
+  for (std::size_t y = 0; y < H; ++y)
+    for (std::size_t x = 0; x < W; ++x) {
+      const Complex z = out[(y + 19) * (W + 37) + x + 19];
+      v[y * W + x] = std::sqrt(z.real() * z.real() + z.imag() * z.imag());
+    }
+  return v;
+}
+
+// The largest value, NaN ignored (-infinity when there is none).
+double largest(const Magnitudes& v) {
+  double m = -inf;
+  for (double x : v)
+    if (x > m) m = x;
+  return m;
+}
+
+// The family's steps on given magnitudes, one plain pass each.
+std::vector<double> literal_textures(const ImageMatrix& m,
+                                     const std::function<Magnitudes(double)>& magnitude) {
+  const Magnitudes B = magnitude(0.1);
+  const double tbase = 0.4 * largest(B);
+  std::uint32_t nbase = 0;
+  for (double v : B) nbase += v > tbase;
+  std::vector<double> values;
+  for (int i = 0; i < 7; ++i) {
+    const Magnitudes R = magnitude(i + 1);
+    const double mx = largest(R);
+    ImageMatrix scratch;
+    scratch.allocate(m.width, m.height);
+    pixDataMat& plane = scratch.writable_grey();
+    for (std::size_t j = 0; j < R.size(); ++j) plane.data()[j] = scratch.pixel_stats.push(R[j] / mx);
+    const double t = scratch.otsu_threshold();
+    std::uint32_t n = 0;
+    for (std::size_t j = 0; j < R.size(); ++j) n += plane.data()[j] > t;
+    values.push_back(double(n) / double(nbase));
+  }
+  return values;
+}
+
+std::vector<double> literal_textures(const ImageMatrix& m) {
+  return literal_textures(m, [&](double f0) { return literal_magnitude(m, f0); });
+}
+
+void expect_same_values(const std::vector<double>& actual, const std::vector<double>& expected,
+                        const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << what << " value " << i << ": " << actual[i];
+    } else {
+      EXPECT_TRUE(same_bits(actual[i], expected[i]))
+          << what << " value " << i << ": " << actual[i] << " vs " << expected[i];
+    }
+  }
+}
+
+// Images used across the tests: size, and a value per (row, column).
+struct Fixture {
+  const char* what;
+  std::uint32_t rows, cols;
+  std::function<double(std::uint32_t, std::uint32_t)> value;
+};
+
+double noise(std::uint32_t r, std::uint32_t c, std::uint32_t range) {
+  std::uint32_t s = r * 2654435761u ^ (c * 40503u + 12345u);
+  s = s * 1664525u + 1013904223u;
+  return double((s >> 8) % range);
+}
+
+const HostPhotograph& photo_crop() {
+  static const HostPhotograph crop = photograph().crop(200, 180, 64, 64);
+  return crop;
+}
+
+const std::vector<Fixture>& fixtures() {
+  static const std::vector<Fixture> all = {
+      {"1 x 1", 1, 1, [](std::uint32_t, std::uint32_t) { return 7.0; }},
+      {"2 x 3", 2, 3, [](std::uint32_t r, std::uint32_t c) { return double(r * 3 + c + 1); }},
+      {"7 rows x 100", 7, 100, [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 256); }},
+      {"100 rows x 7", 100, 7, [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 256); }},
+      {"40 x 33, negative and beyond 8 bits", 40, 33,
+       [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 200000) - 70000; }},
+      {"photograph 64 x 64", 64, 64,
+       [](std::uint32_t r, std::uint32_t c) { return double(photo_crop().grey[r * 64 + c]); }},
+      // Equal responses over the interior: ties for the maximum.
+      {"uniform 30 x 30", 30, 30, [](std::uint32_t, std::uint32_t) { return 100.0; }},
+      // Two plateaus of response; Otsu's threshold falls on the lower one.
+      {"two levels 24 x 41", 24, 41, [](std::uint32_t, std::uint32_t c) { return c < 20 ? 10.0 : 200.0; }},
+      // Mirror-image columns: pairs of responses a rounding apart.
+      {"mirrored 9 x 31", 9, 31,
+       [](std::uint32_t r, std::uint32_t c) { return noise(r, std::min(c, 30 - c), 50); }},
+      // A large offset makes the estimate's bound wider than the detail, so
+      // that nearly every decision needs the exact sums.
+      {"offset 1e9, 20 x 37", 20, 37,
+       [](std::uint32_t r, std::uint32_t c) { return 1e9 + noise(r, c, 256); }},
+      {"single bright pixel 25 x 25", 25, 25,
+       [](std::uint32_t r, std::uint32_t c) { return r == 12 && c == 12 ? 1000.0 : 0.0; }},
+  };
+  return all;
+}
+
+void load(ImageMatrix& m, const Fixture& f) { make_grey(m, f.rows, f.cols, f.value); }
+
+TEST(GaborKernel, EveryFrequencyAndAPhaseAsDefined) {
+  for (double f0 : frequencies)
+    for (double phase : {0.0, 0.3}) {
+      const GaborKernel k = gabor_kernel(f0, 0.56, 0.5, 1.570796325, phase);
+      const std::vector<Complex> expected = literal_kernel(f0, phase);
+      ASSERT_EQ(k.size(), expected.size());
+      for (std::size_t i = 0; i < k.size(); ++i) {
+        ASSERT_TRUE(same_bits(k[i].real(), expected[i].real())) << "f0 " << f0 << " element " << i;
+        ASSERT_TRUE(same_bits(k[i].imag(), expected[i].imag())) << "f0 " << f0 << " element " << i;
+      }
+    }
+  // The centre, offset (0, 0), is exp(0) (cos 0, sin 0) before normalising.
+  const GaborKernel k = gabor_kernel(3, 0.56, 0.5, 1.570796325, 0);
+  double sum = 0;
+  for (const Complex& z : k) sum += std::sqrt(z.real() * z.real() + z.imag() * z.imag());
+  EXPECT_NEAR(sum, 1.0, 1e-13);
+  EXPECT_EQ(k[19 * 38 + 19].imag(), 0.0);
+}
+
+TEST(GaborConvolve, FullConvolutionBitForBitAtEveryVectorWidth) {
+  for (const Fixture& f : fixtures()) {
+    if (f.rows * f.cols > 1500) continue;  // the literal sums are slow
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    for (double f0 : {0.1, 1.0, 7.0}) {
+      const GaborKernel kernel = gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0);
+      const std::vector<Complex> expected = literal_convolution(pixels, kernel, m.width, m.height);
+      std::vector<Complex> out(expected.size());
+      gabor_convolve(out.data(), pixels.data(), kernel, m.width, m.height);
+      for (GaborLanes lanes : supported_gabor_lanes()) {
+        if (lanes != widest_gabor_lanes()) {
+          GaborResponse response(pixels.data(), m.width, m.height, lanes);
+          response.set_kernel(kernel);
+          response.full_convolution(out.data());
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          ASSERT_TRUE(same_bits(out[i].real(), expected[i].real()) &&
+                      same_bits(out[i].imag(), expected[i].imag()))
+              << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, output " << i << ": " << out[i]
+              << " vs " << expected[i];
+        }
+      }
+    }
+  }
+}
+
+TEST(GaborMagnitude, CentralPartOfTheFullConvolution) {
+  for (const Fixture& f : fixtures()) {
+    ImageMatrix m;
+    load(m, f);
+    for (double f0 : {0.1, 4.0}) {
+      const Magnitudes expected = literal_magnitude(m, f0);
+      const Magnitudes v = gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325);
+      ASSERT_EQ(v.size(), expected.size());
+      for (std::size_t i = 0; i < v.size(); ++i)
+        ASSERT_TRUE(same_bits(v[i], expected[i])) << f.what << ", f0 " << f0 << ", pixel " << i;
+    }
+  }
+}
+
+// The estimate's bracket holds the exact magnitude, as evaluated in double,
+// for every pixel, kernel and vector width; all widths agree on both.
+TEST(GaborResponse, EstimatesStayWithinTheirBound) {
+  std::vector<Fixture> cases = fixtures();
+  cases.push_back({"photograph 160 x 160", 160, 160, [](std::uint32_t r, std::uint32_t c) {
+                     return double(photograph().grey[(r + 100) * 512 + c + 150]);
+                   }});
+  for (const Fixture& f : cases) {
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    for (double f0 : frequencies) {
+      const GaborKernel kernel = gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0);
+      Magnitudes first_exact, first_estimate;
+      for (GaborLanes lanes : supported_gabor_lanes()) {
+        GaborResponse response(pixels.data(), m.width, m.height, lanes);
+        response.set_kernel(kernel);
+        ASSERT_TRUE(response.estimable());
+        Magnitudes exact(pixels.size()), estimate(pixels.size());
+        response.exact_magnitudes(exact.data());
+        response.estimated_magnitudes(estimate.data());
+        for (std::size_t j = 0; j < pixels.size(); ++j) {
+          const double e = response.error_bound(estimate[j]);
+          ASSERT_TRUE(estimate[j] - e <= exact[j] && exact[j] <= estimate[j] + e)
+              << f.what << ", f0 " << f0 << ", pixel " << j << ": exact " << exact[j] << ", estimate "
+              << estimate[j] << " +- " << e;
+        }
+        if (first_exact.empty()) {
+          first_exact = exact;
+          first_estimate = estimate;
+        }
+        for (std::size_t j = 0; j < pixels.size(); ++j)
+          ASSERT_TRUE(same_bits(exact[j], first_exact[j]) && same_bits(estimate[j], first_estimate[j]))
+              << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, pixel " << j;
+      }
+    }
+  }
+}
+
+// The worst case of the estimate for pixel (18, 18) of a 38 x 38 image: each
+// pixel +-1000 by the sign of the kernel's departure from the separable
+// product (centre column times centre row over the centre) at the kernel
+// entry that multiplies it. The error then reaches a good part of its bound.
+TEST(GaborResponse, BoundIsNearlyReachedByTheWorstImage) {
+  for (double f0 : {1.0, 7.0}) {
+    const GaborKernel k = gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0);
+    const double centre = k[19 * 38 + 19].real();
+    ImageMatrix m;
+    make_grey(m, 38, 38, [&](std::uint32_t r, std::uint32_t c) {
+      const std::size_t a = 37 - r, b = 37 - c;
+      const double separable = k[a * 38 + 19].real() * (k[19 * 38 + b].real() / centre);
+      return k[a * 38 + b].real() - separable > 0 ? 1000.0 : -1000.0;
+    });
+    const std::vector<double> pixels = pixels_of(m);
+    GaborResponse response(pixels.data(), 38, 38);
+    response.set_kernel(k);
+    Magnitudes exact(pixels.size()), estimate(pixels.size());
+    response.exact_magnitudes(exact.data());
+    response.estimated_magnitudes(estimate.data());
+    const std::size_t j = 18 * 38 + 18;
+    const double error = std::fabs(exact[j] - estimate[j]), bound = response.error_bound(estimate[j]);
+    EXPECT_LE(error, bound) << "f0 " << f0;
+    EXPECT_GT(error, 0.1 * bound) << "f0 " << f0 << ": error " << error << ", bound " << bound;
+  }
+}
+
+// A pixel's window: the 38 x 38 pixels its sums read, zero outside the image.
+bool window_is_constant(const ImageMatrix& m, int y, int x, double& value) {
+  const int W = int(m.width), H = int(m.height);
+  const auto at = [&](int r, int c) { return r >= 0 && r < H && c >= 0 && c < W ? m.grey_plane(r, c) : 0.0; };
+  value = at(y + 19, x + 19);
+  for (int r = y - 18; r <= y + 19; ++r)
+    for (int c = x - 18; c <= x + 19; ++c)
+      if (!(at(r, c) == value)) return false;
+  return true;
+}
+
+TEST(GaborResponse, ConstantWindowsAndTheirValue) {
+  const Fixture cases[] = {
+      {"block of 100 in zeros, 90 x 83", 90, 83,
+       [](std::uint32_t r, std::uint32_t c) { return r >= 20 && r < 70 && c >= 15 && c < 68 ? 100.0 : 0.0; }},
+      {"uniform 45 x 40", 45, 40, [](std::uint32_t, std::uint32_t) { return 3.0; }},
+      {"photograph with its black margin, 80 x 70", 80, 70,
+       [](std::uint32_t r, std::uint32_t c) { return double(photograph().grey[(r + 288) * 512 + c + 442]); }},
+  };
+  for (const Fixture& f : cases) {
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    const GaborResponse response(pixels.data(), m.width, m.height);
+    std::size_t constant = 0;
+    for (std::uint32_t y = 0; y < m.height; ++y)
+      for (std::uint32_t x = 0; x < m.width; ++x) {
+        const std::size_t j = y * m.width + x;
+        double value = 0;
+        const bool expected = window_is_constant(m, int(y), int(x), value);
+        ASSERT_EQ(response.constant_windows()[j] != 0, expected) << f.what << " at " << y << ", " << x;
+        if (expected) {
+          EXPECT_EQ(response.window_value(j), value) << f.what << " at " << y << ", " << x;
+        }
+        constant += expected;
+      }
+    EXPECT_GT(constant, 0u) << f.what;
+    expect_same_values(
+        GaborTextures().calculate(m),
+        literal_textures(m, [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); }),
+        f.what);
+  }
+}
+
+TEST(GaborTextures, SameValuesAsTheSpatialSums) {
+  for (const Fixture& f : fixtures()) {
+    ImageMatrix m;
+    load(m, f);
+    m._is_pix_writeable = false;
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+  }
+}
+
+// Larger images: the decisions taken on every exact magnitude in turn.
+TEST(GaborTextures, SameValuesAsEveryExactMagnitudeOnPhotographs) {
+  const HostPhotograph& photo = photograph();
+  struct Crop {
+    std::int32_t row0, col0, rows, cols;
+  };
+  for (const Crop c : {Crop{0, 0, 128, 128}, Crop{300, 41, 97, 211}}) {
+    ImageMatrix m;
+    photo.crop(c.row0, c.col0, c.rows, c.cols).load_grey(m);
+    const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact),
+                       "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
+  }
+}
+
+// One frequency's exact magnitudes and what the family derives from them.
+struct Normalised {
+  Magnitudes R;
+  double mx, lo, scale, t;
+};
+
+Normalised normalised(const ImageMatrix& m, double f0) {
+  Normalised n;
+  n.R = gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325);
+  n.mx = largest(n.R);
+  n.lo = *std::min_element(n.R.begin(), n.R.end()) / n.mx;
+  n.scale = 1024 / (1 - n.lo);
+  ImageMatrix scratch;
+  scratch.allocate(m.width, m.height);
+  pixDataMat& plane = scratch.writable_grey();
+  for (std::size_t j = 0; j < n.R.size(); ++j) plane.data()[j] = scratch.pixel_stats.push(n.R[j] / n.mx);
+  n.t = scratch.otsu_threshold();
+  return n;
+}
+
+// A 60 x 60 crop of the photograph with its centre pixel, or a 10 x 10
+// block in its corner, set to a value found by bisection so that a magnitude
+// falls on the edge of a decision, or a rounding past it: Otsu's threshold,
+// a histogram bin (where a pixel crossing it moves Otsu's threshold), 40 % of
+// the baseline maximum. The estimate cannot decide such pixels.
+void edge_image(ImageMatrix& m, double value, bool corner_block) {
+  const HostPhotograph& photo = photograph();
+  make_grey(m, 60, 60, [&](std::uint32_t r, std::uint32_t c) {
+    const bool set = corner_block ? r < 10 && c < 10 : r == 30 && c == 30;
+    return set ? value : double(photo.grey[(r + 200) * 512 + c + 180]);
+  });
+}
+
+TEST(GaborTextures, MagnitudesOnTheEdgesOfTheDecisions) {
+  const std::size_t centre = 30 * 60 + 30, corner = 5 * 60 + 5;
+  const auto threshold_at = [](double value, double f0) {
+    ImageMatrix m;
+    edge_image(m, value, false);
+    return normalised(m, f0).t;
+  };
+  const auto baseline_margin = [&](const ImageMatrix& m) {
+    const Magnitudes B = gabor_magnitude(m, 0.1, 0.56, 0.5, 1.570796325);
+    return B[corner] - 0.4 * largest(B);
+  };
+  struct Case {
+    const char* what;
+    double value;
+    bool corner_block;
+    std::function<bool(const ImageMatrix&)> on_edge;
+  };
+  const Case cases[] = {
+      {"on Otsu's threshold at f0 = 6", 340.00801514121014, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return n.R[centre] / n.mx == n.t;
+       }},
+      {"an ulp above Otsu's threshold at f0 = 6", 340.00801514121019, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return n.R[centre] / n.mx == std::nextafter(n.t, 1.0);
+       }},
+      {"on the edge of bins 499 and 500 at f0 = 6", 456.62081187112204, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return (n.R[centre] / n.mx - n.lo) * n.scale == 500;
+       }},
+      {"an ulp below that edge", 456.62081187112199, false,
+       [&](const ImageMatrix& m) {
+         const Normalised n = normalised(m, 6);
+         return (n.R[centre] / n.mx - n.lo) * n.scale == std::nextafter(500.0, 0.0);
+       }},
+      // Between these two values a magnitude crosses a bin edge and Otsu's
+      // threshold at f0 = 7 moves.
+      {"below a threshold-moving bin edge at f0 = 7", 248.47532606207227, false,
+       [&](const ImageMatrix&) {
+         return threshold_at(248.47532606207227, 7) != threshold_at(248.4753260620723, 7);
+       }},
+      {"above it", 248.4753260620723, false, [&](const ImageMatrix&) { return true; }},
+      {"on 40 % of the baseline maximum", 239.07214953877616, true,
+       [&](const ImageMatrix& m) { return baseline_margin(m) == 0; }},
+      {"just above 40 % of the baseline maximum", 239.07214953877624, true,
+       [&](const ImageMatrix& m) { return baseline_margin(m) > 0 && baseline_margin(m) < 1e-13; }},
+  };
+  for (const Case& c : cases) {
+    ImageMatrix m;
+    edge_image(m, c.value, c.corner_block);
+    ASSERT_TRUE(c.on_edge(m)) << c.what;
+    const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact), c.what);
+  }
+}
+
+// Pixels that are not finite, or so large that the squares of the sums
+// overflow, take the exact sums everywhere.
+TEST(GaborTextures, PixelsBeyondTheEstimateUseExactSums) {
+  const Fixture cases[] = {
+      {"one infinite pixel", 6, 9,
+       [](std::uint32_t r, std::uint32_t c) { return r == 2 && c == 4 ? inf : 5.0; }},
+      {"one NaN pixel", 6, 9,
+       [](std::uint32_t r, std::uint32_t c) { return r == 5 && c == 0 ? nan : c * 3.0; }},
+      // NaN does not count in the largest |pixel|, yet the pixels are not all zero.
+      {"zeros and one NaN pixel", 7, 5,
+       [](std::uint32_t r, std::uint32_t c) { return r == 3 && c == 1 ? nan : 0.0; }},
+      {"values near 1e200", 5, 8, [](std::uint32_t r, std::uint32_t c) { return 1e200 * (1 + r + c); }},
+  };
+  for (const Fixture& f : cases) {
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    const GaborResponse response(pixels.data(), m.width, m.height);
+    EXPECT_FALSE(response.estimable()) << f.what;
+    EXPECT_FALSE(response.all_zero()) << f.what;
+    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+  }
+}
+
+TEST(GaborTextures, DegenerateImages) {
+  // Without pixels nothing is defined: seven NaN.
+  for (std::uint32_t rows : {0u, 4u}) {
+    ImageMatrix m;
+    make_grey(m, rows, 4 - rows, [](std::uint32_t, std::uint32_t) { return 1.0; });
+    const std::vector<double> v = GaborTextures().calculate(m);
+    ASSERT_EQ(v.size(), 7u);
+    for (double x : v) EXPECT_TRUE(std::isnan(x)) << rows << " rows";
+  }
+  // All zero: no baseline pixel above 40 % of a zero maximum, and 0 / 0
+  // normalised values, none above the threshold: 0 / 0 everywhere.
+  ImageMatrix zero;
+  make_grey(zero, 12, 50, [](std::uint32_t, std::uint32_t) { return 0.0; });
+  for (double x : GaborTextures().calculate(zero)) EXPECT_TRUE(std::isnan(x));
+}
+
+TEST(GaborTextures, ThroughTheEntryPoint) {
+  const HostPhotograph crop = photograph().crop(10, 20, 30, 45);
+  std::vector<double> out(8, -1.0);
+  compute_features(crop.grey.data(), crop.rows, crop.cols, "Gabor Textures", "Empty Transform",
+                   "Empty Transform", out.data(), 0);
+  ImageMatrix m;
+  crop.load_grey(m);
+  const std::vector<double> expected = literal_textures(m);
+  expect_same_values(std::vector<double>(out.begin(), out.begin() + 7), expected, "entry point");
+  EXPECT_EQ(out[7], -1.0);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "statistics/MultiscaleHistograms.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@ namespace {
 
 constexpr std::size_t scale_count = 4;
 constexpr std::uint32_t bins_per_scale[scale_count] = {3, 5, 7, 9};
+constexpr std::uint32_t first_bin[scale_count] = {0, 3, 8, 15};
 constexpr std::size_t total_bins = 24;
 // Pixels are counted into this many interleaved copies of the counters, so
 // that neighbouring pixels of one bin do not wait on each other's increment.
@@ -18,11 +21,13 @@ constexpr std::size_t counter_copies = 4;
 using Counts = std::array<std::array<std::uint64_t, total_bins>, counter_copies>;
 
 // The bin of grey_histogram: the position (v - lo) * scale truncated toward
-// zero; one outside [0, n) afterwards, NaN included, goes to the last bin.
-// trunc(k) lies in [0, n) exactly when -1 < k < n.
-std::uint32_t bin_of(double position, std::uint32_t n) {
-  const bool inside = position > -1 && position < n;
-  return inside ? static_cast<std::uint32_t>(static_cast<std::int32_t>(position)) : n - 1;
+// zero; a bin that, read as unsigned, is not below n goes to the last bin.
+// The hardware truncation gives 0x80000000 for NaN and for positions beyond
+// the 32-bit range, which lands there too.
+template <std::uint32_t n>
+std::uint32_t bin_of(double position) {
+  const auto k = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(position)));
+  return k < n ? k : n - 1;
 }
 
 }  // namespace
@@ -42,11 +47,7 @@ void ImageMatrix::multiscale_histogram(double* values) const {
   fetch_stats(stats);
   const double lo = stats.min, hi = stats.max;
   std::array<double, scale_count> scale{};
-  std::array<std::uint32_t, scale_count> first_bin{};
-  for (std::size_t s = 0, first = 0; s < scale_count; first += bins_per_scale[s], ++s) {
-    scale[s] = hi - lo > 0 ? bins_per_scale[s] / (hi - lo) : 0;
-    first_bin[s] = static_cast<std::uint32_t>(first);
-  }
+  for (std::size_t s = 0; s < scale_count; ++s) scale[s] = hi - lo > 0 ? bins_per_scale[s] / (hi - lo) : 0;
 
   Counts counts{};
   const double* p = grey_plane.data();
@@ -54,8 +55,10 @@ void ImageMatrix::multiscale_histogram(double* values) const {
   for (std::size_t i = 0; i < n; ++i) {
     const double offset = p[i] - lo;
     auto& c = counts[i % counter_copies];
-    for (std::size_t s = 0; s < scale_count; ++s)
-      ++c[first_bin[s] + bin_of(offset * scale[s], bins_per_scale[s])];
+    ++c[bin_of<bins_per_scale[0]>(offset * scale[0])];
+    ++c[first_bin[1] + bin_of<bins_per_scale[1]>(offset * scale[1])];
+    ++c[first_bin[2] + bin_of<bins_per_scale[2]>(offset * scale[2])];
+    ++c[first_bin[3] + bin_of<bins_per_scale[3]>(offset * scale[3])];
   }
 
   double largest = 0;

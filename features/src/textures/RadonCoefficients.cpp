@@ -1,12 +1,12 @@
 #include "textures/RadonCoefficients.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "cmatrix.h"
-#include "transpose.h"
 
 namespace {
 
@@ -49,45 +49,79 @@ ProjectionGeometry geometry_of(std::uint32_t W, std::uint32_t H) {
   return g;
 }
 
-// Accumulates the four projections of the column-major pixels (pixel
-// (row y, column x) at x * H + y). Each sub-pixel at distance r from the
-// origin splits its quarter of the pixel value between the positions
-// floor(r) and floor(r) + 1 in proportion to its distance from them;
-// positions are offset by -r_first so that r is always positive.
-void radon_transform(double* projections, const double* columns, const double* angles, std::uint32_t H,
-                     std::uint32_t W, std::int64_t x_origin, std::int64_t y_origin, std::int64_t r_first,
-                     std::size_t r_size) {
+// A sub-pixel's quarter share split between the positions floor(r) and
+// floor(r) + 1 of a projection in proportion to its distance from them.
+inline void project_sub_pixel(double* projection, double r, double share) {
+  const auto r1 = static_cast<std::int64_t>(r);
+  const double delta = r - static_cast<double>(r1);
+  const double near = share * (1 - delta);
+  projection[r1] += near;
+  projection[r1 + 1] += share - near;
+}
+
+// Accumulates the four projections of the pixels (row after row, pixel
+// (row y, column x) at y * W + x, read down the columns): every sub-pixel at
+// distance r from the origin, sub-columns n outer and sub-rows m inner,
+// positions offset by -r_first so that r is always positive. Each position
+// receives its terms one by one in that order; pixels equal to 0 add
+// nothing.
+//
+// At 0 degrees sin(theta) = 0, so y(m) sin(theta) = +-0 and every sub-pixel
+// of a sub-column has the same r: its two positions are summed in
+// registers down the column and stored once. The other three angles are
+// taken side by side with it, so that their additions in memory, which
+// often follow each other on one position, overlap.
+void radon_transform(double* projections, const double* pixels, std::uint32_t H, std::uint32_t W,
+                     std::int64_t x_origin, std::int64_t y_origin, std::int64_t r_first, std::size_t r_size) {
+  static_assert(angles_in_degrees[0] == 0, "the first projection runs along the columns");
+  if (W == 0 || H == 0) return;
   const std::size_t sub_cols = 2 * std::size_t{W}, sub_rows = 2 * std::size_t{H};
-  std::vector<double> xc(sub_cols), ys(sub_rows);
+  // xc[n][k] = x(n) cos(theta_k) - r_first, ys[m][k] = y(m) sin(theta_k).
+  std::vector<std::array<double, angle_count>> xc(sub_cols), ys(sub_rows);
   for (std::size_t k = 0; k < angle_count; ++k) {
-    const double theta = angles[k] * pi / degrees_per_half_turn;
+    const double theta = angles_in_degrees[k] * pi / degrees_per_half_turn;
     const double cosine = std::cos(theta), sine = std::sin(theta);
     for (std::size_t n = 0; n < sub_cols; ++n) {
       const double x =
           -static_cast<double>(x_origin) - sub_pixel_offset + sub_pixel_spacing * static_cast<double>(n);
-      xc[n] = x * cosine - static_cast<double>(r_first);
+      xc[n][k] = x * cosine - static_cast<double>(r_first);
     }
     for (std::size_t m = 0; m < sub_rows; ++m) {
       // y grows from the bottom row upwards.
       const double y = -static_cast<double>(y_origin) - sub_pixel_offset +
                        sub_pixel_spacing * static_cast<double>(sub_rows - 1 - m);
-      ys[m] = y * sine;
+      ys[m][k] = y * sine;
     }
-    double* projection = projections + k * r_size;
-    for (std::size_t n = 0; n < sub_cols; ++n) {
-      const double* column = columns + (n / 2) * H;
-      for (std::size_t m = 0; m < sub_rows; ++m) {
-        const double p = column[m / 2];
-        if (p == 0) continue;
-        const double r = xc[n] + ys[m];
-        const auto r1 = static_cast<std::int64_t>(r);
-        const double delta = r - static_cast<double>(r1);
-        const double share = p * sub_pixel_share;
-        const double near = share * (1 - delta);
-        projection[r1] += near;
-        projection[r1 + 1] += share - near;
+  }
+  double* const p0 = projections;
+  double* const p1 = projections + r_size;
+  double* const p2 = projections + 2 * r_size;
+  double* const p3 = projections + 3 * r_size;
+  for (std::size_t n = 0; n < sub_cols; ++n) {
+    const double* column = pixels + n / 2;
+    const std::array<double, angle_count> x = xc[n];
+    // The column's two positions at 0 degrees.
+    const double r = x[0] + ys[0][0];
+    const auto r1 = static_cast<std::int64_t>(r);
+    const double near_weight = 1 - (r - static_cast<double>(r1));
+    double at_r1 = p0[r1], at_r1_plus_1 = p0[r1 + 1];
+    for (std::size_t i = 0; i < H; ++i) {
+      const double p = column[i * W];
+      if (p == 0) continue;
+      const double share = p * sub_pixel_share;
+      const double near = share * near_weight;
+      // Sub-rows 2i and 2i + 1 of the pixel, in that order.
+      for (std::size_t m = 2 * i; m < 2 * i + 2; ++m) {
+        const std::array<double, angle_count>& y = ys[m];
+        at_r1 += near;
+        at_r1_plus_1 += share - near;
+        project_sub_pixel(p1, x[1] + y[1], share);
+        project_sub_pixel(p2, x[2] + y[2], share);
+        project_sub_pixel(p3, x[3] + y[3], share);
       }
     }
+    p0[r1] = at_r1;
+    p0[r1 + 1] = at_r1_plus_1;
   }
 }
 
@@ -122,12 +156,9 @@ std::vector<double> RadonCoefficients::calculate(const ImageMatrix& image) const
 
 void ImageMatrix::radon_features(double* values) const {
   const std::uint32_t W = width, H = height;
-  std::vector<double> columns(std::size_t{W} * H);
-  transpose(grey_plane.data(), W, columns.data(), H, H, W);
   const ProjectionGeometry g = geometry_of(W, H);
   std::vector<double> projections(angle_count * g.r_size, 0.0);
-  radon_transform(projections.data(), columns.data(), angles_in_degrees, H, W, g.x_origin, g.y_origin,
-                  g.r_first, g.r_size);
+  radon_transform(projections.data(), grey_plane.data(), H, W, g.x_origin, g.y_origin, g.r_first, g.r_size);
   for (std::size_t k = 0; k < angle_count; ++k)
     projection_histogram(projections.data() + k * g.r_size, g.r_size,
                          values + output_slot[k] * histogram_bins);

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "EdgeTransform.h"
+#include "WaveletTransform.h"
 #include "bit_exact.h"
 #include "cmatrix.h"
+#include "feature_entry.h"
 #include "photograph.h"
+#include "statistics/MultiscaleHistograms.h"
 #include "test_images.h"
 #include "textures/RadonCoefficients.h"
 
@@ -193,3 +197,34 @@ TEST(RadonCoefficients, ColourInputProjectsTheZeroGreyPlane) {
 }
 
 }  // namespace
+
+// Through the entry point's keys: the transforms in either order before each
+// family, against the same chain run by hand.
+TEST(TransformChains, WaveletAndEdgeBeforeRadonAndMultiscale) {
+  const HostPhotograph crop = photograph().crop(300, 40, 29, 43);
+  struct Chain {
+    const char* first;
+    const char* second;
+  };
+  const Chain chains[] = {{"Wavelet Transform", "Edge Transform"}, {"Edge Transform", "Wavelet Transform"}};
+  for (const Chain& chain : chains) {
+    ImageMatrix in, stage1, stage2;
+    crop.load_grey(in);
+    const bool wavelet_first = std::string(chain.first) == "Wavelet Transform";
+    if (wavelet_first) {
+      WaveletTransform().execute(in, stage1);
+      EdgeTransform().execute(stage1, stage2);
+    } else {
+      EdgeTransform().execute(in, stage1);
+      WaveletTransform().execute(stage1, stage2);
+    }
+    std::vector<double> radon(12, -1.0), multiscale(24, -1.0);
+    compute_features(crop.grey.data(), crop.rows, crop.cols, "Radon Transform", chain.first, chain.second,
+                     radon.data(), 0);
+    compute_features(crop.grey.data(), crop.rows, crop.cols, "Multi Scale Histogram", chain.first,
+                     chain.second, multiscale.data(), 0);
+    const std::string what = std::string(chain.first) + ", " + chain.second;
+    expect_same_values(radon, RadonCoefficients().calculate(stage2), what);
+    expect_same_values(multiscale, MultiscaleHistograms().calculate(stage2), what);
+  }
+}

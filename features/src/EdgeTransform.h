@@ -2,7 +2,9 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: a sealed image of zeros of the input's size.
+// Every pixel becomes its largest absolute step to a direct neighbour, taken
+// along the column and along the row only where both neighbours in that
+// direction exist; the corners are 0.
 class EdgeTransform : public ImageTransform {
  public:
   EdgeTransform() : ImageTransform("Edge") {}

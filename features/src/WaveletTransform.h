@@ -2,7 +2,10 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: a sealed image of zeros of the input's size.
+// One level of the two-dimensional Symlet-5 decomposition of the grey
+// plane: the four sub-bands side by side in an image of
+// 2 * ((W + 9) / 2) x 2 * ((H + 9) / 2) pixels, the approximation in the
+// bottom-right quadrant and the diagonal detail in the top-left one.
 class WaveletTransform : public ImageTransform {
  public:
   WaveletTransform() : ImageTransform("Wavelet") {}

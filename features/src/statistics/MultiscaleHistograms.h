@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: 24 zeros.
+// Histograms of the grey plane with 3, 5, 7 and 9 bins over the image's own
+// value range, concatenated (24 values) and divided by the largest count.
 class MultiscaleHistograms : public FeatureAlgorithm {
  public:
   MultiscaleHistograms() : FeatureAlgorithm("Multiscale Histograms", 24) {}

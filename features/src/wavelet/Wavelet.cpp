@@ -1,0 +1,3 @@
+#include "wavelet/Wavelet.h"
+
+Wavelet::~Wavelet() = default;

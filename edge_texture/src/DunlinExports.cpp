@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-
 #include "ColumnMajorMatrix.h"
 #include "DunlinLib.h"
 #include "EdgeHistogram.h"

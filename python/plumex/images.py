@@ -179,6 +179,8 @@ def _read_tiff(path: Path, page: int) -> np.ndarray:
 
     try:
         with tifffile.TiffFile(path) as tif:
+            if not tif.pages:
+                raise ImageFileError(f"not a readable TIFF (no image in it): {path}")
             if not 0 <= page < len(tif.pages):
                 raise ImageFileError(f"page {page} does not exist, the file has {len(tif.pages)}: {path}")
             p = tif.pages[page]
@@ -215,6 +217,9 @@ def _read_with_pillow(path: Path, page: int) -> np.ndarray:
             elif im.mode == "LA":
                 im = im.convert("L")
             array = np.array(im)
+            if im.format == "PNG" and im.mode.startswith("I"):
+                # Pillow widens 16-bit PNG samples to 32 bits; PNG has no deeper grey.
+                array = array.astype(np.uint16)
     except UnidentifiedImageError as e:
         raise ImageFileError(f"not an image: {path}") from e
     except EOFError as e:

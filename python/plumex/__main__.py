@@ -5,7 +5,7 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import batch as _batch
+from .batch import batch
 from .featureset import FeatureSet
 
 
@@ -34,8 +34,8 @@ def main(argv=None) -> int:
             return 0
         if args.workers is not None and args.workers < 1:
             raise ValueError("--workers must be at least 1")
-        table = _batch.batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
-                             recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler)
+        table = batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
+                      recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler)
     except (OSError, ValueError, KeyError) as e:
         print(f"plumex: {e.args[0] if isinstance(e, KeyError) and e.args else e}", file=sys.stderr)
         return 2

@@ -103,7 +103,7 @@ def _read_table(path: Path):
 
     if path.suffix.lower() == ".parquet":
         return pd.read_parquet(path)
-    return pd.read_csv(path)
+    return pd.read_csv(path, float_precision="round_trip")
 
 
 def _write_table(frame, path: Path) -> None:

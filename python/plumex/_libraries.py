@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import functools
 import os
 import sys
 import threading
@@ -177,6 +178,7 @@ def _pixels(buffer: np.ndarray, rows: int, cols: int, samples: int) -> np.ndarra
     return array
 
 
+@functools.lru_cache(maxsize=1024)
 def _encoded(key: str) -> bytes:
     if not isinstance(key, str):
         raise TypeError(f"a key is a str, not {type(key).__name__}")
@@ -195,10 +197,18 @@ class Varrow(_Library):
              ctypes.c_int],
         )
         self._length = self._function("varrowFeatureLength", ctypes.c_int, [ctypes.c_char_p])
+        self._lengths: dict[str, int] = {}
 
     def feature_length(self, feature_key: str) -> int:
-        with _call_lock:
-            return self.checked_length(self._length(_encoded(feature_key)), f"unknown feature key {feature_key!r}")
+        """The library's count for a key, asked once per key and process:
+        it is fixed by the family's class."""
+        length = self._lengths.get(feature_key)
+        if length is None:
+            with _call_lock:
+                length = self.checked_length(self._length(_encoded(feature_key)),
+                                             f"unknown feature key {feature_key!r}")
+            self._lengths[feature_key] = length
+        return length
 
     def features(self, pixels, rows, cols, feature_key, transform1="Empty Transform", transform2="Empty Transform",
                  is_color=False, out=None) -> np.ndarray:

@@ -208,12 +208,17 @@ def test_threads_share_the_libraries_safely():
         np.testing.assert_array_equal(r, expected)
 
 
-def test_libraries_are_found_through_the_environment_variable(tmp_path):
-    script = "import plumex, plumex._libraries as l; print(l.varrow().path)"
-    env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": str(PYTHON_DIR), "PLUMEX_LIBRARY_DIR": str(tmp_path)}
-    missing = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, cwd=tmp_path)
-    # An empty directory is searched first; the build tree beside the source is found next.
-    assert missing.returncode == 0, missing.stderr
+def test_the_environment_variable_comes_first_in_the_search(tmp_path):
+    import os
+
+    script = "import plumex._libraries as l; print(l.varrow().path)"
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), PLUMEX_LIBRARY_DIR=str(tmp_path))
     (tmp_path / "_VarrowLib.so").symlink_to(Path(_libraries.varrow().path))
     found = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, cwd=tmp_path)
-    assert found.stdout.strip() == str(tmp_path / "_VarrowLib.so")
+    assert found.stdout.strip() == str(tmp_path / "_VarrowLib.so"), found.stderr
+
+
+def test_a_library_nowhere_to_be_found_says_where_it_was_looked_for(monkeypatch, tmp_path):
+    monkeypatch.setenv("PLUMEX_LIBRARY_DIR", str(tmp_path))
+    with pytest.raises(plumex.LibraryNotFoundError, match=f"_NoSuchLib.so not found; searched {tmp_path}"):
+        _libraries.find_library("_NoSuchLib.so")

@@ -39,6 +39,9 @@ def main(argv=None) -> int:
     except (OSError, ValueError, KeyError) as e:
         print(f"plumex: {e.args[0] if isinstance(e, KeyError) and e.args else e}", file=sys.stderr)
         return 2
+    if not len(table):
+        print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
+        return 1
     failed = int((table["error"].fillna("") != "").sum()) if len(table) else 0
     print(f"{len(table)} rows, {failed} with errors, written to {args.output}", file=sys.stderr)
     return 0

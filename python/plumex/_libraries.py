@@ -143,10 +143,14 @@ class _Library:
             raise self._error(-status_or_length, self.last_error() or what)
         return status_or_length
 
+    def valid_names(self) -> list[str]:
+        """The keys an unknown-key error lists."""
+        return []
+
     def _error(self, status: int, message: str) -> Exception:
         text = f"{self.name}: {message}"
         if status == _UNKNOWN_NAME:
-            return KeyError(text)
+            return KeyError(f"{text}; valid keys: {', '.join(repr(k) for k in self.valid_names())}")
         if status == _OUT_OF_MEMORY:
             return MemoryError(text)
         if status == _INVALID_ARGUMENT:
@@ -199,6 +203,12 @@ class Varrow(_Library):
         self._length = self._function("varrowFeatureLength", ctypes.c_int, [ctypes.c_char_p])
         self._lengths: dict[str, int] = {}
 
+    def valid_names(self) -> list[str]:
+        from . import catalogue
+
+        cat = catalogue.load()
+        return [e.key for e in cat.families] + list(cat.transforms)
+
     def feature_length(self, feature_key: str) -> int:
         """The library's count for a key, asked once per key and process:
         it is fixed by the family's class."""
@@ -233,6 +243,9 @@ class Dunlin(_Library):
             "extractHTD": self._function("extractHTDChecked", ctypes.c_int, signature),
         }
         self._length = self._function("dunlinDescriptorLength", ctypes.c_int, [ctypes.c_char_p])
+
+    def valid_names(self) -> list[str]:
+        return list(self._exports)
 
     def descriptor_length(self, export_name: str) -> int:
         with _call_lock:
@@ -273,6 +286,9 @@ class Kestrel(_Library):
         self._read_dcd = f("returnDCDChecked", ctypes.c_int, [ctypes.c_void_p, u8, u8, _DOUBLE_P, _INT32_P])
         self._release_dcd = f("releaseDCDChecked", ctypes.c_int, [ctypes.c_void_p])
         self._length = f("kestrelDescriptorLength", ctypes.c_int, [ctypes.c_char_p, i32, i32])
+
+    def valid_names(self) -> list[str]:
+        return ["computeCSD", "computeSCD", "computeCLD", "computeHTD", "computeEHD", "computeRSD", "returnDCD"]
 
     def descriptor_length(self, export_name: str, parameter1: int = 0, parameter2: int = 0) -> int:
         with _call_lock:

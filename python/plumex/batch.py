@@ -147,6 +147,7 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     names = feature_set.names
     files = image_files(inputs, recursive)
     output_path = Path(output) if output else None
+    _check_output_format(output_path)
     done, previous = _done_files(output_path, names)
     todo = [f for f in files if f not in done]
     rows: list = []
@@ -169,12 +170,31 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
             if output_path is not None and since_checkpoint >= checkpoint_every:
                 checkpoint()
                 since_checkpoint = 0
+    except BaseException:
+        # An interrupted run keeps what it finished, for the next run to resume from.
+        if output_path is not None and rows:
+            checkpoint()
+        raise
     finally:
         bar.close()
-        close = getattr(results, "close", None)
-        if close:
-            close()
+        results.close()
     return checkpoint()
+
+
+def _check_output_format(output_path: Path | None) -> None:
+    """Refuses an output the run could not write, before any work."""
+    if output_path is None:
+        return
+    suffix = output_path.suffix.lower()
+    if suffix not in (".csv", ".parquet"):
+        raise ValueError(f"the output is a .csv or .parquet file, not {output_path}")
+    if suffix == ".parquet":
+        try:
+            import pyarrow  # noqa: F401
+        except ImportError:
+            raise ValueError("writing .parquet needs python3-pyarrow, which is not installed; write .csv") from None
+    if output_path.is_dir():
+        raise IsADirectoryError(f"the output is a directory: {output_path}")
 
 
 def _combined(previous, new):
@@ -214,7 +234,7 @@ class _LocalResults:
         self._iterator = iter(())
         if not todo:
             return
-        workers = max(1, min(workers or os.cpu_count() or 1, len(todo)))
+        workers = max(1, min(workers or len(os.sched_getaffinity(0)), len(todo)))
         # A fresh interpreter per worker: forking a parent that holds
         # threads (the progress bar's among them) or loaded libraries is
         # not safe.

@@ -118,4 +118,23 @@ def test_dask_cluster_gives_the_local_table(folder):
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         remote = plumex.batch([folder], client=client, feature_set=SET, progress=False)
+        by_address = plumex.batch([folder], scheduler=cluster.scheduler_address, feature_set=SET, progress=False)
     pd.testing.assert_frame_equal(remote, local)
+    pd.testing.assert_frame_equal(by_address, local)
+
+
+def test_outputs_that_cannot_be_written_are_refused_before_any_work(folder, tmp_path):
+    with pytest.raises(ValueError, match="a .csv or .parquet file"):
+        plumex.batch([folder], output=tmp_path / "table.xlsx", feature_set=SET, progress=False)
+    try:
+        import pyarrow  # noqa: F401
+    except ImportError:
+        with pytest.raises(ValueError, match="needs python3-pyarrow"):
+            plumex.batch([folder], output=tmp_path / "table.parquet", feature_set=SET, progress=False)
+
+
+def test_command_line_says_when_it_finds_no_images(tmp_path):
+    result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path / "*.png"), "-o", "x.csv"],
+                            capture_output=True, text=True, cwd=tmp_path)
+    assert result.returncode == 1
+    assert "no images found" in result.stderr

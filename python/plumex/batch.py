@@ -223,6 +223,16 @@ def _progress(total: int, enabled: bool):
                 smoothing=0.1)
 
 
+def _start_method() -> str:
+    """Fork while this process has one thread: it also works from scripts
+    without a ``__main__`` guard and from notebooks.  A process with other
+    threads may fork while one of them holds a lock, so its workers start
+    from a fresh server process instead."""
+    import threading
+
+    return "fork" if threading.active_count() == 1 else "forkserver"
+
+
 class _LocalResults:
     """Rows of each file as the pool finishes it; the pool is closed with
     the iteration."""
@@ -235,10 +245,7 @@ class _LocalResults:
         if not todo:
             return
         workers = max(1, min(workers or len(os.sched_getaffinity(0)), len(todo)))
-        # A fresh interpreter per worker: forking a parent that holds
-        # threads (the progress bar's among them) or loaded libraries is
-        # not safe.
-        context = multiprocessing.get_context("forkserver")
+        context = multiprocessing.get_context(_start_method())
         self._pool = context.Pool(workers)
         self._iterator = self._pool.imap_unordered(_process_in_pool, [(f, feature_set) for f in todo], chunksize=1)
 

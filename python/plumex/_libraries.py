@@ -81,7 +81,8 @@ def _standard_output_silenced():
     _KestrelLib lists its bin transform tables there; a caller who writes a
     table to standard output must not find them in it.  The C library's
     buffer is flushed before the descriptor is restored, so that nothing
-    printed during the call escapes later."""
+    printed during the call escapes later.  The redirection is process-wide:
+    what another thread prints during a _KestrelLib call is lost too."""
     sys.stdout.flush()
     _libc.fflush(None)
     saved = os.dup(1)
@@ -110,12 +111,11 @@ def _as_double(array: np.ndarray):
 class _Library:
     """One loaded library with its last-error export and length query."""
 
-    def __init__(self, file_name: str, prefix: str, length_query: str, silence_output: bool):
+    def __init__(self, file_name: str, prefix: str, silence_output: bool):
         self.path = find_library(file_name)
         self.name = file_name
         self._dll = ctypes.CDLL(str(self.path))
         self._last_error = self._function(f"{prefix}LastError", ctypes.c_char_p, [])
-        self._length_query_name = length_query
         self._silence_output = silence_output
 
     def _function(self, name, restype, argtypes):
@@ -174,9 +174,17 @@ def _output_buffer(out, length: int) -> np.ndarray:
     return out
 
 
-def _pixels(buffer: np.ndarray, rows: int, cols: int, samples: int) -> np.ndarray:
-    """The host pixel buffer: contiguous int32, `samples` per pixel."""
-    array = np.ascontiguousarray(buffer, dtype=np.int32)
+def _pixels(buffer, rows: int, cols: int, samples: int) -> np.ndarray:
+    """The host pixel buffer: contiguous int32, `samples` per pixel.  Other
+    integer types are converted when every value fits; anything else is the
+    caller's to convert (``plumex.host_image`` does it for images)."""
+    array = np.asarray(buffer)
+    if array.dtype != np.int32:
+        if not np.issubdtype(array.dtype, np.integer):
+            raise ValueError(f"a pixel buffer holds integers, not {array.dtype}")
+        if array.size and (int(array.min()) < -(2**31) or int(array.max()) >= 2**31):
+            raise ValueError("pixel values must fit in 32-bit integers")
+    array = np.ascontiguousarray(array, dtype=np.int32)
     if array.size != rows * cols * samples:
         raise ValueError(f"pixel buffer holds {array.size} values, {rows} x {cols} x {samples} expected")
     return array
@@ -193,7 +201,7 @@ class Varrow(_Library):
     """_VarrowLib: one feature family after two transforms."""
 
     def __init__(self):
-        super().__init__("_VarrowLib.so", "varrow", "varrowFeatureLength", silence_output=False)
+        super().__init__("_VarrowLib.so", "varrow", silence_output=False)
         self._features = self._function(
             "VarrowFeaturesChecked",
             ctypes.c_int,
@@ -236,7 +244,7 @@ class Dunlin(_Library):
     """_DunlinLib: the local edge histogram and the Gabor texture."""
 
     def __init__(self):
-        super().__init__("_DunlinLib.so", "dunlin", "dunlinDescriptorLength", silence_output=False)
+        super().__init__("_DunlinLib.so", "dunlin", silence_output=False)
         signature = [_INT32_P, ctypes.c_int32, ctypes.c_int32, _DOUBLE_P]
         self._exports = {
             "extractEHD": self._function("extractEHDChecked", ctypes.c_int, signature),
@@ -272,7 +280,7 @@ class Kestrel(_Library):
     """_KestrelLib: the MPEG-7 visual descriptors."""
 
     def __init__(self):
-        super().__init__("_KestrelLib.so", "kestrel", "kestrelDescriptorLength", silence_output=True)
+        super().__init__("_KestrelLib.so", "kestrel", silence_output=True)
         i32, u8 = ctypes.c_int32, ctypes.c_ubyte
         f = self._function
         self._csd = f("computeCSDChecked", ctypes.c_int, [_INT32_P, i32, i32, i32, _DOUBLE_P])

@@ -94,6 +94,10 @@ def test_undersized_or_unsuitable_buffers_are_refused_before_the_call():
         _libraries.kestrel().ehd(coloured(4, 4), 4, 4, out=np.zeros(10))
     with pytest.raises(ValueError, match="pixel buffer holds 4 values"):
         lib.features(TWO_BY_TWO, 3, 3, "Gini Coefficient")
+    with pytest.raises(ValueError, match="holds integers, not float64"):
+        lib.features(np.zeros((2, 2)), 2, 2, "Gini Coefficient")
+    with pytest.raises(ValueError, match="fit in 32-bit"):
+        lib.features(np.full((2, 2), 2**31, np.int64), 2, 2, "Gini Coefficient")
 
 
 def test_a_larger_buffer_keeps_what_lies_beyond_the_values():

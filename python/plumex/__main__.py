@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 
 from .batch import batch
@@ -25,13 +26,23 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
+def _print_names(names) -> int:
+    try:
+        print("\n".join(names))
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # A reader such as `head` that stops early is no error; the
+        # interpreter must not report the pipe at exit either.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    return 0
+
+
 def main(argv=None) -> int:
     args = _parser().parse_args(argv)
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
         if args.command == "names":
-            print("\n".join(feature_set.names))
-            return 0
+            return _print_names(feature_set.names)
         if args.workers is not None and args.workers < 1:
             raise ValueError("--workers must be at least 1")
         table = batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,

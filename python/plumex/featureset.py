@@ -12,6 +12,10 @@ The default set (``FeatureSet.default()``) runs
 * every _DunlinLib and _KestrelLib entry of the catalogue, with the
   parameters the catalogue gives it.
 
+Every image goes through every chain, so that the columns of a table do not
+depend on its images: a grey image reaches the colour and hue transforms
+and the colour histogram as RGB with three equal channels.
+
 A user-defined set is a small YAML or JSON file::
 
     families:

@@ -81,11 +81,6 @@ def process_file(path: str, feature_set=None) -> list[tuple[str, int, str, np.nd
     return rows
 
 
-def _process_in_pool(task):
-    path, feature_set = task
-    return process_file(path, feature_set)
-
-
 # ------------------------------------------------------------ table side
 
 def _frame(rows, names):
@@ -233,29 +228,62 @@ def _start_method() -> str:
     return "fork" if threading.active_count() == 1 else "forkserver"
 
 
+def _executor(workers: int):
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
+
+    return ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context(_start_method()))
+
+
 class _LocalResults:
-    """Rows of each file as the pool finishes it; the pool is closed with
-    the iteration."""
+    """Rows of each file as the worker processes finish it.
+
+    Some failures of the libraries end their process (an allocation that
+    FFTW cannot make, the process exits some deep failures are specified to
+    take).  That breaks the whole pool and every file still in it, so those
+    files are computed again, each in a process of its own: only the file
+    that ends its process again gets the error, and the batch goes on."""
 
     def __init__(self, todo, feature_set, workers):
-        import multiprocessing
-
+        self._todo = list(todo)
+        self._feature_set = feature_set
+        self._workers = max(1, min(workers or len(os.sched_getaffinity(0)), len(self._todo) or 1))
         self._pool = None
-        self._iterator = iter(())
-        if not todo:
-            return
-        workers = max(1, min(workers or len(os.sched_getaffinity(0)), len(todo)))
-        context = multiprocessing.get_context(_start_method())
-        self._pool = context.Pool(workers)
-        self._iterator = self._pool.imap_unordered(_process_in_pool, [(f, feature_set) for f in todo], chunksize=1)
 
     def __iter__(self):
-        return self._iterator
+        from concurrent.futures import ThreadPoolExecutor, as_completed
+        from concurrent.futures.process import BrokenProcessPool
+
+        if not self._todo:
+            return
+        self._pool = _executor(self._workers)
+        futures = {self._pool.submit(process_file, f, self._feature_set): f for f in self._todo}
+        broken = []
+        for future in as_completed(futures):
+            try:
+                yield future.result()
+            except BrokenProcessPool:
+                broken.append(futures[future])
+        self._pool.shutdown()
+        self._pool = None
+        if broken:
+            broken.sort(key=self._todo.index)
+            with ThreadPoolExecutor(self._workers) as threads:
+                yield from threads.map(self._alone, broken)
+
+    def _alone(self, path):
+        from concurrent.futures.process import BrokenProcessPool
+
+        with _executor(1) as pool:
+            try:
+                return pool.submit(process_file, path, self._feature_set).result()
+            except BrokenProcessPool:
+                width = self._feature_set.count if self._feature_set else FeatureSet.default().count
+                return [(path, 0, "the worker process ended while computing this file", np.full(width, np.nan))]
 
     def close(self):
         if self._pool is not None:
-            self._pool.terminate()
-            self._pool.join()
+            self._pool.shutdown(wait=True, cancel_futures=True)
             self._pool = None
 
 

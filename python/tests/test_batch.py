@@ -1,6 +1,7 @@
 """Batch tables: rows per image and page, an error column, resumed runs,
 the command line, and the same table from a local Dask cluster."""
 
+import importlib
 import subprocess
 import sys
 
@@ -87,6 +88,31 @@ def test_an_image_one_entry_refuses_keeps_the_other_values(tmp_path):
     assert table.loc[0, "error"].startswith("kestrel_htd: ")
     assert not np.isnan(table.loc[0, "gini.gini_coefficient"])
     assert np.isnan(table.loc[0, "kestrel_htd.htd_mean"])
+
+
+def _dies_on_crash_files(path, feature_set=None):
+    """process_file, except that a file named crash* ends its process as a
+    library's fatal failure would."""
+    import os
+
+    if "crash" in os.path.basename(path):
+        os._exit(3)
+    return _REAL_PROCESS_FILE(path, feature_set)
+
+
+BATCH_MODULE = importlib.import_module("plumex.batch")  # the attribute plumex.batch is the function
+_REAL_PROCESS_FILE = BATCH_MODULE.process_file
+
+
+def test_a_file_that_ends_its_worker_process_is_an_error_row_and_the_batch_goes_on(folder, monkeypatch):
+    Image.fromarray(textured(10, 10)).save(folder / "crash.png")
+    monkeypatch.setattr(BATCH_MODULE, "process_file", _dies_on_crash_files)
+    table = plumex.batch([folder], workers=2, feature_set=SET, progress=False)
+    errors = dict(zip(table["image"].map(lambda p: p.rsplit("/", 1)[-1]), table["error"]))
+    assert errors["crash.png"] == "the worker process ended while computing this file"
+    assert errors["a_grey.png"] == "" and errors["d_stack.tif"] == ""
+    assert len(table) == 7
+    assert not table.loc[table["image"].str.endswith("a_grey.png"), "gini.gini_coefficient"].isna().any()
 
 
 def test_command_line_batch_with_progress(folder, tmp_path):

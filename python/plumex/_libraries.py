@@ -13,6 +13,7 @@ import ctypes
 import functools
 import os
 import sys
+import sysconfig
 import threading
 from pathlib import Path
 
@@ -41,23 +42,29 @@ class LibraryNotFoundError(OSError):
     """None of the places searched holds the library."""
 
 
+def installed_prefixes() -> list[Path]:
+    """Prefixes an installation may use: the one this package is installed
+    under (``<prefix>/lib/python3.../dist-packages/plumex``) first."""
+    here = Path(__file__).resolve().parent
+    prefixes = [parent.parent for parent in here.parents if parent.name == "lib"][:1]
+    prefixes += [Path(sys.prefix), Path("/usr/local"), Path("/usr")]
+    return list(dict.fromkeys(prefixes))
+
+
 def _candidate_dirs() -> list[Path]:
     """Where a library may be, in the order searched: the environment
-    variable, the build tree beside this source tree, then installed
-    prefixes (the one this package lives under first)."""
+    variable, the build tree beside this source tree, then the library
+    directories of installed prefixes."""
     dirs: list[Path] = []
     configured = os.environ.get(LIBRARY_DIR_VARIABLE)
     if configured:
         dirs.extend(Path(p) for p in configured.split(os.pathsep) if p)
-    here = Path(__file__).resolve().parent
-    repository = here.parent.parent
-    dirs.append(repository / "build" / "lib")
-    for parent in here.parents:
-        if (parent / "lib").is_dir() and parent != Path("/"):
-            dirs.append(parent / "lib")
-            break
-    for prefix in (sys.prefix, "/usr/local", "/usr"):
-        dirs.extend([Path(prefix) / "lib", Path(prefix) / "lib" / "x86_64-linux-gnu"])
+    dirs.append(Path(__file__).resolve().parent.parent.parent / "build" / "lib")
+    multiarch = sysconfig.get_config_var("MULTIARCH") or ""
+    for prefix in installed_prefixes():
+        dirs.append(prefix / "lib")
+        if multiarch:
+            dirs.append(prefix / "lib" / multiarch)
     return dirs
 
 

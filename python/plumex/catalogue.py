@@ -10,7 +10,6 @@ from __future__ import annotations
 import functools
 import json
 import os
-import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -102,15 +101,15 @@ class Catalogue:
 
 
 def _candidate_paths() -> list[Path]:
-    """The source tree's catalogue first, then installed copies."""
+    """The environment variable's file, the source tree's catalogue, then
+    the copies of installed prefixes."""
+    from ._libraries import installed_prefixes
+
     paths = []
     if os.environ.get(CATALOGUE_VARIABLE):
         paths.append(Path(os.environ[CATALOGUE_VARIABLE]))
-    here = Path(__file__).resolve().parent
-    paths.append(here / "catalogue.json")
-    paths.append(here.parent.parent / "catalogue" / "catalogue.json")
-    for prefix in (sys.prefix, "/usr/local", "/usr"):
-        paths.append(Path(prefix) / "share" / "plumex" / "catalogue.json")
+    paths.append(Path(__file__).resolve().parent.parent.parent / "catalogue" / "catalogue.json")
+    paths += [prefix / "share" / "plumex" / "catalogue.json" for prefix in installed_prefixes()]
     return paths
 
 

@@ -226,3 +226,22 @@ def test_a_library_nowhere_to_be_found_says_where_it_was_looked_for(monkeypatch,
     monkeypatch.setenv("PLUMEX_LIBRARY_DIR", str(tmp_path))
     with pytest.raises(plumex.LibraryNotFoundError, match=f"_NoSuchLib.so not found; searched {tmp_path}"):
         _libraries.find_library("_NoSuchLib.so")
+
+
+def test_an_installed_package_finds_the_libraries_and_catalogue_of_its_prefix(tmp_path):
+    import os
+    import shutil
+
+    from conftest import REPOSITORY
+
+    site = tmp_path / "lib" / "python3.11" / "dist-packages"
+    shutil.copytree(PYTHON_DIR / "plumex", site / "plumex", ignore=shutil.ignore_patterns("__pycache__"))
+    (tmp_path / "lib" / "_VarrowLib.so").symlink_to(Path(_libraries.varrow().path))
+    (tmp_path / "share" / "plumex").mkdir(parents=True)
+    shutil.copy(REPOSITORY / "catalogue" / "catalogue.json", tmp_path / "share" / "plumex")
+    script = "import plumex, plumex._libraries as l; print(l.varrow().path); print(plumex.load_catalogue().path)"
+    env = {k: v for k, v in os.environ.items() if k not in ("PLUMEX_LIBRARY_DIR", "PYTHONPATH")}
+    env["PYTHONPATH"] = str(site)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert result.stdout.split() == [str(tmp_path / "lib" / "_VarrowLib.so"),
+                                     str(tmp_path / "share" / "plumex" / "catalogue.json")], result.stderr

@@ -239,8 +239,8 @@ class _LocalResults:
     """Rows of each file as the worker processes finish it.
 
     Some failures of the libraries end their process (an allocation that
-    FFTW cannot make, the process exits some deep failures are specified to
-    take).  That breaks the whole pool and every file still in it, so those
+    FFTW cannot make, the documented exits of a few deep allocation
+    failures).  That breaks the whole pool and every file still in it, so those
     files are computed again, each in a process of its own: only the file
     that ends its process again gets the error, and the batch goes on."""
 

@@ -2,6 +2,8 @@
 // entry points, in the two forms of the host-call convention.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,61 @@ void writeDominantColors(const char* function, KestrelDCDHandle handle, bool var
   const kestrel::DominantColorValuesResult result = kestrel::DominantColorValues(handleValue(handle), variance, function);
   if (spatial) *spatialCoherency = result.spatialCoherency;
   writeValues(result.values, output);
+}
+
+// Output lengths, by export name, with the same clamping as the exports.
+constexpr int kLayoutMinCoefficients = 3;
+constexpr int kLayoutMaxCoefficients = 64;
+constexpr int kScalableMaxCoefficients = 256;
+constexpr int kHomogeneousBaseLength = 32;
+constexpr int kHomogeneousFullLength = 62;
+constexpr int kEdgeHistogramLength = 80;
+constexpr int kRegionShapeLength = 35;
+constexpr int kDominantValuesPerColor = 4;
+constexpr int kDominantValuesPerColorWithVariance = 7;
+
+constexpr const char* kLengthQuery = "kestrelDescriptorLength";
+
+int colorLayoutCount(int n) { return std::clamp(n, kLayoutMinCoefficients, kLayoutMaxCoefficients); }
+
+struct LengthRule {
+  const char* exportName;
+  int (*length)(int parameter1, int parameter2);
+};
+
+const LengthRule kLengthRules[] = {
+    {"computeCSD",
+     [](int descriptorSize, int) {
+       requireArgument(isDescriptorSize(descriptorSize), kLengthQuery,
+                       "descriptorSize must be 32, 64, 128 or 256");
+       return descriptorSize;
+     }},
+    {"computeSCD",
+     [](int numberOfCoefficients, int) {
+       requireArgument(numberOfCoefficients >= 0, kLengthQuery, "numberOfCoefficients must not be negative");
+       return std::min(numberOfCoefficients, kScalableMaxCoefficients);
+     }},
+    {"computeCLD",
+     [](int numberOfYCoeff, int numberOfCCoeff) {
+       requireArgument(numberOfYCoeff >= 0 && numberOfCCoeff >= 0, kLengthQuery,
+                       "numberOfYCoeff and numberOfCCoeff must not be negative");
+       return colorLayoutCount(numberOfYCoeff) + 2 * colorLayoutCount(numberOfCCoeff);
+     }},
+    {"computeHTD",
+     [](int fullLayer, int) { return fullLayer != 0 ? kHomogeneousFullLength : kHomogeneousBaseLength; }},
+    {"computeEHD", [](int, int) { return kEdgeHistogramLength; }},
+    {"computeRSD", [](int, int) { return kRegionShapeLength; }},
+    {"returnDCD",
+     [](int colorCount, int variance) {
+       requireArgument(colorCount >= 0, kLengthQuery, "the colour count must not be negative");
+       return colorCount * (variance != 0 ? kDominantValuesPerColorWithVariance : kDominantValuesPerColor);
+     }},
+};
+
+int descriptorLength(const char* exportName, int parameter1, int parameter2) {
+  for (const LengthRule& rule : kLengthRules)
+    if (std::strcmp(rule.exportName, exportName) == 0) return rule.length(parameter1, parameter2);
+  throw std::out_of_range(std::string(kLengthQuery) + ": unknown export \"" + exportName + "\"");
 }
 
 }  // namespace
@@ -194,6 +251,15 @@ int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int
     requireArgument(maskBuffer != nullptr, "computeRSDChecked", "the mask buffer is null");
     writeValues(kestrel::RegionShapeValues(colorBuffer, maskBuffer, rows, cols), output);
   });
+}
+
+int kestrelDescriptorLength(const char* exportName, int32_t parameter1, int32_t parameter2) {
+  int length = 0;
+  const int status = checked([&] {
+    requireArgument(exportName != nullptr, kLengthQuery, "the export name is null");
+    length = descriptorLength(exportName, parameter1, parameter2);
+  });
+  return status == suite::status_ok ? length : -status;
 }
 
 const char* kestrelLastError(void) { return suite::last_error<KestrelTag>::get(); }

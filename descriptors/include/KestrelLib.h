@@ -153,7 +153,25 @@ KESTREL_API int releaseDCDChecked(KestrelDCDHandle handle);
 KESTREL_API int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
                                   double* output);
 
-/* Message of the calling thread's last failed Checked call, "" after a success. */
+/* Number of doubles the export named `exportName` (or its Checked twin)
+ * writes to its output buffer with these parameters, whatever the image:
+ *   "computeCSD"  parameter1 = descriptorSize (32, 64, 128 or 256)
+ *   "computeSCD"  parameter1 = numberOfCoefficients (>= 0): min(it, 256)
+ *   "computeCLD"  parameter1 = numberOfYCoeff, parameter2 = numberOfCCoeff
+ *                 (>= 0): max(3, min(Y, 64)) + 2 max(3, min(C, 64))
+ *   "computeHTD"  parameter1 = fullLayer: 62 when non-zero, else 32
+ *   "computeEHD"  80
+ *   "computeRSD"  35
+ *   "returnDCD"   parameter1 = colour count (>= 0), parameter2 = variance:
+ *                 7 per colour when non-zero, else 4
+ * Parameters a name does not use are ignored. Returns -KESTREL_UNKNOWN_NAME
+ * for another name and -KESTREL_INVALID_ARGUMENT for a null pointer or a
+ * parameter the export's twin rejects, with the message left for
+ * kestrelLastError. Never throws. */
+KESTREL_API int kestrelDescriptorLength(const char* exportName, int32_t parameter1, int32_t parameter2);
+
+/* Message of the calling thread's last failed Checked call or length query,
+ * "" after a success. */
 KESTREL_API const char* kestrelLastError(void);
 
 #ifdef __cplusplus

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,83 @@ TEST_F(KestrelHost, TextureWritesThirtyTwoOrSixtyTwoValues) {
   EXPECT_EQ(full[62], kUntouched);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(base[static_cast<std::size_t>(i)], full[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(full[0], 120.0);  // mean of a half-40, half-200 stripe pattern
+}
+
+// Each export with the parameters of a row writes exactly the answered
+// number of doubles: the sentinels after them stay.
+TEST_F(KestrelHost, DescriptorLengthIsWhatTheExportsWrite) {
+  auto* length = symbol<decltype(::kestrelDescriptorLength)>("kestrelDescriptorLength");
+  auto* scd = symbol<decltype(::computeSCDChecked)>("computeSCDChecked");
+  auto* cld = symbol<decltype(::computeCLDChecked)>("computeCLDChecked");
+  auto* rsd = symbol<decltype(::computeRSDChecked)>("computeRSDChecked");
+  auto* dcd = symbol<decltype(::computeDCDChecked)>("computeDCDChecked");
+  auto* readDcd = symbol<decltype(::returnDCDChecked)>("returnDCDChecked");
+  auto* releaseDcd = symbol<decltype(::releaseDCDChecked)>("releaseDCDChecked");
+  ASSERT_TRUE(length && scd && cld && rsd && dcd && readDcd && releaseDcd);
+  constexpr int rows = 130, cols = 131;
+  std::vector<int32_t> rgb(static_cast<std::size_t>(rows) * cols * 3),
+      grey(static_cast<std::size_t>(rows) * cols);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    grey[i] = static_cast<int32_t>((i * 31) % 256);
+    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<int32_t>((i * (c + 3) * 17) % 256);
+  }
+  const int32_t* colour = rgb.data();
+  struct Case {
+    const char* name;
+    int p1, p2;
+    std::function<int(double*)> call;
+  };
+  const Case cases[] = {
+      {"computeCSD", 32, 0, [&](double* v) { return csdChecked(colour, 32, rows, cols, v); }},
+      {"computeCSD", 256, 0, [&](double* v) { return csdChecked(colour, 256, rows, cols, v); }},
+      {"computeSCD", 16, 0, [&](double* v) { return scd(colour, 16, rows, cols, v); }},
+      {"computeSCD", 300, 0, [&](double* v) { return scd(colour, 300, rows, cols, v); }},  // cut to 256
+      {"computeCLD", 6, 3, [&](double* v) { return cld(colour, 6, 3, rows, cols, v); }},
+      {"computeCLD", 1, 100, [&](double* v) { return cld(colour, 1, 100, rows, cols, v); }},  // 3 + 2 * 64
+      {"computeHTD", 0, 0, [&](double* v) { return htdChecked(grey.data(), 0, rows, cols, v); }},
+      {"computeHTD", 1, 0, [&](double* v) { return htdChecked(grey.data(), 1, rows, cols, v); }},
+      {"computeEHD", 0, 0, [&](double* v) { return ehdChecked(colour, rows, cols, v); }},
+      {"computeRSD", 0, 0, [&](double* v) { return rsd(colour, grey.data(), rows, cols, v); }},
+  };
+  testing::internal::CaptureStdout();  // the first small colour structure lists its table
+  for (const Case& c : cases) {
+    const int n = length(c.name, c.p1, c.p2);
+    ASSERT_GT(n, 0) << c.name << " " << c.p1 << " " << c.p2;
+    std::vector<double> out(static_cast<std::size_t>(n) + 3, kUntouched);
+    ASSERT_EQ(c.call(out.data()), KESTREL_OK) << c.name << ": " << lastError();
+    for (std::size_t i = static_cast<std::size_t>(n); i < out.size(); ++i)
+      EXPECT_EQ(out[i], kUntouched) << c.name << " " << c.p1 << " " << c.p2;
+  }
+  testing::internal::GetCapturedStdout();
+
+  int32_t count = 0, coherency = 0;
+  KestrelDCDHandle handle = nullptr;
+  ASSERT_EQ(dcd(colour, 0, 1, 1, 32, 32, 32, rows, cols, &count, &handle), KESTREL_OK);
+  ASSERT_GT(count, 0);
+  for (int variance = 0; variance <= 1; ++variance) {
+    const int n = length("returnDCD", count, variance);
+    EXPECT_EQ(n, count * (variance ? 7 : 4));
+    std::vector<double> out(static_cast<std::size_t>(n) + 3, kUntouched);
+    ASSERT_EQ(readDcd(handle, static_cast<unsigned char>(variance), 1, out.data(), &coherency), KESTREL_OK);
+    for (std::size_t i = static_cast<std::size_t>(n); i < out.size(); ++i) EXPECT_EQ(out[i], kUntouched);
+    EXPECT_NE(out[static_cast<std::size_t>(n) - 1], kUntouched);
+  }
+  EXPECT_EQ(releaseDcd(handle), KESTREL_OK);
+}
+
+TEST_F(KestrelHost, DescriptorLengthRefusesWhatTheTwinsRefuse) {
+  auto* length = symbol<decltype(::kestrelDescriptorLength)>("kestrelDescriptorLength");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length("computeCSD", 100, 0), -KESTREL_INVALID_ARGUMENT);
+  EXPECT_STREQ(lastError(), "kestrelDescriptorLength: descriptorSize must be 32, 64, 128 or 256");
+  EXPECT_EQ(length("computeSCD", -1, 0), -KESTREL_INVALID_ARGUMENT);
+  EXPECT_EQ(length("computeCLD", 6, -1), -KESTREL_INVALID_ARGUMENT);
+  EXPECT_EQ(length("returnDCD", -1, 0), -KESTREL_INVALID_ARGUMENT);
+  EXPECT_EQ(length(nullptr, 0, 0), -KESTREL_INVALID_ARGUMENT);
+  EXPECT_EQ(length("computeCSDChecked", 32, 0), -KESTREL_UNKNOWN_NAME);
+  EXPECT_STREQ(lastError(), "kestrelDescriptorLength: unknown export \"computeCSDChecked\"");
+  EXPECT_EQ(length("computeEHD", 0, 0), 80);
+  EXPECT_STREQ(lastError(), "");
 }
 
 }  // namespace

@@ -57,7 +57,14 @@ DUNLIN_API void extractHTD(const int32_t* pixels, int32_t rows, int32_t cols, do
 DUNLIN_API int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out);
 DUNLIN_API int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out);
 
-/* Message of the calling thread's last failed Checked call, "" after a success. */
+/* Number of doubles the export named `export_name` writes ("extractEHD"
+ * 80, "extractHTD" 48; its Checked twin writes as many), whatever the image;
+ * or -DUNLIN_UNKNOWN_NAME for another name and -DUNLIN_INVALID_ARGUMENT for a
+ * null pointer, with the message left for dunlinLastError. Never throws. */
+DUNLIN_API int dunlinDescriptorLength(const char* export_name);
+
+/* Message of the calling thread's last failed Checked call or length query,
+ * "" after a success. */
 DUNLIN_API const char* dunlinLastError(void);
 
 #ifdef __cplusplus

@@ -2,6 +2,9 @@
 // image matrix, runs one descriptor and copies its values out. The output is
 // written only after the whole computation has succeeded.
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "ColumnMajorMatrix.h"
 #include "DunlinLib.h"
@@ -62,6 +65,22 @@ int describeChecked(const TwinMessages& messages, Descriptor descriptor, const i
   });
 }
 
+struct DescriptorLength {
+  const char* export_name;
+  int length;
+};
+
+constexpr DescriptorLength kDescriptorLengths[] = {
+    {"extractEHD", DUNLIN_EHD_SIZE},
+    {"extractHTD", DUNLIN_HTD_SIZE},
+};
+
+int descriptorLength(const char* export_name) {
+  for (const DescriptorLength& row : kDescriptorLengths)
+    if (std::strcmp(row.export_name, export_name) == 0) return row.length;
+  throw std::out_of_range(std::string("dunlinDescriptorLength: unknown export \"") + export_name + "\"");
+}
+
 }  // namespace
 
 extern "C" {
@@ -81,6 +100,15 @@ int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double*
 int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
   return describeChecked(kHomogeneousTextureMessages, dunlin::computeHomogeneousTexture, pixels, rows, cols,
                          out);
+}
+
+int dunlinDescriptorLength(const char* export_name) {
+  int length = 0;
+  const int status = suite::guarded_call<DunlinTag>([&] {
+    suite::require(export_name != nullptr, "dunlinDescriptorLength: export_name is a null pointer");
+    length = descriptorLength(export_name);
+  });
+  return status == suite::status_ok ? length : -status;
 }
 
 const char* dunlinLastError(void) { return suite::last_error<DunlinTag>::get(); }

@@ -228,6 +228,27 @@ TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
 }
 #endif
 
+TEST_F(DunlinHost, DescriptorLengthIsWhatTheExportsWrite) {
+  using Length = int(const char*);
+  auto* length = symbol<Length>("dunlinDescriptorLength");
+  auto* last_error = symbol<LastError>("dunlinLastError");
+  ASSERT_TRUE(length && last_error);
+  std::vector<int32_t> pixels(96 * 90);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int32_t>((i * 7919) % 251);
+  for (const Export& e : kExports) {
+    const int n = length(e.name);
+    ASSERT_EQ(n, e.size) << e.name;
+    std::vector<double> out(static_cast<std::size_t>(n) + 3, kUntouched);
+    ASSERT_EQ(symbol<ExtractChecked>(e.checked_name)(pixels.data(), 96, 90, out.data()), DUNLIN_OK) << e.name;
+    for (std::size_t i = static_cast<std::size_t>(n); i < out.size(); ++i)
+      EXPECT_EQ(out[i], kUntouched) << e.name;
+    EXPECT_NE(out[static_cast<std::size_t>(n) - 1], kUntouched) << e.name;
+  }
+  EXPECT_EQ(length("extractEHDChecked"), -DUNLIN_UNKNOWN_NAME);
+  EXPECT_STREQ(last_error(), "dunlinDescriptorLength: unknown export \"extractEHDChecked\"");
+  EXPECT_EQ(length(nullptr), -DUNLIN_INVALID_ARGUMENT);
+}
+
 }  // namespace
 
 // The "2^63 bytes" case must reach the library as a failed allocation under

@@ -46,7 +46,14 @@ VARROW_API int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int3
                                      const char* transform1_name, const char* transform2_name, double* out_values,
                                      int is_color);
 
-/* Message of the calling thread's last failed Checked call, "" after a success. */
+/* Number of doubles VarrowFeatures writes for the feature key `feature_name`
+ * (1 to 72), whatever the transforms and the image; or -VARROW_UNKNOWN_NAME
+ * for a key that does not exist and -VARROW_INVALID_ARGUMENT for a null
+ * pointer, with the message left for varrowLastError. Never throws. */
+VARROW_API int varrowFeatureLength(const char* feature_name);
+
+/* Message of the calling thread's last failed Checked call or length query,
+ * "" after a success. */
 VARROW_API const char* varrowLastError(void);
 
 #ifdef __cplusplus

@@ -1,10 +1,24 @@
 // The exported entry points: thin adapters over compute_features.
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
 #include "VarrowLib.h"
 #include "feature_entry.h"
 #include "suite/host_call.hpp"
+#include "task_catalogue.h"
 
 namespace {
 struct VarrowTag {};
+
+// The count comes from a fresh instance of the keyed class, so the answer is
+// the very n_features the entry point's table would use for that key.
+int feature_length(const char* feature_name) {
+  for (const FeatureKey& row : feature_keys())
+    if (std::strcmp(row.key, feature_name) == 0) return row.make()->n_features;
+  throw std::out_of_range(std::string("varrowFeatureLength(): unknown feature key \"") + feature_name + "\"");
+}
+
 }  // namespace
 
 extern "C" {
@@ -30,6 +44,15 @@ int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int32_t width, 
                    "VarrowFeaturesChecked(): pixels must not be null");
     compute_features(pixels, height, width, feature_name, transform1_name, transform2_name, out_values, is_color);
   });
+}
+
+int varrowFeatureLength(const char* feature_name) {
+  int length = 0;
+  const int status = suite::guarded_call<VarrowTag>([&] {
+    suite::require(feature_name != nullptr, "varrowFeatureLength(): feature_name must not be null");
+    length = feature_length(feature_name);
+  });
+  return status == suite::status_ok ? length : -status;
 }
 
 const char* varrowLastError(void) { return suite::last_error<VarrowTag>::get(); }

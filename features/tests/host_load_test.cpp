@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "VarrowLib.h"
 #include "memory_limits.h"
@@ -120,6 +121,46 @@ TEST_F(VarrowHost, CheckedTwinRejectsWhatItCanCheck) {
               VARROW_OUT_OF_MEMORY);
     EXPECT_STREQ(last_error_(), "bad allocation");
   }
+}
+
+// Every key's length against what the entry point writes: a sentinel after
+// the answered length stays, and the last value before it is written.
+TEST_F(VarrowHost, FeatureLengthIsWhatTheEntryPointWrites) {
+  auto* length = reinterpret_cast<decltype(&varrowFeatureLength)>(dlsym(handle_, "varrowFeatureLength"));
+  ASSERT_NE(length, nullptr);
+  const char* keys[] = {"Chebyshev Coefficients",  "Chebichev Fourier Transform",
+                        "Comb Four Moments",       "Gabor Textures",
+                        "Haralick Texture",        "Multi Scale Histogram",
+                        "Radon Transform",         "Tamura Texture",
+                        "Zernike Coefficients",    "Pixel Intensity Statistics",
+                        "Color Histogram",         "Fractal Features",
+                        "Edge Features",           "Object Features",
+                        "Inverse Object Features", "Gini Coefficient"};
+  constexpr double kSentinel = -12345.5;
+  std::vector<int32_t> pixels(6 * 5);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int32_t>((i * 37) % 11);
+  for (const char* key : keys) {
+    const int n = length(key);
+    ASSERT_GT(n, 0) << key;
+    std::vector<double> out(static_cast<std::size_t>(n) + 4, kSentinel);
+    ASSERT_EQ(checked_(pixels.data(), 6, 5, key, "Empty Transform", "Empty Transform", out.data(), 0),
+              VARROW_OK)
+        << key << ": " << last_error_();
+    for (std::size_t i = static_cast<std::size_t>(n); i < out.size(); ++i)
+      EXPECT_EQ(out[i], kSentinel) << key;
+    EXPECT_NE(out[static_cast<std::size_t>(n) - 1], kSentinel) << key;
+  }
+}
+
+TEST_F(VarrowHost, FeatureLengthOfAnUnknownKeyIsANegativeStatus) {
+  auto* length = reinterpret_cast<decltype(&varrowFeatureLength)>(dlsym(handle_, "varrowFeatureLength"));
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length("Haralick Textures"), -VARROW_UNKNOWN_NAME);  // the family's own name is not a key
+  EXPECT_STREQ(last_error_(), "varrowFeatureLength(): unknown feature key \"Haralick Textures\"");
+  EXPECT_EQ(length("Empty Transform"), -VARROW_UNKNOWN_NAME);  // a transform key is no feature key
+  EXPECT_EQ(length(nullptr), -VARROW_INVALID_ARGUMENT);
+  EXPECT_EQ(length("Gini Coefficient"), 1);
+  EXPECT_STREQ(last_error_(), "");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+"""Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+from .batch import batch
+from .featureset import FeatureSet
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__)
+    commands = parser.add_subparsers(dest="command", required=True)
+    b = commands.add_parser("batch", help="one table row per image (and page), one column per value")
+    b.add_argument("inputs", nargs="+", help="directories, glob patterns or image files")
+    b.add_argument("-o", "--output", required=True, help="table to write: .csv, or .parquet with pyarrow")
+    b.add_argument("--workers", type=int, default=None, help="local worker processes (default: every core)")
+    b.add_argument("--features", default=None, help="feature set file (YAML or JSON; default: the built-in set)")
+    b.add_argument("--scheduler", default=None, help="address of a Dask scheduler to send one task per image to")
+    b.add_argument("--recursive", action="store_true", help="descend into subdirectories")
+    b.add_argument("--no-progress", action="store_true", help="no progress bar")
+    n = commands.add_parser("names", help="list the column names of a feature set")
+    n.add_argument("--features", default=None, help="feature set file (default: the built-in set)")
+    return parser
+
+
+def _print_names(names) -> int:
+    try:
+        print("\n".join(names))
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # A reader such as `head` that stops early is no error; the
+        # interpreter must not report the pipe at exit either.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    return 0
+
+
+def main(argv=None) -> int:
+    args = _parser().parse_args(argv)
+    try:
+        feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
+        if args.command == "names":
+            return _print_names(feature_set.names)
+        if args.workers is not None and args.workers < 1:
+            raise ValueError("--workers must be at least 1")
+        table = batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
+                      recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler)
+    except (OSError, ValueError, KeyError) as e:
+        print(f"plumex: {e.args[0] if isinstance(e, KeyError) and e.args else e}", file=sys.stderr)
+        return 2
+    if not len(table):
+        print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
+        return 1
+    failed = int((table["error"].fillna("") != "").sum()) if len(table) else 0
+    print(f"{len(table)} rows, {failed} with errors, written to {args.output}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,387 @@
+"""Finding, loading and calling the three feature libraries through ctypes.
+
+Only the non-throwing ``Checked`` exports are called: an exception thrown by
+the C++ code would end the Python process, a status code cannot.  Every
+output buffer is sized by the library's own length query, so no call can
+write past a buffer this module handed it.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import ctypes
+import functools
+import os
+import sys
+import sysconfig
+import threading
+from pathlib import Path
+
+import numpy as np
+
+LIBRARY_DIR_VARIABLE = "PLUMEX_LIBRARY_DIR"
+
+# Status codes shared by the three libraries (docs/host-api.md).
+_OK, _UNKNOWN_NAME, _OUT_OF_MEMORY, _INVALID_ARGUMENT, _UNSUPPORTED_INPUT = 0, 1, 2, 3, 4
+
+_INT32_P = ctypes.POINTER(ctypes.c_int32)
+_DOUBLE_P = ctypes.POINTER(ctypes.c_double)
+
+# The libraries keep process-wide planner state and caches and must not be
+# entered by two threads at once; _VarrowLib and _DunlinLib share FFTW's
+# planner, so one lock covers all three.
+_call_lock = threading.RLock()
+
+
+class UnsupportedImageError(ValueError):
+    """The arguments were valid, but the computation refuses this image
+    (for example one smaller than a descriptor's filter)."""
+
+
+class LibraryNotFoundError(OSError):
+    """None of the places searched holds the library."""
+
+
+def installed_prefixes() -> list[Path]:
+    """Prefixes an installation may use: the one this package is installed
+    under (``<prefix>/lib/python3.../dist-packages/plumex``) first."""
+    here = Path(__file__).resolve().parent
+    prefixes = [parent.parent for parent in here.parents if parent.name == "lib"][:1]
+    prefixes += [Path(sys.prefix), Path("/usr/local"), Path("/usr")]
+    return list(dict.fromkeys(prefixes))
+
+
+def _candidate_dirs() -> list[Path]:
+    """Where a library may be, in the order searched: the environment
+    variable, the build tree beside this source tree, then the library
+    directories of installed prefixes."""
+    dirs: list[Path] = []
+    configured = os.environ.get(LIBRARY_DIR_VARIABLE)
+    if configured:
+        dirs.extend(Path(p) for p in configured.split(os.pathsep) if p)
+    dirs.append(Path(__file__).resolve().parent.parent.parent / "build" / "lib")
+    multiarch = sysconfig.get_config_var("MULTIARCH") or ""
+    for prefix in installed_prefixes():
+        dirs.append(prefix / "lib")
+        if multiarch:
+            dirs.append(prefix / "lib" / multiarch)
+    return dirs
+
+
+def find_library(file_name: str) -> Path:
+    """The path of a library file such as ``_VarrowLib.so``."""
+    searched = _candidate_dirs()
+    for directory in searched:
+        candidate = directory / file_name
+        if candidate.is_file():
+            return candidate
+    raise LibraryNotFoundError(
+        f"{file_name} not found; searched {', '.join(str(d) for d in searched)}; "
+        f"set {LIBRARY_DIR_VARIABLE} to the directory that holds it"
+    )
+
+
+@contextlib.contextmanager
+def _standard_output_silenced():
+    """Sends what the C code prints on standard output to /dev/null.
+
+    _KestrelLib lists its bin transform tables there; a caller who writes a
+    table to standard output must not find them in it.  The C library's
+    buffer is flushed before the descriptor is restored, so that nothing
+    printed during the call escapes later.  The redirection is process-wide:
+    what another thread prints during a _KestrelLib call is lost too."""
+    sys.stdout.flush()
+    _libc.fflush(None)
+    saved = os.dup(1)
+    try:
+        with open(os.devnull, "wb") as devnull:
+            os.dup2(devnull.fileno(), 1)
+        yield
+    finally:
+        _libc.fflush(None)
+        os.dup2(saved, 1)
+        os.close(saved)
+
+
+_libc = ctypes.CDLL(None)
+_libc.fflush.argtypes = [ctypes.c_void_p]
+
+
+def _as_int32(array: np.ndarray):
+    return array.ctypes.data_as(_INT32_P)
+
+
+def _as_double(array: np.ndarray):
+    return array.ctypes.data_as(_DOUBLE_P)
+
+
+class _Library:
+    """One loaded library with its last-error export and length query."""
+
+    def __init__(self, file_name: str, prefix: str, silence_output: bool):
+        self.path = find_library(file_name)
+        self.name = file_name
+        self._dll = ctypes.CDLL(str(self.path))
+        self._last_error = self._function(f"{prefix}LastError", ctypes.c_char_p, [])
+        self._silence_output = silence_output
+
+    def _function(self, name, restype, argtypes):
+        function = getattr(self._dll, name)
+        function.restype = restype
+        function.argtypes = argtypes
+        return function
+
+    def last_error(self) -> str:
+        return (self._last_error() or b"").decode("utf-8", "replace")
+
+    def call(self, function, *arguments) -> None:
+        """Calls a Checked export and raises its failure as a Python error."""
+        with _call_lock:
+            if self._silence_output:
+                with _standard_output_silenced():
+                    status = function(*arguments)
+            else:
+                status = function(*arguments)
+            if status != _OK:
+                raise self._error(status, self.last_error())
+
+    def checked_length(self, status_or_length: int, what: str) -> int:
+        if status_or_length < 0:
+            raise self._error(-status_or_length, self.last_error() or what)
+        return status_or_length
+
+    def valid_names(self) -> list[str]:
+        """The keys an unknown-key error lists."""
+        return []
+
+    def _error(self, status: int, message: str) -> Exception:
+        text = f"{self.name}: {message}"
+        if status == _UNKNOWN_NAME:
+            return KeyError(f"{text}; valid keys: {', '.join(repr(k) for k in self.valid_names())}")
+        if status == _OUT_OF_MEMORY:
+            return MemoryError(text)
+        if status == _INVALID_ARGUMENT:
+            return ValueError(text)
+        if status == _UNSUPPORTED_INPUT:
+            return UnsupportedImageError(text)
+        return RuntimeError(text)
+
+
+def _output_buffer(out, length: int) -> np.ndarray:
+    """A fresh buffer of exactly `length` doubles, or the caller's own after
+    checking that it can hold them."""
+    if out is None:
+        return np.empty(length, dtype=np.float64)
+    if not isinstance(out, np.ndarray) or out.dtype != np.float64 or not out.flags.c_contiguous or out.ndim != 1:
+        raise ValueError("out must be a contiguous one-dimensional float64 numpy array")
+    if not out.flags.writeable:
+        raise ValueError("out must be writeable")
+    if out.size < length:
+        raise ValueError(f"out holds {out.size} doubles, the call writes {length}")
+    return out
+
+
+def _pixels(buffer, rows: int, cols: int, samples: int) -> np.ndarray:
+    """The host pixel buffer: contiguous int32, `samples` per pixel.  Other
+    integer types are converted when every value fits; anything else is the
+    caller's to convert (``plumex.host_image`` does it for images)."""
+    array = np.asarray(buffer)
+    if array.dtype != np.int32:
+        if not np.issubdtype(array.dtype, np.integer):
+            raise ValueError(f"a pixel buffer holds integers, not {array.dtype}")
+        if array.size and (int(array.min()) < -(2**31) or int(array.max()) >= 2**31):
+            raise ValueError("pixel values must fit in 32-bit integers")
+    array = np.ascontiguousarray(array, dtype=np.int32)
+    if array.size != rows * cols * samples:
+        raise ValueError(f"pixel buffer holds {array.size} values, {rows} x {cols} x {samples} expected")
+    return array
+
+
+@functools.lru_cache(maxsize=1024)
+def _encoded(key: str) -> bytes:
+    if not isinstance(key, str):
+        raise TypeError(f"a key is a str, not {type(key).__name__}")
+    return key.encode("utf-8")
+
+
+class Varrow(_Library):
+    """_VarrowLib: one feature family after two transforms."""
+
+    def __init__(self):
+        super().__init__("_VarrowLib.so", "varrow", silence_output=False)
+        self._features = self._function(
+            "VarrowFeaturesChecked",
+            ctypes.c_int,
+            [_INT32_P, ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, _DOUBLE_P,
+             ctypes.c_int],
+        )
+        self._length = self._function("varrowFeatureLength", ctypes.c_int, [ctypes.c_char_p])
+        self._lengths: dict[str, int] = {}
+
+    def valid_names(self) -> list[str]:
+        from . import catalogue
+
+        cat = catalogue.load()
+        return [e.key for e in cat.families] + list(cat.transforms)
+
+    def feature_length(self, feature_key: str) -> int:
+        """The library's count for a key, asked once per key and process:
+        it is fixed by the family's class."""
+        length = self._lengths.get(feature_key)
+        if length is None:
+            with _call_lock:
+                length = self.checked_length(self._length(_encoded(feature_key)),
+                                             f"unknown feature key {feature_key!r}")
+            self._lengths[feature_key] = length
+        return length
+
+    def features(self, pixels, rows, cols, feature_key, transform1="Empty Transform", transform2="Empty Transform",
+                 is_color=False, out=None) -> np.ndarray:
+        """The values of one family; `pixels` holds rows x cols grey values
+        or, with `is_color`, as many red, green, blue triples."""
+        length = self.feature_length(feature_key)
+        values = _output_buffer(out, length)
+        buffer = _pixels(pixels, rows, cols, 3 if is_color else 1)
+        self.call(self._features, _as_int32(buffer), rows, cols, _encoded(feature_key), _encoded(transform1),
+                  _encoded(transform2), _as_double(values), 1 if is_color else 0)
+        return values[:length]
+
+
+class Dunlin(_Library):
+    """_DunlinLib: the local edge histogram and the Gabor texture."""
+
+    def __init__(self):
+        super().__init__("_DunlinLib.so", "dunlin", silence_output=False)
+        signature = [_INT32_P, ctypes.c_int32, ctypes.c_int32, _DOUBLE_P]
+        self._exports = {
+            "extractEHD": self._function("extractEHDChecked", ctypes.c_int, signature),
+            "extractHTD": self._function("extractHTDChecked", ctypes.c_int, signature),
+        }
+        self._length = self._function("dunlinDescriptorLength", ctypes.c_int, [ctypes.c_char_p])
+
+    def valid_names(self) -> list[str]:
+        return list(self._exports)
+
+    def descriptor_length(self, export_name: str) -> int:
+        with _call_lock:
+            return self.checked_length(self._length(_encoded(export_name)), f"unknown export {export_name!r}")
+
+    def descriptor(self, export_name, grey, rows, cols, out=None) -> np.ndarray:
+        length = self.descriptor_length(export_name)
+        values = _output_buffer(out, length)
+        buffer = _pixels(grey, rows, cols, 1)
+        self.call(self._exports[export_name], _as_int32(buffer), rows, cols, _as_double(values))
+        return values[:length]
+
+
+class KestrelDCDResult:
+    """Dominant colours read back from a descriptor handle."""
+
+    def __init__(self, values: np.ndarray, colour_count: int, spatial_coherency: int):
+        self.values = values
+        self.colour_count = colour_count
+        self.spatial_coherency = spatial_coherency
+
+
+class Kestrel(_Library):
+    """_KestrelLib: the MPEG-7 visual descriptors."""
+
+    def __init__(self):
+        super().__init__("_KestrelLib.so", "kestrel", silence_output=True)
+        i32, u8 = ctypes.c_int32, ctypes.c_ubyte
+        f = self._function
+        self._csd = f("computeCSDChecked", ctypes.c_int, [_INT32_P, i32, i32, i32, _DOUBLE_P])
+        self._scd = f("computeSCDChecked", ctypes.c_int, [_INT32_P, i32, i32, i32, _DOUBLE_P])
+        self._cld = f("computeCLDChecked", ctypes.c_int, [_INT32_P, i32, i32, i32, i32, _DOUBLE_P])
+        self._ehd = f("computeEHDChecked", ctypes.c_int, [_INT32_P, i32, i32, _DOUBLE_P])
+        self._htd = f("computeHTDChecked", ctypes.c_int, [_INT32_P, u8, i32, i32, _DOUBLE_P])
+        self._rsd = f("computeRSDChecked", ctypes.c_int, [_INT32_P, _INT32_P, i32, i32, _DOUBLE_P])
+        self._dcd = f("computeDCDChecked", ctypes.c_int,
+                      [_INT32_P, u8, u8, u8, i32, i32, i32, i32, i32, _INT32_P, ctypes.POINTER(ctypes.c_void_p)])
+        self._read_dcd = f("returnDCDChecked", ctypes.c_int, [ctypes.c_void_p, u8, u8, _DOUBLE_P, _INT32_P])
+        self._release_dcd = f("releaseDCDChecked", ctypes.c_int, [ctypes.c_void_p])
+        self._length = f("kestrelDescriptorLength", ctypes.c_int, [ctypes.c_char_p, i32, i32])
+
+    def valid_names(self) -> list[str]:
+        return ["computeCSD", "computeSCD", "computeCLD", "computeHTD", "computeEHD", "computeRSD", "returnDCD"]
+
+    def descriptor_length(self, export_name: str, parameter1: int = 0, parameter2: int = 0) -> int:
+        with _call_lock:
+            return self.checked_length(self._length(_encoded(export_name), int(parameter1), int(parameter2)),
+                                       f"unknown export {export_name!r}")
+
+    def _colour(self, rgb, rows, cols):
+        return _pixels(rgb, rows, cols, 3)
+
+    def csd(self, rgb, rows, cols, descriptor_size=256, out=None):
+        values = _output_buffer(out, n := self.descriptor_length("computeCSD", descriptor_size))
+        self.call(self._csd, _as_int32(self._colour(rgb, rows, cols)), descriptor_size, rows, cols, _as_double(values))
+        return values[:n]
+
+    def scd(self, rgb, rows, cols, coefficients=256, out=None):
+        values = _output_buffer(out, n := self.descriptor_length("computeSCD", coefficients))
+        self.call(self._scd, _as_int32(self._colour(rgb, rows, cols)), coefficients, rows, cols, _as_double(values))
+        return values[:n]
+
+    def cld(self, rgb, rows, cols, y_coefficients=6, c_coefficients=3, out=None):
+        values = _output_buffer(out, n := self.descriptor_length("computeCLD", y_coefficients, c_coefficients))
+        self.call(self._cld, _as_int32(self._colour(rgb, rows, cols)), y_coefficients, c_coefficients, rows, cols,
+                  _as_double(values))
+        return values[:n]
+
+    def ehd(self, rgb, rows, cols, out=None):
+        values = _output_buffer(out, n := self.descriptor_length("computeEHD"))
+        self.call(self._ehd, _as_int32(self._colour(rgb, rows, cols)), rows, cols, _as_double(values))
+        return values[:n]
+
+    def htd(self, grey8, rows, cols, full_layer=False, out=None):
+        values = _output_buffer(out, n := self.descriptor_length("computeHTD", 1 if full_layer else 0))
+        buffer = _pixels(grey8, rows, cols, 1)
+        self.call(self._htd, _as_int32(buffer), 1 if full_layer else 0, rows, cols, _as_double(values))
+        return values[:n]
+
+    def rsd(self, rgb, mask, rows, cols, out=None):
+        values = _output_buffer(out, n := self.descriptor_length("computeRSD"))
+        self.call(self._rsd, _as_int32(self._colour(rgb, rows, cols)), _as_int32(_pixels(mask, rows, cols, 1)), rows,
+                  cols, _as_double(values))
+        return values[:n]
+
+    def dcd(self, rgb, rows, cols, normalize=False, variance=True, spatial=True, bins=(32, 32, 32)):
+        """Extracts the dominant colours, reads them back and releases the
+        handle again, whatever happens in between."""
+        buffer = self._colour(rgb, rows, cols)
+        count = ctypes.c_int32(0)
+        handle = ctypes.c_void_p(None)
+        self.call(self._dcd, _as_int32(buffer), int(normalize), int(variance), int(spatial), bins[0], bins[1], bins[2],
+                  rows, cols, ctypes.byref(count), ctypes.byref(handle))
+        try:
+            n = self.descriptor_length("returnDCD", count.value, 1 if variance else 0)
+            values = np.empty(max(n, 1), dtype=np.float64)
+            coherency = ctypes.c_int32(0)
+            self.call(self._read_dcd, handle, int(variance), int(spatial), _as_double(values), ctypes.byref(coherency))
+            return KestrelDCDResult(values[:n], count.value, coherency.value)
+        finally:
+            self.call(self._release_dcd, handle)
+
+
+_loaded: dict[type, _Library] = {}
+
+
+def library(kind: type):
+    """The process's one instance of a library wrapper, loaded on first use."""
+    with _call_lock:
+        if kind not in _loaded:
+            _loaded[kind] = kind()
+        return _loaded[kind]
+
+
+def varrow() -> Varrow:
+    return library(Varrow)
+
+
+def dunlin() -> Dunlin:
+    return library(Dunlin)
+
+
+def kestrel() -> Kestrel:
+    return library(Kestrel)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -123,15 +124,29 @@ std::FILE* take_stdout_for_json() {
 struct Options {
   bool compact = false;
   std::string lib_dir;
-  std::vector<std::string> only;
+  std::string only;  // comma-separated; empty for every library
   int page = 0;
   std::vector<std::string> images;
 };
 
-std::string check_library_name(const std::string& name) {
-  for (const SectionKind& s : kSections)
-    if (name == s.option_name) return "";
-  return "unknown library '" + name + "': choose from varrow, dunlin, kestrel";
+std::vector<std::string> split_names(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    names.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return names;
+}
+
+std::string check_library_names(const std::string& list) {
+  for (const std::string& name : split_names(list)) {
+    bool known = false;
+    for (const SectionKind& s : kSections) known = known || name == s.option_name;
+    if (!known) return "unknown library '" + name + "': choose from varrow, dunlin, kestrel";
+  }
+  return "";
 }
 
 void describe_options(CLI::App& app, Options& o) {
@@ -143,9 +158,8 @@ void describe_options(CLI::App& app, Options& o) {
          "Load the libraries from DIR (default: the installed library directory, or lib/ of the build)")
       ->type_name("DIR");
   app.add_option("--only", o.only, "Compute only these libraries (comma-separated: varrow, dunlin, kestrel)")
-      ->delimiter(',')
       ->type_name("NAME[,NAME...]")
-      ->check(CLI::Validator(check_library_name, "", "library name"));
+      ->check(CLI::Validator(check_library_names, "", "library names"));
   app.add_option("--page", o.page, "Page of multi-page TIFF files to read (0, the first, by default)")
       ->check(CLI::NonNegativeNumber)
       ->type_name("N");
@@ -156,7 +170,7 @@ void describe_options(CLI::App& app, Options& o) {
 
 bool wanted(const Options& o, const SectionKind& s) {
   if (o.only.empty()) return true;
-  for (const std::string& name : o.only)
+  for (const std::string& name : split_names(o.only))
     if (name == s.option_name) return true;
   return false;
 }

@@ -23,6 +23,13 @@ function(suite_install_host_library target component header description)
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${SUITE_INSTALL_INCLUDEDIR})
   install(FILES ${header} DESTINATION ${SUITE_INSTALL_INCLUDEDIR})
+  set(file_name ${target}${CMAKE_SHARED_LIBRARY_SUFFIX})
+  if(NOT WIN32)
+    # The linker's name for it (-l${target}), as a development link to the
+    # module; programs linked so still load the module by its own name.
+    install(CODE "file(CREATE_LINK ${file_name}
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/lib${file_name}\" SYMBOLIC)")
+  endif()
   install(EXPORT FeatureSuite${component}
     NAMESPACE FeatureSuite::
     FILE FeatureSuite${component}Targets.cmake
@@ -30,7 +37,8 @@ function(suite_install_host_library target component header description)
 
   get_filename_component(PC_NAME ${header} NAME_WE)
   set(PC_DESCRIPTION "${description}")
-  set(PC_LIBRARY_FILE ${target}${CMAKE_SHARED_LIBRARY_SUFFIX})
+  set(PC_LIBRARY_FILE ${file_name})
+  set(PC_LINK_NAME ${target})
   file(RELATIVE_PATH PC_PREFIX_FROM_PCFILEDIR /prefix/${SUITE_INSTALL_PKGCONFIGDIR} /prefix)
   string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCFILEDIR "${PC_PREFIX_FROM_PCFILEDIR}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/suite_library.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${PC_NAME}.pc @ONLY)

@@ -4,6 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libfftw3-dev libeigen3-dev libtiff-dev
+          libpng-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
           libgtest-dev libbenchmark-dev binutils)
 
 missing=()

@@ -149,6 +149,12 @@ std::string check_library_names(const std::string& list) {
   return "";
 }
 
+std::string check_page(const std::string& text) {
+  const bool digits =
+      !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+  return digits ? "" : "'" + text + "' is not a page number: 0 is the first page, 1 the second, ...";
+}
+
 void describe_options(CLI::App& app, Options& o) {
   app.set_version_flag("--version", std::string("featurize (image feature suite) ") + SUITE_VERSION,
                        "Print the suite's version and exit");
@@ -161,7 +167,7 @@ void describe_options(CLI::App& app, Options& o) {
       ->type_name("NAME[,NAME...]")
       ->check(CLI::Validator(check_library_names, "", "library names"));
   app.add_option("--page", o.page, "Page of multi-page TIFF files to read (0, the first, by default)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(check_page, "", "page number"))
       ->type_name("N");
   app.add_option("images", o.images, "TIFF, PNG or JPEG files (default: the bundled photograph)")
       ->type_name("IMAGE");
@@ -222,6 +228,7 @@ int main(int argc, char** argv) {
     try {
       image = read_image(path, options.page);
     } catch (const std::exception& e) {
+      std::fflush(stdout);  // the libraries' listings, which go to standard error too
       std::fprintf(stderr, "featurize: %s: %s\n", path.c_str(), e.what());
       status = kExitUnreadableImage;
       continue;
@@ -233,6 +240,7 @@ int main(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), json);
     std::fflush(json);
   }
+  std::fflush(stdout);
   if (std::ferror(json) || std::fclose(json) != 0) {
     std::fprintf(stderr, "featurize: cannot write the output\n");
     return kExitUnreadableImage;

@@ -108,7 +108,8 @@ TEST(Featurize, BadUsageExitsWithTwo) {
   } cases[] = {
       {"--only varrow,foo", "unknown library 'foo'"},
       {"--no-such-option", "--no-such-option"},
-      {"--page -1", "--page"},
+      {"--page -1", "is not a page number"},
+      {"--page abc", "is not a page number"},
       {"--page", "--page"},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #ifdef _WIN32
+#define NOMINMAX  // std::min and std::max stay functions
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -24,7 +25,10 @@ class Library {
     if (!handle_)
       throw LibraryError("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")");
 #else
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept in memory after dlclose: FFTW, which two of the libraries link,
+    // holds its planner's tables for the life of the process, and
+    // unloading it would strand them.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) throw LibraryError(dlerror());
 #endif
   }

@@ -2,6 +2,7 @@
 // prints every feature they compute for each image as JSON.
 #ifdef _WIN32
 #include <io.h>
+#define NOMINMAX  // std::min and std::max stay functions
 #include <windows.h>
 #else
 #include <unistd.h>

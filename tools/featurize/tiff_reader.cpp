@@ -165,6 +165,8 @@ double sample_value(const unsigned char* row, std::size_t index, const Layout& l
 void check_sample_type(const Layout& l) {
   const bool is_float = l.format == SAMPLEFORMAT_IEEEFP;
   const bool is_int = l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_INT;
+  if (l.format == SAMPLEFORMAT_INT && l.bits < 8)
+    throw ImageError("signed samples of fewer than 8 bits are not supported: convert to 8-bit");
   if (is_float && (l.bits == 32 || l.bits == 64)) return;
   if (is_int && (l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16)) return;
   if (is_float)

@@ -28,6 +28,7 @@ class ImageError : public std::runtime_error {
 
 // Each side of an image a reader accepts is 1 to kMaxImageSide pixels.
 constexpr std::uint32_t kMaxImageSide = 65535;
+constexpr const char* kAlphaDropped = "alpha channel dropped";
 constexpr const char* kOneBitMessage = "1-bit images are not supported: convert to 8-bit";
 
 DecodedImage read_tiff(const std::string& path, int page);

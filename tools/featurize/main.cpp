@@ -234,6 +234,10 @@ int main(int argc, char** argv) {
       status = kExitUnreadableImage;
       continue;
     }
+    // Dropping alpha loses what the file says; the user hears of it here too.
+    for (const std::string& conversion : image.conversions)
+      if (conversion == kAlphaDropped)
+        std::fprintf(stderr, "featurize: note: %s: %s\n", path.c_str(), kAlphaDropped);
     Document document;
     document["image"] = describe_image(image);
     for (const OpenSection& s : sections) document[s.key] = s.section->compute(image);

@@ -99,7 +99,7 @@ DecodedImage read_png(const std::string& path) {
     image.conversions.push_back("palette colours expanded to 8-bit RGB");
   if (px.color_type == PNG_COLOR_TYPE_GRAY && px.stored_depth < 8)
     image.conversions.push_back(std::to_string(px.stored_depth) + "-bit samples scaled to 8 bits");
-  if (alpha || px.has_transparency) image.conversions.push_back("alpha channel dropped");
+  if (alpha || px.has_transparency) image.conversions.push_back(kAlphaDropped);
 
   const std::size_t n = std::size_t(px.rows) * px.cols;
   image.samples.resize(n * image.channels);

@@ -185,7 +185,7 @@ void note_dropped_samples(DecodedImage& image, const Layout& l, int used) {
       l.extra_count > 0 && l.extra_types &&
       (l.extra_types[0] == EXTRASAMPLE_ASSOCALPHA || l.extra_types[0] == EXTRASAMPLE_UNASSALPHA);
   image.conversions.push_back(alpha && dropped == 1
-                                  ? std::string("alpha channel dropped")
+                                  ? std::string(kAlphaDropped)
                                   : std::to_string(dropped) + " extra samples per pixel dropped");
 }
 
@@ -279,7 +279,7 @@ void decode_through_rgba(const Tiff& tiff, const Layout& l, DecodedImage& image)
   image.bits = 8;
   image.conversions.push_back("photometric interpretation " + std::to_string(l.photometric) +
                               " converted to 8-bit RGB by libtiff");
-  if (l.extra_count > 0) image.conversions.push_back("alpha channel dropped");
+  if (l.extra_count > 0) image.conversions.push_back(kAlphaDropped);
   image.samples.resize(raster.size() * 3);
   for (std::size_t i = 0; i < raster.size(); ++i) {
     image.samples[3 * i] = static_cast<std::uint16_t>(TIFFGetR(raster[i]));

@@ -243,6 +243,14 @@ TEST(Featurize, ImageObjectRecordsTheConversions) {
   EXPECT_EQ(image["cols"], kCols);
   ASSERT_EQ(image["conversions"].size(), 1u);
   EXPECT_TRUE(contains(image["conversions"][0], "MinIsWhite inverted"));
+
+  PngSpec rgba{2, 3, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}, std::vector<std::uint16_t>(24, 200)};
+  write_png(scratch_path("rgba.png"), rgba);
+  const ProgramRun alpha = featurize("--compact --only kestrel " + scratch_path("rgba.png"));
+  EXPECT_EQ(alpha.status, 0);
+  EXPECT_TRUE(contains(alpha.err, "featurize: note: " + scratch_path("rgba.png") + ": alpha channel dropped"))
+      << alpha.err;
+  EXPECT_EQ(nlohmann::json::parse(alpha.out)["image"]["conversions"][0], "alpha channel dropped");
 }
 
 }  // namespace

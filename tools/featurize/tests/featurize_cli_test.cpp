@@ -44,6 +44,16 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The libraries this build made ("varrow,dunlin,kestrel" when none is left out).
+const std::string kBuilt = FEATURIZE_LIBRARIES;
+bool built(const std::string& name) { return contains("," + kBuilt + ",", "," + name + ","); }
+// The quickest library of the build, for tests about everything but values.
+std::string quick_library() {
+  for (const char* name : {"kestrel", "dunlin", "varrow"})
+    if (built(name)) return name;
+  return "";
+}
+
 constexpr int kRows = 24;
 constexpr int kCols = 40;
 
@@ -142,10 +152,11 @@ TEST(Featurize, LibraryThatCannotBeLoadedExitsWithThree) {
 }
 
 TEST(Featurize, UnreadableImagesExitWithOneAndTheOthersAreDone) {
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   write_text(scratch_path("notes.txt"), "text");
   const ProgramRun run =
-      featurize("--compact --only kestrel " + scratch_path("missing.png") + " " + pictures().grey_png + " " +
-                scratch_path("notes.txt") + " " + scratch_path(""));
+      featurize("--compact --only " + quick_library() + " " + scratch_path("missing.png") + " " +
+                pictures().grey_png + " " + scratch_path("notes.txt") + " " + scratch_path(""));
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, scratch_path("missing.png") + ": no such file")) << run.err;
   EXPECT_TRUE(contains(run.err, "notes.txt: not a TIFF, PNG or JPEG file")) << run.err;
@@ -156,8 +167,9 @@ TEST(Featurize, UnreadableImagesExitWithOneAndTheOthersAreDone) {
 
 TEST(Featurize, SeveralImagesGiveJsonLines) {
   const Pictures& p = pictures();
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   const ProgramRun run =
-      featurize("--compact --only dunlin,kestrel " + p.grey_png + " " + p.rgb_png + " " + p.grey_png);
+      featurize("--compact --only " + kBuilt + " " + p.grey_png + " " + p.rgb_png + " " + p.grey_png);
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream lines(run.out);
   std::string line;
@@ -165,13 +177,13 @@ TEST(Featurize, SeveralImagesGiveJsonLines) {
   while (std::getline(lines, line)) {
     const auto document = nlohmann::json::parse(line);
     paths.push_back(document["image"]["path"]);
-    EXPECT_TRUE(document.contains("_DunlinLib"));
-    EXPECT_TRUE(document.contains("_KestrelLib"));
-    EXPECT_FALSE(document.contains("_VarrowLib"));
+    EXPECT_EQ(document.contains("_VarrowLib"), built("varrow"));
+    EXPECT_EQ(document.contains("_DunlinLib"), built("dunlin"));
+    EXPECT_EQ(document.contains("_KestrelLib"), built("kestrel"));
   }
   EXPECT_EQ(paths, (std::vector<std::string>{p.grey_png, p.rgb_png, p.grey_png}));
   // Indented output: the same documents, one after another.
-  const ProgramRun pretty = featurize("--only dunlin " + p.grey_png + " " + p.rgb_png);
+  const ProgramRun pretty = featurize("--only " + quick_library() + " " + p.grey_png + " " + p.rgb_png);
   ASSERT_EQ(pretty.status, 0);
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 4);
   EXPECT_TRUE(contains(pretty.out, "}\n{\n"));
@@ -222,19 +234,21 @@ TEST(Featurize, SamePictureGivesSameValues) {
     const char* what;
     std::string file, same_as, only;
   } cases[] = {
-      {"palette expanded to RGB", p.palette_tiff, p.rgb_png, ""},
-      {"MinIsWhite inverted", p.white_tiff, p.grey_png, ""},
+      {"palette expanded to RGB", p.palette_tiff, p.rgb_png, kBuilt},
+      {"MinIsWhite inverted", p.white_tiff, p.grey_png, kBuilt},
       {"16 bits reach the 8-bit descriptors as their top 8 bits", p.grey16_tiff, p.grey_png, "kestrel"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.only.empty() || !built(c.only.substr(0, c.only.find(',')))) continue;
     auto a = features_of(c.file, c.only), b = features_of(c.same_as, c.only);
     expect_same_features(a, b, "");
   }
 }
 
 TEST(Featurize, ImageObjectRecordsTheConversions) {
-  const ProgramRun run = featurize("--compact --only kestrel " + pictures().white_tiff);
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
+  const ProgramRun run = featurize("--compact --only " + quick_library() + " " + pictures().white_tiff);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto image = nlohmann::json::parse(run.out)["image"];
   EXPECT_EQ(image["format"], "tiff");
@@ -246,7 +260,7 @@ TEST(Featurize, ImageObjectRecordsTheConversions) {
 
   PngSpec rgba{2, 3, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}, std::vector<std::uint16_t>(24, 200)};
   write_png(scratch_path("rgba.png"), rgba);
-  const ProgramRun alpha = featurize("--compact --only kestrel " + scratch_path("rgba.png"));
+  const ProgramRun alpha = featurize("--compact --only " + quick_library() + " " + scratch_path("rgba.png"));
   EXPECT_EQ(alpha.status, 0);
   EXPECT_TRUE(contains(alpha.err, "featurize: note: " + scratch_path("rgba.png") + ": alpha channel dropped"))
       << alpha.err;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// bin/../lib/x reads better as lib/x in messages and in the output.
+std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
 std::string executable_directory() {
 #ifdef _WIN32
   char exe[MAX_PATH];
@@ -98,13 +102,13 @@ std::string find_library(const std::string& lib_dir, const std::string& file_nam
   const std::string candidates[] = {base + FEATURIZE_BIN_TO_LIB + "/" + file_name,
                                     base + "../lib/" + file_name};
   for (const std::string& c : candidates)
-    if (file_exists(c)) return c;
-  return candidates[0];
+    if (file_exists(c)) return tidy(c);
+  return tidy(candidates[0]);
 }
 
 std::string default_image() {
   const std::string installed = executable_directory() + "/" + FEATURIZE_BIN_TO_DATA + "/astronaut.tif";
-  return file_exists(installed) ? installed : std::string(FEATURIZE_DEFAULT_IMAGE);
+  return file_exists(installed) ? tidy(installed) : std::string(FEATURIZE_DEFAULT_IMAGE);
 }
 
 // The libraries may write listings of their own to standard output; the

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "host_image.h"
 #include "image_files.h"
@@ -397,6 +399,40 @@ TEST(JpegReader, GreyAndColourFilesDecode) {
     ADD_FAILURE() << "page 1 of a JPEG file read";
   } catch (const ImageError& e) {
     EXPECT_NE(std::string(e.what()).find("single page"), std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files: every cut of a valid file either reads or gives an
+// ImageError, never anything worse (the sanitizer build checks the reads).
+TEST(Readers, TruncatedFilesFailCleanly) {
+  TiffPage tiled = rgb_page();
+  tiled.tiled = true;
+  tiled.compression = COMPRESSION_LZW;
+  TiffPage strips = rgb_page(3, 16, 257);
+  strips.compression = COMPRESSION_ADOBE_DEFLATE;
+  write_tiff(scratch_path("whole_tiled.tif"), {tiled});
+  write_tiff(scratch_path("whole_strips.tif"), {strips});
+  write_png(scratch_path("whole.png"),
+            {kRows, kCols, PNG_COLOR_TYPE_RGB, 8, true, {}, {}, png_values(3, 1, 0)});
+  std::vector<unsigned char> rgb(std::size_t(kRows) * kCols * 3, 90);
+  write_jpeg(scratch_path("whole.jpg"), kRows, kCols, 3, rgb, 90);
+  for (const char* name : {"whole_tiled.tif", "whole_strips.tif", "whole.png", "whole.jpg"}) {
+    std::ifstream in(scratch_path(name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t length = 0; length < bytes.size(); length += 1 + bytes.size() / 40) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(length));
+      const std::string cut = scratch_path("cut");
+      write_text(cut, bytes.substr(0, length));
+      try {
+        const HostImage image = read_image(cut, 0);
+        EXPECT_EQ(image.grey.size(), std::size_t(kRows) * kCols);
+      } catch (const ImageError&) {
+      }
+    }
   }
 }
 

@@ -244,7 +244,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "featurize: note: %s: %s\n", path.c_str(), kAlphaDropped);
     Document document;
     document["image"] = describe_image(image);
-    for (const OpenSection& s : sections) document[s.key] = s.section->compute(image);
+    for (const OpenSection& s : sections) {
+      try {
+        document[s.key] = s.section->compute(image);
+      } catch (const std::exception& e) {  // memory for featurize's own buffers, above all
+        document[s.key] = json_error(e.what());
+      }
+    }
     const std::string text = format_document(document, !options.compact);
     std::fwrite(text.data(), 1, text.size(), json);
     std::fflush(json);

@@ -1,5 +1,7 @@
 #include <cstdint>
-#include <exception>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "DunlinLib.h"
@@ -23,31 +25,34 @@ constexpr Descriptor kDescriptors[] = {
     {"extractHTD", "extractHTDChecked", DUNLIN_HTD_SIZE},
 };
 
+class DunlinSection : public Section {
+ public:
+  explicit DunlinSection(const std::string& path)
+      : lib_(path), last_error_(lib_.symbol<LastError>("dunlinLastError")) {
+    for (const Descriptor& d : kDescriptors) extract_.push_back(lib_.symbol<Extract>(d.export_name));
+  }
+
+  Document compute(const HostImage& image) const override {
+    Document section = Document::object();
+    std::vector<double> values;
+    for (std::size_t i = 0; i < std::size(kDescriptors); ++i) {
+      const Descriptor& d = kDescriptors[i];
+      values.assign(static_cast<std::size_t>(d.count), 0.0);
+      const int status = extract_[i](image.grey.data(), image.rows, image.cols, values.data());
+      section[d.key] =
+          status == DUNLIN_OK ? json_numbers(values.data(), values.size()) : json_error(last_error_());
+    }
+    return section;
+  }
+
+ private:
+  Library lib_;
+  LastError* last_error_;
+  std::vector<Extract*> extract_;
+};
+
 }  // namespace
 
-void write_dunlin_section(JsonWriter& out, const HostImage& image, const std::string& library_path) {
-  out.begin_object();
-  try {
-    Library lib(library_path);
-    auto* last_error = lib.symbol<LastError>("dunlinLastError");
-    std::vector<double> values;
-    for (const Descriptor& d : kDescriptors) {
-      auto* extract = lib.symbol<Extract>(d.export_name);
-      values.assign(static_cast<std::size_t>(d.count), 0.0);
-      const int status = extract(image.grey.data(), image.rows, image.cols, values.data());
-      out.key(d.key);
-      if (status == DUNLIN_OK) {
-        out.values(values.data(), values.size());
-      } else {
-        out.begin_object();
-        out.key("error");
-        out.value(last_error());
-        out.end_object();
-      }
-    }
-  } catch (const std::exception& e) {
-    out.key("error");
-    out.value(e.what());
-  }
-  out.end_object();
+std::unique_ptr<Section> open_dunlin_section(const std::string& library_path) {
+  return std::make_unique<DunlinSection>(library_path);
 }

@@ -1,41 +1,45 @@
 // featurize: loads the three libraries at run time, as a host does, and
-// prints every feature they compute for one TIFF image as JSON.
-//
-//   featurize [--compact] [--lib-dir DIR] [--only NAME[,NAME]] [IMAGE.tif]
+// prints every feature they compute for each image as JSON.
+#ifdef _WIN32
+#include <io.h>
+#define NOMINMAX  // std::min and std::max stay functions
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "document.h"
 #include "host_image.h"
-#include "json_writer.h"
 #include "sections.h"
 
 namespace {
 
-struct Section {
+constexpr int kExitUnreadableImage = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitLibraryNotLoaded = 3;
+
+struct SectionKind {
   const char* key;
   const char* option_name;
-  void (*write)(JsonWriter&, const HostImage&, const std::string&);
+  std::unique_ptr<Section> (*open)(const std::string& library_path);
 };
 
-constexpr Section kSections[] = {
-    {"_VarrowLib", "varrow", write_varrow_section},
-    {"_DunlinLib", "dunlin", write_dunlin_section},
-    {"_KestrelLib", "kestrel", write_kestrel_section},
+constexpr SectionKind kSections[] = {
+    {"_VarrowLib", "varrow", open_varrow_section},
+    {"_DunlinLib", "dunlin", open_dunlin_section},
+    {"_KestrelLib", "kestrel", open_kestrel_section},
 };
-
-std::string default_library_dir() {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "lib";
-  exe[n] = '\0';
-  std::string path(exe);
-  std::string dir = path.substr(0, path.rfind('/'));  // .../bin
-  return dir.substr(0, dir.rfind('/')) + "/lib";
-}
 
 #ifdef _WIN32
 constexpr const char* kLibrarySuffix = ".dll";
@@ -43,77 +47,218 @@ constexpr const char* kLibrarySuffix = ".dll";
 constexpr const char* kLibrarySuffix = ".so";
 #endif
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: featurize [--compact] [--lib-dir DIR] [--only varrow,dunlin,kestrel] [IMAGE.tif]\n");
-  return 2;
+constexpr const char* kOutputLayout = R"(Output (one JSON document per image, in the order given):
+  "image"        path, rows, cols, color ("grey" or "rgb"), format ("tiff", "png",
+                 "jpeg"), page, pages, bits (of the grey values) and conversions:
+                 every change made to fit what the libraries take
+  "_VarrowLib"   {transform: {feature family: [values]}} for every transform and
+                 family the loaded library serves
+  "_DunlinLib"   {"extractEHD": [80 values], "extractHTD": [48 values]}
+  "_KestrelLib"  {descriptor: [values]}; "computeDCD" is {"colors",
+                 "spatialCoherency", "values"}
+A computation that fails gives {"error": message} in place of its values.
+Values that are not finite (NaN, infinity) are written as null.
+
+Conversions: MinIsWhite is inverted, signed samples are shifted to start at 0,
+2- and 4-bit samples are scaled to 8 bits, floating-point samples are scaled
+from [0, 1] to 0-255, palettes are expanded to RGB, alpha is dropped; samples
+of more than 8 bits reach the colour descriptors as their top 8 bits and the
+grey computations in full. Colour images give the grey computations their luma
+round(0.299 R + 0.587 G + 0.114 B).
+
+Exit status: 0 all images done; 1 an image could not be read (the others are
+still done); 2 bad usage; 3 a requested library could not be loaded.)";
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// bin/../lib/x reads better as lib/x in messages and in the output.
+std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+std::string executable_directory() {
+#ifdef _WIN32
+  char exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  return n == 0 ? std::string(".") : directory_of(std::string(exe, n));
+#else
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return n <= 0 ? std::string(".") : directory_of(std::string(exe, static_cast<std::size_t>(n)));
+#endif
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Next to the program: an installed tree keeps the libraries in its library
+// directory, a build tree in lib/.
+std::string find_library(const std::string& lib_dir, const std::string& file_name) {
+  if (!lib_dir.empty()) return lib_dir + "/" + file_name;
+  const std::string base = executable_directory() + "/";
+  const std::string candidates[] = {base + FEATURIZE_BIN_TO_LIB + "/" + file_name,
+                                    base + "../lib/" + file_name};
+  for (const std::string& c : candidates)
+    if (file_exists(c)) return tidy(c);
+  return tidy(candidates[0]);
+}
+
+std::string default_image() {
+  const std::string installed = executable_directory() + "/" + FEATURIZE_BIN_TO_DATA + "/astronaut.tif";
+  return file_exists(installed) ? tidy(installed) : std::string(FEATURIZE_DEFAULT_IMAGE);
 }
 
 // The libraries may write listings of their own to standard output; the
 // JSON goes to the original stream and theirs is moved to standard error.
 std::FILE* take_stdout_for_json() {
   std::fflush(stdout);
-  int json_fd = dup(STDOUT_FILENO);
-  if (json_fd < 0) return nullptr;
-  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return nullptr;
+#ifdef _WIN32
+  const int json_fd = _dup(1);
+  if (json_fd < 0 || _dup2(2, 1) < 0) return nullptr;
+  return _fdopen(json_fd, "wb");
+#else
+  const int json_fd = dup(STDOUT_FILENO);
+  if (json_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return nullptr;
   return fdopen(json_fd, "w");
+#endif
+}
+
+struct Options {
+  bool compact = false;
+  std::string lib_dir;
+  std::string only;  // comma-separated; empty for every library
+  int page = 0;
+  std::vector<std::string> images;
+};
+
+std::vector<std::string> split_names(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    names.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return names;
+}
+
+std::string check_library_names(const std::string& list) {
+  for (const std::string& name : split_names(list)) {
+    bool known = false;
+    for (const SectionKind& s : kSections) known = known || name == s.option_name;
+    if (!known) return "unknown library '" + name + "': choose from varrow, dunlin, kestrel";
+  }
+  return "";
+}
+
+std::string check_page(const std::string& text) {
+  const bool digits =
+      !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+  return digits ? "" : "'" + text + "' is not a page number: 0 is the first page, 1 the second, ...";
+}
+
+void describe_options(CLI::App& app, Options& o) {
+  app.set_version_flag("--version", std::string("featurize (image feature suite) ") + SUITE_VERSION,
+                       "Print the suite's version and exit");
+  app.add_flag("--compact", o.compact, "One line per image (JSON Lines) instead of indented JSON");
+  app.add_option(
+         "--lib-dir", o.lib_dir,
+         "Load the libraries from DIR (default: the installed library directory, or lib/ of the build)")
+      ->type_name("DIR");
+  app.add_option("--only", o.only, "Compute only these libraries (comma-separated: varrow, dunlin, kestrel)")
+      ->type_name("NAME[,NAME...]")
+      ->check(CLI::Validator(check_library_names, "", "library names"));
+  app.add_option("--page", o.page, "Page of multi-page TIFF files to read (0, the first, by default)")
+      ->check(CLI::Validator(check_page, "", "page number"))
+      ->type_name("N");
+  app.add_option("images", o.images, "TIFF, PNG or JPEG files (default: the bundled photograph)")
+      ->type_name("IMAGE");
+  app.footer(kOutputLayout);
+}
+
+bool wanted(const Options& o, const SectionKind& s) {
+  if (o.only.empty()) return true;
+  for (const std::string& name : split_names(o.only))
+    if (name == s.option_name) return true;
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool pretty = true;
-  std::string lib_dir = default_library_dir();
-  std::string only;
-  std::string image_path = FEATURIZE_DEFAULT_IMAGE;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--compact") {
-      pretty = false;
-    } else if (arg == "--lib-dir" && i + 1 < argc) {
-      lib_dir = argv[++i];
-    } else if (arg == "--only" && i + 1 < argc) {
-      only = std::string(",") + argv[++i] + ",";
-    } else if (arg == "-h" || arg == "--help" || (!arg.empty() && arg[0] == '-')) {
-      return usage();
-    } else {
-      image_path = arg;
-    }
-  }
-
-  HostImage image;
+  CLI::App app("Prints every feature the suite's libraries compute for each image, as JSON.", "featurize");
+  Options options;
+  describe_options(app, options);
   try {
-    image = read_tiff(image_path);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "featurize: %s: %s\n", image_path.c_str(), e.what());
-    return 1;
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    std::fprintf(stderr, "featurize: %s\nRun 'featurize --help' for the options.\n", e.what());
+    return kExitUsage;
+  }
+  if (options.images.empty()) options.images.push_back(default_image());
+
+  struct OpenSection {
+    const char* key;
+    std::unique_ptr<Section> section;
+  };
+  std::vector<OpenSection> sections;
+  for (const SectionKind& s : kSections) {
+    if (!wanted(options, s)) continue;
+    const std::string path = find_library(options.lib_dir, std::string(s.key) + kLibrarySuffix);
+    try {
+      sections.push_back({s.key, s.open(path)});
+    } catch (const std::exception& e) {
+      std::fprintf(
+          stderr,
+          "featurize: cannot load %s from %s: %s\n"
+          "Build or install it, point --lib-dir to the directory that holds it, or leave it out with "
+          "--only.\n",
+          s.key, path.c_str(), e.what());
+      return kExitLibraryNotLoaded;
+    }
   }
 
   std::FILE* json = take_stdout_for_json();
   if (!json) {
-    std::perror("featurize");
-    return 1;
+    std::perror("featurize: standard output");
+    return kExitUnreadableImage;
   }
-  JsonWriter out(json, pretty);
-  out.begin_object();
-  out.key("image");
-  out.begin_object();
-  out.key("path");
-  out.value(image_path);
-  out.key("rows");
-  out.value(image.rows);
-  out.key("cols");
-  out.value(image.cols);
-  out.key("color");
-  out.value(image.is_color ? "rgb" : "grey");
-  out.end_object();
-  for (const Section& s : kSections) {
-    if (!only.empty() && only.find(std::string(",") + s.option_name + ",") == std::string::npos) continue;
-    out.key(s.key);
-    s.write(out, image, lib_dir + "/" + s.key + kLibrarySuffix);
+  int status = 0;
+  for (const std::string& path : options.images) {
+    HostImage image;
+    try {
+      image = read_image(path, options.page);
+    } catch (const std::exception& e) {
+      std::fflush(stdout);  // the libraries' listings, which go to standard error too
+      std::fprintf(stderr, "featurize: %s: %s\n", path.c_str(), e.what());
+      status = kExitUnreadableImage;
+      continue;
+    }
+    // Dropping alpha loses what the file says; the user hears of it here too.
+    for (const std::string& conversion : image.conversions)
+      if (conversion == kAlphaDropped)
+        std::fprintf(stderr, "featurize: note: %s: %s\n", path.c_str(), kAlphaDropped);
+    Document document;
+    document["image"] = describe_image(image);
+    for (const OpenSection& s : sections) {
+      try {
+        document[s.key] = s.section->compute(image);
+      } catch (const std::exception& e) {  // memory for featurize's own buffers, above all
+        document[s.key] = json_error(e.what());
+      }
+    }
+    const std::string text = format_document(document, !options.compact);
+    std::fwrite(text.data(), 1, text.size(), json);
     std::fflush(json);
   }
-  out.end_object();
-  out.finish();
-  return std::fclose(json) == 0 ? 0 : 1;
+  std::fflush(stdout);
+  if (std::ferror(json) || std::fclose(json) != 0) {
+    std::fprintf(stderr, "featurize: cannot write the output\n");
+    return kExitUnreadableImage;
+  }
+  return status;
 }

@@ -1,13 +1,22 @@
-// One section of featurize's output per library. Each writes a JSON object
-// for its library (the key is written by the caller) and reports failures of
-// single computations inside its object rather than aborting the run.
+// One section of featurize's output per library. A section loads its
+// library once (throwing LibraryError when that fails) and then computes a
+// JSON object for each image; failures of single computations are reported
+// inside that object as {"error": message} rather than ending the run.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "document.h"
 #include "host_image.h"
-#include "json_writer.h"
+#include "library.h"
 
-void write_varrow_section(JsonWriter& out, const HostImage& image, const std::string& library_path);
-void write_dunlin_section(JsonWriter& out, const HostImage& image, const std::string& library_path);
-void write_kestrel_section(JsonWriter& out, const HostImage& image, const std::string& library_path);
+class Section {
+ public:
+  virtual ~Section() = default;
+  virtual Document compute(const HostImage& image) const = 0;
+};
+
+std::unique_ptr<Section> open_varrow_section(const std::string& library_path);
+std::unique_ptr<Section> open_dunlin_section(const std::string& library_path);
+std::unique_ptr<Section> open_kestrel_section(const std::string& library_path);

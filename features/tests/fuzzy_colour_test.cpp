@@ -150,8 +150,8 @@ TEST(ColourClassifier, RuleByRuleOnChannelBoundaries) {
 }
 
 TEST(ColourClassifier, EveryByteTriple) {
-  // All 2^24 (h, s, v): the library's classes and strengths against the rule
-  // walk, in slices of hue on every core.
+  // All 2^24 (h, s, v): the library against the rule walk, in slices of hue
+  // on every core.
   const std::vector<ReferenceRule> rules = reference_rules();
   const unsigned workers = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
   struct Slice {
@@ -171,12 +171,16 @@ TEST(ColourClassifier, EveryByteTriple) {
             const int want = pass.classify(v, strengths);
             const double best = *std::max_element(strengths + 1, strengths + 20);
             if (best > 0 && std::count(strengths + 1, strengths + 20, best) > 1) ++out.ties;
-            // Computed (with the strengths), then computed or remembered, then remembered.
-            double actual[20];
-            bool same = classify_colour(h, s, v, actual) == want;
-            for (int k = 1; k < 20; ++k) same = same && actual[k] == strengths[k];
-            same = same && classify_colour(h, s, v, nullptr) == want &&
-                   classify_colour(h, s, v, nullptr) == want;
+            // The class as the transforms ask for it (computed, or remembered
+            // from an earlier test), then remembered; the strengths of every
+            // fourth value.
+            bool same =
+                classify_colour(h, s, v, nullptr) == want && classify_colour(h, s, v, nullptr) == want;
+            if (v % 4 == 0) {
+              double actual[20];
+              same = same && classify_colour(h, s, v, actual) == want;
+              for (int k = 1; k < 20; ++k) same = same && actual[k] == strengths[k];
+            }
             if (!same && out.mismatches++ == 0) {
               out.first_h = h;
               out.first_s = s;

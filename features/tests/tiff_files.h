@@ -17,9 +17,27 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Paths handed out, removed when the test program ends.
+class TemporaryFiles {
+ public:
+  ~TemporaryFiles() {
+    for (const std::string& path : paths_) std::remove(path.c_str());
+  }
+  const std::string& add(std::string path) {
+    for (const std::string& p : paths_)
+      if (p == path) return p;
+    paths_.push_back(std::move(path));
+    return paths_.back();
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
 // A path of its own in the test's temporary directory.
 inline std::string tiff_path(const std::string& name) {
-  return ::testing::TempDir() + "varrow_" + std::to_string(::getpid()) + "_" + name;
+  static TemporaryFiles files;
+  return files.add(::testing::TempDir() + "varrow_" + std::to_string(::getpid()) + "_" + name);
 }
 
 inline void write_bytes(const std::string& path, const Bytes& bytes) {

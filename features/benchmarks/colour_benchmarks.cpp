@@ -65,11 +65,29 @@ void BM_ClassifyPhotograph(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The same with the strengths asked for, which the table of classes by
+// triple cannot answer: every pixel computed from the membership tables.
+void BM_ClassifyPhotographComputed(benchmark::State& state) {
+  ImageMatrix image;
+  load_sealed_photograph(image, true);
+  const HSVPixel* p = image.hsv_plane.data();
+  const auto n = static_cast<std::size_t>(image.hsv_plane.size());
+  double strengths[20];
+  for (auto _ : state) {
+    std::int32_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      sum += classify_colour(p[i].hue, p[i].saturation, p[i].value, strengths);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(BM_PhotoTransform, ColorTransform, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PhotoTransform, HueTransform, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PhotoFamily, ColorHistogram, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyPhotograph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyPhotographComputed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorTransformLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorHistogramLarge)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -48,6 +49,24 @@ inline void write_bytes(const std::string& path, const Bytes& bytes) {
 inline Bytes read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline int discard_tiff_message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// width x height as the first directory's tags give them, 0 when libtiff
+// cannot open the file.
+inline std::uint64_t promised_pixels(const std::string& path) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, discard_tiff_message, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, discard_tiff_message, nullptr);
+  TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
+  if (!tiff) return 0;
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFClose(tiff);
+  return std::uint64_t{width} * height;
 }
 
 // A well-formed file through libtiff; row(y, plane) gives the raw bytes of

@@ -263,6 +263,7 @@ TEST(LoadTiff, FilesThatAreRefusedLeaveTheImageAsItWas) {
       {"strip cut short", raw(raw_image(20, 18, 8, 1, Bytes(100, 7)))},
       {"tags promise 2^32 pixels", raw(raw_image(65536, 65536, 8, 1, Bytes(100, 7)))},
       {"tags promise 2^33 pixels", raw(raw_image(0xffffffffu, 2, 8, 1, Bytes(100, 7)))},
+      {"tags promise 2^26 pixels", raw(raw_image(8192, 8192, 8, 1, Bytes(100, 7)))},
       {"tags promise 2^32 - 1 pixels", raw(raw_image(0xffffffffu, 1, 8, 1, Bytes(100, 7)))},
       {"tags promise 2^32 - 1 colour pixels", raw(raw_image(0xffffffffu, 1, 8, 3, Bytes(100, 7)))},
       {"five samples", raw(raw_image(4, 4, 8, 5, Bytes(80, 7)))},
@@ -589,8 +590,11 @@ Bytes mutated(const Bytes& seed, std::mt19937& random) {
 // A bounded run over mutated small files: every load ends in 0, 1 or the
 // documented allocation failure, with consistent planes; the sanitizer
 // build checks that nothing reads or writes outside a buffer or leaks.
+// Files whose tags promise more than a few million pixels are left to the
+// cases above, which keeps the run's memory small under the sanitizers.
 TEST(LoadTiff, MutatedFiles) {
   constexpr int mutations = 3000;
+  constexpr std::uint64_t largest_image = std::uint64_t{1} << 22;
   const std::vector<Bytes> seeds = seed_files();
   std::mt19937 random(20240611);
   const std::string path = tiff_path("mutated.tif");
@@ -598,6 +602,7 @@ TEST(LoadTiff, MutatedFiles) {
   int loaded = 0;
   for (int i = 0; i < mutations; ++i) {
     write_bytes(path, mutated(seeds[i % seeds.size()], random));
+    if (promised_pixels(path) > largest_image) continue;
     try {
       ImageMatrix m;
       const int result =

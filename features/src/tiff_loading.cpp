@@ -240,7 +240,7 @@ void ImageMatrix::crop(ImageMatrix& dst, const ImageMatrix& src, std::int64_t x1
   ImageMatrix block;
   block.copy_metadata(src);
   block.allocate(new_w, new_h);
-  SUITE_ASSERT(src.grey_plane.rows() == H && src.grey_plane.cols() == W,
+  SUITE_ASSERT(empty || (src.grey_plane.rows() == H && src.grey_plane.cols() == W),
                "ImageMatrix::crop(): grey plane shape");
   // A grey block keeps complete statistics, as loading it would give; a
   // colour image's grey plane holds no data and its statistics stay empty.
@@ -252,7 +252,7 @@ void ImageMatrix::crop(ImageMatrix& dst, const ImageMatrix& src, std::int64_t x1
       grey(r, c) = grey_only ? block.pixel_stats.push(v) : v;
     }
   if (!grey_only) {
-    SUITE_ASSERT(src.hsv_plane.rows() == H && src.hsv_plane.cols() == W,
+    SUITE_ASSERT(empty || (src.hsv_plane.rows() == H && src.hsv_plane.cols() == W),
                  "ImageMatrix::crop(): colour plane shape");
     HsvPlane& hsv = block.writable_hsv();
     for (std::uint32_t r = 0; r < new_h; ++r)

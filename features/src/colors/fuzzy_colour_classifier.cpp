@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "colors/colour_rule_text.h"
 #include "colors/precomputed_classifier.h"

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint32_t no_term = 0;
 constexpr std::uint32_t saturation_slots = saturation_term_count + 1;
 constexpr std::uint32_t value_slots = value_term_count + 1;
-constexpr std::uint32_t first_colour_of_default = 2;  // "light_grey" when nothing fires
+constexpr std::uint32_t default_colour = 2;  // "light_grey" when nothing fires
 
 std::uint32_t saturation_slot(std::int32_t term) {
   return term >= 1 && term <= saturation_term_count ? static_cast<std::uint32_t>(term) : no_term;
@@ -143,7 +143,7 @@ std::int32_t PrecomputedClassifier::classify(std::uint8_t h, std::uint8_t s, std
   // The largest positive total, the lower colour among equal ones: what a
   // scan of the colours in ascending order keeping only strict gains finds.
   double best = 0;
-  std::uint32_t result = first_colour_of_default;
+  std::uint32_t result = default_colour;
   for (std::size_t j = 0; j < colours; ++j) {
     const ColourTotal& t = totals[j];
     if (t.sum > best || (t.sum == best && t.sum > 0 && t.colour < result)) {

@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: a sealed image of zeros of the input's size.
+// Every pixel's fuzzy colour class k (1 ... 19) as the grey level
+// floor(k 255 / 19); the result has no colour plane.
 class ColorTransform : public ImageTransform {
  public:
   ColorTransform() : ImageTransform("Color") {}

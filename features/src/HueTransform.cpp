@@ -1,10 +1,9 @@
 #include "HueTransform.h"
 
 #include "cmatrix.h"
+#include "colors/colour_to_grey.h"
 
 void HueTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   announce();
-  out.copy_metadata(in);
-  out.allocate(in.width, in.height);
-  out._is_pix_writeable = false;
+  colour_to_grey(in, out, [](const HSVPixel& p) { return static_cast<double>(p.hue); });
 }

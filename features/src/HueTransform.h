@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: a sealed image of zeros of the input's size.
+// Every pixel's hue (0-240 scale) as its grey level; the result has no
+// colour plane.
 class HueTransform : public ImageTransform {
  public:
   HueTransform() : ImageTransform("Hue") {}

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Tasks.h"
@@ -17,14 +19,21 @@ constexpr std::size_t plane_alignment = 16;
 
 // Plane buffers come from the C heap, 16-byte aligned and zero-filled, so
 // that no result can depend on a plane a transform leaves unwritten; a zero
-// size needs no buffer.
+// size needs no buffer. calloc maps large blocks as zero pages it does not
+// touch, so a plane abandoned early (a TIFF whose tags promise far more
+// pixels than it holds) costs only the pages written. Its blocks are 16-byte
+// aligned on the platforms built for; any other block is replaced.
 void* allocate_plane(std::size_t count, std::size_t element_size) {
   if (count == 0) return nullptr;
   const std::size_t bytes = count * element_size;
   const std::size_t rounded = (bytes + plane_alignment - 1) / plane_alignment * plane_alignment;
-  void* p = std::aligned_alloc(plane_alignment, rounded);
+  void* p = std::calloc(rounded, 1);
+  if (p && reinterpret_cast<std::uintptr_t>(p) % plane_alignment != 0) {
+    std::free(p);
+    p = std::aligned_alloc(plane_alignment, rounded);
+    if (p) std::memset(p, 0, rounded);
+  }
   if (!p) suite::throw_bad_allocation();
-  std::memset(p, 0, rounded);
   return p;
 }
 
@@ -124,12 +133,28 @@ void ImageMatrix::free_hsv() {
   hsv_plane.reset(nullptr, 0, 0);
 }
 
+void ImageMatrix::swap_contents(ImageMatrix& other) {
+  double* grey = grey_plane.data();
+  const Eigen::Index rows = grey_plane.rows(), cols = grey_plane.cols();
+  point_grey(grey_plane, other.grey_plane.data(), other.grey_plane.rows(), other.grey_plane.cols());
+  point_grey(other.grey_plane, grey, rows, cols);
+  std::swap(hsv_plane, other.hsv_plane);
+  std::swap(_is_pix_writeable, other._is_pix_writeable);
+  std::swap(source_name, other.source_name);
+  std::swap(plane_mode, other.plane_mode);
+  std::swap(bits, other.bits);
+  std::swap(width, other.width);
+  std::swap(height, other.height);
+  std::swap(pixel_stats, other.pixel_stats);
+}
+
 void ImageMatrix::allocate(unsigned int w, unsigned int h) {
   // Pixel counts are 32-bit throughout the model: a larger image is refused
   // before anything changes, rather than wrapped to a smaller plane.
   const std::uint64_t n = std::uint64_t{w} * h;
   if (n >= (std::uint64_t{1} << 32)) suite::throw_bad_allocation();
-  if (static_cast<unsigned int>(grey_plane.cols()) != w || static_cast<unsigned int>(grey_plane.rows()) != h) {
+  if (static_cast<unsigned int>(grey_plane.cols()) != w ||
+      static_cast<unsigned int>(grey_plane.rows()) != h) {
     free_grey();
     pixel_stats.reset();
     auto* data = static_cast<double*>(allocate_plane(n, sizeof(double)));

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <Eigen/Core>
-
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -47,7 +46,8 @@ struct HSVPixel {
 HSVPixel rgb_to_hsv(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // Row-major view over a plane that the image owns.
-using pixDataMat = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>, Eigen::Aligned16>;
+using pixDataMat =
+    Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>, Eigen::Aligned16>;
 
 class HsvPlane {
  public:
@@ -72,16 +72,46 @@ class HsvPlane {
 
 enum PlaneMode : std::int32_t { PLANES_HSV = 1, PLANES_GREY = 2 };
 
+// Crop rectangle of open_image: top-left pixel and size; x < 0 asks for no crop.
+struct BoundingRect {
+  std::int32_t x;
+  std::int32_t y;
+  std::int32_t width;
+  std::int32_t height;
+};
+
 class ImageMatrix {
  public:
   ImageMatrix();
-  virtual ~ImageMatrix();
   ImageMatrix(const ImageMatrix&) = delete;
   ImageMatrix& operator=(const ImageMatrix&) = delete;
 
+  // Reads a TIFF file (a path containing ".tif" or ".TIF"), then crops it to
+  // the rectangle, shrinks it to downsample_percent when that is within
+  // (0, 100) and rescales its intensities when mean > 0. The image is sealed
+  // and named after the path either way. 1 when the file was read, else 0.
+  virtual int open_image(const char* path, int downsample_percent, const BoundingRect* bounding_rect,
+                         double mean, double stddev);
   // Sizes both planes (contents undefined unless kept) and makes the image writable.
   virtual void allocate(unsigned int w, unsigned int h);
+  virtual ~ImageMatrix();
   virtual void transform_from(const ImageMatrix& in, const ImageTransform* t);
+
+  // Reads a one-page grey (1 sample) or interleaved RGB (3 samples) TIFF
+  // by scanlines: unsigned samples of 1, 2, 4 or 8 bits, or of 9 to 16 bits
+  // as 16-bit words, IEEE float samples of 17 to 32 or 33 to 64 bits as
+  // float or double; anything else (tiled files among them) is refused.
+  // 1 on success; on failure 0 and the image is left as it was.
+  int load_tiff(const char* path);
+  // dst becomes the block of src with corners (x1, y1) and (x2, y2), both
+  // included, cut to src's extent (0 x 0 when nothing of it lies inside).
+  // dst and src may be the same image.
+  static void crop(ImageMatrix& dst, const ImageMatrix& src, std::int64_t x1, std::int64_t y1,
+                   std::int64_t x2, std::int64_t y2);
+  // Shifts the grey values to the mean and, when stddev > 0 and the current
+  // spread is positive and finite, scales them to that standard deviation;
+  // clamped to [0, 2^bits - 1]. Nothing for mean <= 0 or colour images.
+  void rescale_intensity(double mean, double stddev);
 
   pixDataMat& writable_grey();
   HsvPlane& writable_hsv();
@@ -93,19 +123,20 @@ class ImageMatrix {
   void fetch_stats(RunningStats& out) const;
   const RunningStats& current_stats() const;
 
-  void grey_histogram(double* bins, std::uint16_t n_bins, bool use_bit_range, const RunningStats& range_stats) const;
+  void grey_histogram(double* bins, std::uint16_t n_bins, bool use_bit_range,
+                      const RunningStats& range_stats) const;
   double grey_median() const;
   void invert_intensity();
   void scale_down(const ImageMatrix& src, double x_ratio, double y_ratio);
   // Operations of the feature families, each defined beside its family.
   // 28 co-occurrence values at the given pixel distance (<= 0 means 1; see HaralickTextures).
   void haralick_textures(double distance, double* values) const;
-  void tamura_textures(double* values) const;        // 6 values, TamuraTextures
-  void gabor_textures(double* values) const;         // 7 values, GaborTextures
-  void chebyshev_histogram(double* values) const;    // 32 values, ChebyshevCoefficients
-  void radon_features(double* values) const;         // 12 values, RadonCoefficients
-  void multiscale_histogram(double* values) const;   // 24 values, MultiscaleHistograms
-  double otsu_threshold() const;                     // statistics/otsu_threshold.cpp
+  void tamura_textures(double* values) const;       // 6 values, TamuraTextures
+  void gabor_textures(double* values) const;        // 7 values, GaborTextures
+  void chebyshev_histogram(double* values) const;   // 32 values, ChebyshevCoefficients
+  void radon_features(double* values) const;        // 12 values, RadonCoefficients
+  void multiscale_histogram(double* values) const;  // 24 values, MultiscaleHistograms
+  double otsu_threshold() const;                    // statistics/otsu_threshold.cpp
   // Replaces the grey plane by its correlation with the kernel (not flipped);
   // positions outside the image count as 0. TamuraTextures.
   void convolve(const Eigen::MatrixXd& kernel);
@@ -124,5 +155,7 @@ class ImageMatrix {
  private:
   void free_grey();
   void free_hsv();
+  // Takes over the planes and metadata of other, which keeps this image's.
+  void swap_contents(ImageMatrix& other);
   std::uint32_t pixel_count() const { return width * height; }
 };

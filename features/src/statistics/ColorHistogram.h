@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: 20 zeros.
+// The fraction of pixels in each of the 19 fuzzy colour classes (positions
+// 1 ... 19; position 0 belongs to no class).
 class ColorHistogram : public FeatureAlgorithm {
  public:
   ColorHistogram() : FeatureAlgorithm("Color Histogram", 20) {}

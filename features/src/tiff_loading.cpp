@@ -64,15 +64,16 @@ bool read_layout(TIFF* tiff, TiffLayout& layout) {
 }
 
 // Unsigned integers of 1, 2, 4, 8 or 9 to 16 bits, IEEE floats of 17 to 32
-// or 33 to 64 bits; any other depth or sample format is refused.
+// or 33 to 64 bits; any other depth or sample format is refused. Depths
+// that are not whole bytes come packed, 9 to 15 bits as well as 1, 2 and 4.
 bool sample_type_of(const TiffLayout& layout, SampleType& type) {
   const std::uint16_t b = layout.bits;
   if (layout.format == SAMPLEFORMAT_UINT) {
-    if (b == 1 || b == 2 || b == 4) {
+    if (b == 1 || b == 2 || b == 4 || (b >= 9 && b <= 15)) {
       type = SampleType::packed;
     } else if (b == 8) {
       type = SampleType::uint8;
-    } else if (b >= 9 && b <= 16) {
+    } else if (b == 16) {
       type = SampleType::uint16;
     } else {
       return false;
@@ -119,14 +120,27 @@ T load(const unsigned char* row, std::size_t i) {
   return v;
 }
 
-// Sample i of a scanline, exactly as a double. Packed samples fill each byte
-// from its most significant bit.
+// Bytes of one decoded scanline; the packed reader looks at three bytes at
+// a time and may reach two past the last sample.
+constexpr std::uint64_t packed_slack = 2;
+
+std::uint64_t row_bytes(const TiffLayout& layout, SampleType type) {
+  const std::uint64_t samples = std::uint64_t{layout.width} * layout.samples;
+  if (type == SampleType::packed) return (samples * layout.bits + 7) / 8 + packed_slack;
+  return samples * bytes_per_sample(type);
+}
+
+// Sample i of a scanline, exactly as a double. Packed samples follow one
+// another from the most significant bit of the first byte; one of at most
+// 16 bits lies within three bytes.
 double sample_at(const unsigned char* row, SampleType type, std::uint16_t bits, std::size_t i) {
   switch (type) {
     case SampleType::packed: {
       const std::size_t bit = i * bits;
-      const unsigned shift = 8u - bits - static_cast<unsigned>(bit % 8);
-      return (row[bit / 8] >> shift) & ((1u << bits) - 1u);
+      const unsigned char* p = row + bit / 8;
+      const std::uint32_t window = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      const unsigned shift = 24u - bits - static_cast<unsigned>(bit % 8);
+      return (window >> shift) & ((1u << bits) - 1u);
     }
     case SampleType::uint8:
       return row[i];
@@ -161,8 +175,7 @@ std::unique_ptr<unsigned char, FreeDeleter> scanline_buffer(std::uint64_t bytes)
 bool read_pixels(TIFF* tiff, const TiffLayout& layout, SampleType type, ImageMatrix& image) {
   const std::uint64_t decoded = TIFFScanlineSize64(tiff);
   if (decoded == 0) return false;
-  const std::uint64_t needed = std::uint64_t{layout.width} * layout.samples * bytes_per_sample(type);
-  const auto row = scanline_buffer(std::max(decoded, needed));
+  const auto row = scanline_buffer(std::max(decoded, row_bytes(layout, type)));
   pixDataMat& grey = image.writable_grey();
   HsvPlane* hsv = layout.samples == colour_samples ? &image.writable_hsv() : nullptr;
   for (std::uint32_t y = 0; y < layout.height; ++y) {

@@ -123,13 +123,13 @@ TEST(LoadTiff, SampleDepthsAndFormats) {
        SAMPLEFORMAT_UINT,
        bytes_of<std::uint16_t>({0, 1, 65535, 300, 4096}),
        {0, 1, 65535, 300, 4096}},
-      // 12-bit samples are read as 16-bit words of the packed scanline (8 bytes here), the buffer's zeros
-      // beyond it: no read past the buffer.
+      // Depths of 9 to 15 bits come packed like the small ones: 0x010, 0x203, 0x040, 0x506, 0x078.
       {"12 bits",
        12,
        SAMPLEFORMAT_UINT,
        {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x80},
-       {0x0201, 0x0403, 0x0605, 0x8007, 0}},
+       {16, 515, 64, 1286, 120}},
+      {"9 bits", 9, SAMPLEFORMAT_UINT, {0x80, 0x40, 0x20, 0x10, 0x08, 0x04}, {256, 256, 256, 256, 256}},
       {"32-bit float",
        32,
        SAMPLEFORMAT_IEEEFP,

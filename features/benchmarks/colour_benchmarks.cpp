@@ -1,54 +1,17 @@
-// The colour transforms and the colour histogram on the RGB photograph, and
-// on a 2048 x 2048 colour image tiled from it (for peak memory).
+// The colour transforms and the colour histogram on the RGB photograph and
+// on the tiled photograph (for peak memory).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "ColorTransform.h"
 #include "HueTransform.h"
 #include "bench_support.h"
 #include "cmatrix.h"
 #include "colors/fuzzy_colour_classifier.h"
-#include "feature_entry.h"
 #include "statistics/ColorHistogram.h"
 
 namespace {
-
-constexpr std::int32_t large_side = 2048;
-
-// The photograph repeated in both directions to large_side pixels a side.
-void load_tiled_photograph(ImageMatrix& image) {
-  const HostPhotograph& photo = photograph();
-  std::vector<std::int32_t> rgb(std::size_t{large_side} * large_side * 3);
-  for (std::int32_t r = 0; r < large_side; ++r)
-    for (std::int32_t c = 0; c < large_side; ++c)
-      for (int k = 0; k < 3; ++k)
-        rgb[(std::size_t(r) * large_side + c) * 3 + k] =
-            photo.rgb[(std::size_t(r % photo.rows) * photo.cols + c % photo.cols) * 3 + k];
-  load_host_pixels(image, rgb.data(), large_side, large_side, 1);
-  image._is_pix_writeable = false;
-}
-
-void BM_ColorTransformLarge(benchmark::State& state) {
-  ImageMatrix image;
-  load_tiled_photograph(image);
-  const ColorTransform transform;
-  for (auto _ : state) {
-    ImageMatrix out;
-    transform.execute(image, out);
-    benchmark::DoNotOptimize(out.grey_plane.data());
-  }
-  state.SetItemsProcessed(state.iterations() * image.width * image.height);
-}
-
-void BM_ColorHistogramLarge(benchmark::State& state) {
-  ImageMatrix image;
-  load_tiled_photograph(image);
-  const ColorHistogram family;
-  for (auto _ : state) benchmark::DoNotOptimize(family.calculate(image));
-  state.SetItemsProcessed(state.iterations() * image.width * image.height);
-}
 
 // One classification of every pixel of the photograph, as both colour tasks make.
 void BM_ClassifyPhotograph(benchmark::State& state) {
@@ -89,5 +52,5 @@ BENCHMARK_TEMPLATE(BM_PhotoTransform, HueTransform, true)->Unit(benchmark::kMill
 BENCHMARK_TEMPLATE(BM_PhotoFamily, ColorHistogram, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyPhotograph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyPhotographComputed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorTransformLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorHistogramLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TiledTransform, ColorTransform, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TiledFamily, ColorHistogram, true)->Unit(benchmark::kMillisecond);

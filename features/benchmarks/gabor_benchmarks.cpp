@@ -37,22 +37,6 @@ void exact_response_widths(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_GaborExactResponses)->Apply(exact_response_widths)->Unit(benchmark::kMillisecond);
 
-void BM_GaborTexturesTiled2048(benchmark::State& state) {
-  constexpr std::int32_t side = 2048;
-  const HostPhotograph& photo = photograph();
-  std::vector<std::int32_t> pixels(std::size_t{side} * side);
-  for (std::int32_t r = 0; r < side; ++r)
-    for (std::int32_t c = 0; c < side; ++c)
-      pixels[std::size_t(r) * side + c] =
-          photo.grey[std::size_t(r % photo.rows) * photo.cols + c % photo.cols];
-  ImageMatrix image;
-  load_host_pixels(image, pixels.data(), side, side, 0);
-  image._is_pix_writeable = false;
-  pixels = std::vector<std::int32_t>();
-  const GaborTextures family;
-  for (auto _ : state) benchmark::DoNotOptimize(family.calculate(image));
-}
-
-BENCHMARK(BM_GaborTexturesTiled2048)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_TEMPLATE(BM_TiledFamily, GaborTextures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,6 +22,14 @@ inline ::testing::AssertionResult same_bits(double actual, double expected) {
   if (bits_of(actual) == bits_of(expected)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << actual << " vs " << expected << " (bits " << std::hex
                                        << bits_of(actual) << " vs " << bits_of(expected) << ")";
+}
+
+// Equal to the last bit (so +0 and -0 differ); any NaN equals any NaN.
+inline ::testing::AssertionResult same_double(double actual, double expected) {
+  if (std::isnan(actual) && std::isnan(expected)) return ::testing::AssertionSuccess();
+  if (bits_of(actual) == bits_of(expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << actual << " vs " << expected << " (difference " << actual - expected << ")";
 }
 
 // Every value, with its index in the message of the first few mismatches.

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "bit_exact.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
+#include "literal_moments.h"
 #include "photograph.h"
 #include "statistics/CombFirstFourMoments.h"
 #include "statistics/RunningMoments.h"
@@ -22,34 +24,6 @@ namespace {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 using Pixels = std::function<double(std::uint32_t, std::uint32_t)>;
 using Values = std::array<double, 48>;
-
-::testing::AssertionResult same_double(double actual, double expected) {
-  if (std::isnan(actual) && std::isnan(expected)) return ::testing::AssertionSuccess();
-  if (std::memcmp(&actual, &expected, sizeof actual) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << actual << " vs " << expected;
-}
-
-// The one-pass update, step by step as described.
-struct LiteralMoments {
-  double min = 3.4028234663852886e38, max = -3.4028234663852886e38;
-  double mean = 0, m2 = 0, m3 = 0, m4 = 0;
-  std::uint64_t count = 0;
-  void push(double x) {
-    if (x > 3.4028234663852886e38 || x < -3.4028234663852886e38) return;
-    const double p = double(count), n = p + 1;
-    count = count + 1;
-    const double delta = x - mean;
-    const double delta_n = delta / n;
-    const double delta_n2 = delta_n * delta_n;
-    const double t = delta * delta_n * p;
-    mean = mean + delta_n;
-    m4 = m4 + (t * delta_n2 * (n * n - 3 * n + 3) + 6 * delta_n2 * m2 - 4 * delta_n * m3);
-    m3 = m3 + (t * delta_n * (n - 2) - 3 * delta_n * m2);
-    m2 = m2 + t;
-    if (x > max) max = x;
-    if (x < min) min = x;
-  }
-};
 
 // Every line scans the whole image and tests membership on the coordinate
 // tables; NaN statistics go to bin 0.

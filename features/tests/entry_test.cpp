@@ -1,11 +1,10 @@
-#include "feature_entry.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
 #include <stdexcept>
 
 #include "cmatrix.h"
+#include "feature_entry.h"
 
 namespace {
 
@@ -47,12 +46,13 @@ TEST(LoadHostPixels, OnlyTheLowByteOfTheColourFlagCounts) {
 
 TEST(LoadHostPixels, NegativeOrOverflowingSizesAreBadAllocation) {
   const std::int32_t pixels[] = {1};
-  const std::pair<std::int32_t, std::int32_t> sizes[] = {
-      {-1, -1}, {-3, -3}, {-2147483647 - 1, 1}, {1, -1}, {65536, 65537}, {65536, 65536}};
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {{-1, -1}, {-3, -3},       {-2147483647 - 1, 1},
+                                                         {1, -1},  {65536, 65537}, {65536, 65536}};
   for (const auto& [height, width] : sizes) {
     for (int colour : {0, 1}) {
       ImageMatrix m;
-      EXPECT_THROW(load_host_pixels(m, pixels, height, width, colour), std::bad_alloc) << height << " x " << width;
+      EXPECT_THROW(load_host_pixels(m, pixels, height, width, colour), std::bad_alloc)
+          << height << " x " << width;
     }
   }
 }
@@ -63,7 +63,8 @@ TEST(ComputeFeatures, LookupsHappenWhenTheirStepIsReached) {
   EXPECT_THROW(compute_features(pixels, 2, 2, "Nope", "Fourier Transform", "Empty Transform", out, 0),
                std::out_of_range);
   EXPECT_EQ(out[0], -7);
-  compute_features(pixels, 2, 2, "Pixel Intensity Statistics", "Fourier Transform", "Empty Transform", out, 0);
+  compute_features(pixels, 2, 2, "Pixel Intensity Statistics", "Fourier Transform", "Empty Transform", out,
+                   0);
   EXPECT_EQ(out[0], (10 + 2 + 4 + 0) / 4.0);  // mean of the magnitudes 10, 2 / 4, 0
   EXPECT_EQ(out[3], 0);
   EXPECT_EQ(out[4], 10);

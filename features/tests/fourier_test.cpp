@@ -1,10 +1,9 @@
-#include "FourierTransform.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 
+#include "FourierTransform.h"
 #include "cmatrix.h"
 #include "test_images.h"
 
@@ -61,7 +60,8 @@ class FourierSizes : public ::testing::TestWithParam<std::pair<std::uint32_t, st
 TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
   const auto [rows, cols] = GetParam();
   ImageMatrix in, out;
-  make_grey(in, rows, cols, [](std::uint32_t r, std::uint32_t c) { return std::sin(r * 1.7 + c * c * 0.3) * 50; });
+  make_grey(in, rows, cols,
+            [](std::uint32_t r, std::uint32_t c) { return std::sin(r * 1.7 + c * c * 0.3) * 50; });
   transformed(in, out);
   for (std::uint32_t r = 0; r < rows; ++r)
     for (std::uint32_t c = 0; c < cols; ++c)
@@ -71,8 +71,9 @@ TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FourierSizes,
-                         ::testing::Values(std::make_pair(4u, 3u), std::make_pair(5u, 4u), std::make_pair(2u, 7u),
-                                           std::make_pair(1u, 6u), std::make_pair(7u, 1u)));
+                         ::testing::Values(std::make_pair(4u, 3u), std::make_pair(5u, 4u),
+                                           std::make_pair(2u, 7u), std::make_pair(1u, 6u),
+                                           std::make_pair(7u, 1u)));
 
 TEST(FourierTransform, ColourInputKeepsHsvMode) {
   ImageMatrix in, out;

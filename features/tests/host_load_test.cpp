@@ -48,7 +48,8 @@ TEST_F(VarrowHost, PixelStatisticsOfTwoByTwo) {
 
 TEST_F(VarrowHost, GiniWritesOneValue) {
   double out[2] = {-1, -7};
-  ASSERT_EQ(checked_(two_by_two, 2, 2, "Gini Coefficient", "Empty Transform", "Empty Transform", out, 0), VARROW_OK);
+  ASSERT_EQ(checked_(two_by_two, 2, 2, "Gini Coefficient", "Empty Transform", "Empty Transform", out, 0),
+            VARROW_OK);
   EXPECT_STREQ(last_error_(), "");
   EXPECT_NE(out[0], -1);
   EXPECT_EQ(out[1], -7);
@@ -85,7 +86,8 @@ TEST_F(VarrowHost, HugeImageThrowsBadAllocation) {
   // 65536 x 65535 grey doubles cannot be allocated here; the buffer is never read.
   double out[5] = {-7};
   try {
-    features_(two_by_two, 65535, 65536, "Pixel Intensity Statistics", "Empty Transform", "Empty Transform", out, 0);
+    features_(two_by_two, 65535, 65536, "Pixel Intensity Statistics", "Empty Transform", "Empty Transform",
+              out, 0);
     ADD_FAILURE() << "no exception";
   } catch (const std::bad_alloc& e) {
     EXPECT_STREQ(e.what(), "bad allocation");
@@ -110,15 +112,17 @@ TEST_F(VarrowHost, CheckedTwinRejectsWhatItCanCheck) {
       {two_by_two, 2, 2, "Gini Coefficient", nullptr},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(checked_(c.pixels, c.height, c.width, c.feature, "Empty Transform", "Empty Transform", c.out, 0),
-              VARROW_INVALID_ARGUMENT)
+    EXPECT_EQ(
+        checked_(c.pixels, c.height, c.width, c.feature, "Empty Transform", "Empty Transform", c.out, 0),
+        VARROW_INVALID_ARGUMENT)
         << c.height << " x " << c.width;
     EXPECT_NE(std::string(last_error_()), "");
   }
   EXPECT_EQ(out[0], -7);
   if (plane_of_34_gb_cannot_be_had()) {
-    EXPECT_EQ(checked_(two_by_two, 65535, 65536, "Gini Coefficient", "Empty Transform", "Empty Transform", out, 0),
-              VARROW_OUT_OF_MEMORY);
+    EXPECT_EQ(
+        checked_(two_by_two, 65535, 65536, "Gini Coefficient", "Empty Transform", "Empty Transform", out, 0),
+        VARROW_OUT_OF_MEMORY);
     EXPECT_STREQ(last_error_(), "bad allocation");
   }
 }

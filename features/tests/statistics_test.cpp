@@ -30,7 +30,8 @@ TEST(PixelIntensityStatistics, DegenerateImages) {
   };
   for (const Case& c : cases) {
     ImageMatrix m;
-    make_grey(m, c.rows, c.cols, [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * c.cols + col]; });
+    make_grey(m, c.rows, c.cols,
+              [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * c.cols + col]; });
     const std::vector<double> v = PixelIntensityStatistics().calculate(m);
     ASSERT_EQ(v.size(), 5u);
     for (int i : {0, 2, 3, 4}) EXPECT_EQ(v[i], c.expected[i]) << c.what << " value " << i;
@@ -64,7 +65,8 @@ TEST(FractalFeatures, LagsAndNormaliser) {
   };
   for (const Case& c : cases) {
     ImageMatrix m;
-    make_grey(m, c.rows, c.cols, [](std::uint32_t r, std::uint32_t col) { return double((r * 7 + col * col) % 13); });
+    make_grey(m, c.rows, c.cols,
+              [](std::uint32_t r, std::uint32_t col) { return double((r * 7 + col * col) % 13); });
     const std::vector<double> v = FractalFeatures().calculate(m);
     ASSERT_EQ(v.size(), 20u);
     for (std::uint32_t i = 0; i < 20; ++i) {

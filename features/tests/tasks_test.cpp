@@ -33,12 +33,28 @@ TEST(Registry, LoadTimeEnrolmentFollowsCatalogueOrder) {
 }
 
 TEST(Registry, TwentyTwoTasksInLoadOrder) {
-  const char* const names[] = {
-      "Chebyshev-Fourier Coefficients", "Chebyshev Coefficients", "Zernike Coefficients", "Haralick Textures",
-      "Multiscale Histograms", "Tamura Textures", "Comb Moments", "Radon Coefficients", "Fractal Features",
-      "Pixel Intensity Statistics", "Edge Features", "Otsu Object Features", "Inverse-Otsu Object Features",
-      "Gabor Textures", "Gini Coefficient", "Color Histogram", "Fourier", "Chebyshev", "Wavelet", "Edge", "Color",
-      "Hue"};
+  const char* const names[] = {"Chebyshev-Fourier Coefficients",
+                               "Chebyshev Coefficients",
+                               "Zernike Coefficients",
+                               "Haralick Textures",
+                               "Multiscale Histograms",
+                               "Tamura Textures",
+                               "Comb Moments",
+                               "Radon Coefficients",
+                               "Fractal Features",
+                               "Pixel Intensity Statistics",
+                               "Edge Features",
+                               "Otsu Object Features",
+                               "Inverse-Otsu Object Features",
+                               "Gabor Textures",
+                               "Gini Coefficient",
+                               "Color Histogram",
+                               "Fourier",
+                               "Chebyshev",
+                               "Wavelet",
+                               "Edge",
+                               "Color",
+                               "Hue"};
   const int counts[] = {32, 32, 72, 28, 24, 6, 48, 12, 20, 5, 28, 34, 34, 7, 1, 20};
   const auto& tasks = all_tasks();
   ASSERT_GE(tasks.size(), 22u);
@@ -55,12 +71,14 @@ TEST(Registry, TwentyTwoTasksInLoadOrder) {
 
 TEST(EntryTables, EveryKeyWritesItsFamilysCount) {
   const std::pair<const char*, int> rows[] = {
-      {"Chebyshev Coefficients", 32}, {"Chebichev Fourier Transform", 32}, {"Comb Four Moments", 48},
-      {"Gabor Textures", 7},          {"Haralick Texture", 28},            {"Multi Scale Histogram", 24},
-      {"Radon Transform", 12},        {"Tamura Texture", 6},               {"Zernike Coefficients", 72},
-      {"Pixel Intensity Statistics", 5}, {"Color Histogram", 20},          {"Fractal Features", 20},
-      {"Edge Features", 28},          {"Object Features", 34},             {"Inverse Object Features", 34},
-      {"Gini Coefficient", 1}};
+      {"Chebyshev Coefficients", 32},  {"Chebichev Fourier Transform", 32},
+      {"Comb Four Moments", 48},       {"Gabor Textures", 7},
+      {"Haralick Texture", 28},        {"Multi Scale Histogram", 24},
+      {"Radon Transform", 12},         {"Tamura Texture", 6},
+      {"Zernike Coefficients", 72},    {"Pixel Intensity Statistics", 5},
+      {"Color Histogram", 20},         {"Fractal Features", 20},
+      {"Edge Features", 28},           {"Object Features", 34},
+      {"Inverse Object Features", 34}, {"Gini Coefficient", 1}};
   const auto& keys = feature_keys();
   ASSERT_EQ(keys.size(), 16u);
   for (std::size_t i = 0; i < keys.size(); ++i) {

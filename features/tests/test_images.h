@@ -23,7 +23,8 @@ inline void make_grey(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols
     for (std::uint32_t c = 0; c < cols; ++c) grey(r, c) = image.pixel_stats.push(value(r, c));
 }
 
-inline void make_grey(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols, std::initializer_list<double> v) {
+inline void make_grey(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols,
+                      std::initializer_list<double> v) {
   const std::vector<double> values(v);
   make_grey(image, rows, cols, [&](std::uint32_t r, std::uint32_t c) { return values[r * cols + c]; });
 }
@@ -40,7 +41,8 @@ inline std::vector<std::int32_t> noise_pixels(std::size_t n, std::uint32_t seed,
 }
 
 // Relative closeness with an absolute floor near zero; NaN only equals NaN.
-inline ::testing::AssertionResult close_to(double actual, double expected, double rel, double abs_floor = 1e-12) {
+inline ::testing::AssertionResult close_to(double actual, double expected, double rel,
+                                           double abs_floor = 1e-12) {
   if (std::isnan(expected) || std::isnan(actual)) {
     if (std::isnan(expected) && std::isnan(actual)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actual << " vs " << expected;

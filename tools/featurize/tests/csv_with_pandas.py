@@ -35,7 +35,7 @@ def write_png(path: Path, pixels: np.ndarray) -> None:
                      chunk(b"IEND", b""))
 
 
-y, x = np.mgrid[0:24, 0:40]
+y, x = np.mgrid[0:130, 0:136]  # the homogeneous texture needs 128 x 128
 grey = (y * 11 + x * 5) % 256
 colour = np.stack([(y * 11 + x * 5 + c * 70) % 256 for c in range(3)], axis=2)
 images = {scratch / "grey.png": grey, scratch / "colour, with a comma.png": colour}
@@ -47,7 +47,8 @@ with open(csv_path, "wb") as out:
     run = subprocess.run([featurize, "--format", "csv", *map(str, images)], stdout=out, stderr=subprocess.PIPE)
 assert run.returncode == 0, run.stderr.decode()
 
-table = pd.read_csv(csv_path)
+# round_trip: every value exactly as written, not to pandas's default parser's last bit
+table = pd.read_csv(csv_path, float_precision="round_trip")
 assert list(table.columns[:3]) == ["image", "page", "error"], list(table.columns[:3])
 assert list(table["image"]) == [str(p) for p in images], list(table["image"])
 assert list(table["page"]) == [0, 0]
@@ -67,10 +68,11 @@ missing = [n for n in python_names if n not in table.columns]
 assert not missing, f"{len(missing)} Python columns missing, e.g. {missing[:5]}"
 extractor = plumex.Extractor(feature_set)
 for row, pixels in enumerate(images.values()):
-    expected = extractor.vector(pixels.astype(np.int32))
+    expected = extractor.vector(pixels.astype(np.uint8))
     got = table.loc[row, python_names].to_numpy(dtype=float)
     for name, e, g in zip(python_names, expected, got):
         loose = any(part in name for part in ("fourier", "gabor", "htd"))
-        same = (math.isnan(e) and math.isnan(g)) or e == g or (loose and math.isclose(e, g, rel_tol=1e-6, abs_tol=1e-9))
+        # Values that are not finite are empty cells, which pandas reads as NaN.
+        same = (not math.isfinite(e) and math.isnan(g)) or e == g or (loose and math.isclose(e, g, rel_tol=1e-6, abs_tol=1e-9))
         assert same, f"row {row} {name}: featurize {g!r}, plumex {e!r}"
 print(f"{len(table)} rows, {len(values)} named columns, {len(python_names)} joined with plumex")

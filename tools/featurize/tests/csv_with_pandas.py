@@ -5,10 +5,8 @@ Usage: csv_with_pandas.py FEATURIZE SCRATCH_DIR
 """
 
 import math
-import struct
 import subprocess
 import sys
-import zlib
 from pathlib import Path
 
 import numpy as np
@@ -16,28 +14,13 @@ import pandas as pd
 
 import plumex
 from plumex.featureset import FeatureSet
+from png_writer import test_pictures, write_png
 
 featurize, scratch = sys.argv[1], Path(sys.argv[2])
 scratch.mkdir(parents=True, exist_ok=True)
 
 
-def write_png(path: Path, pixels: np.ndarray) -> None:
-    """An 8-bit grey (2-D) or RGB (3-D) PNG, unfiltered."""
-    rows, cols = pixels.shape[:2]
-    colour_type = 2 if pixels.ndim == 3 else 0
-    raw = b"".join(b"\0" + pixels[r].astype(np.uint8).tobytes() for r in range(rows))
-
-    def chunk(kind: bytes, data: bytes) -> bytes:
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", cols, rows, 8, colour_type, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
-                     chunk(b"IEND", b""))
-
-
-y, x = np.mgrid[0:130, 0:136]  # the homogeneous texture needs 128 x 128
-grey = (y * 11 + x * 5) % 256
-colour = np.stack([(y * 11 + x * 5 + c * 70) % 256 for c in range(3)], axis=2)
+grey, colour = test_pictures()
 images = {scratch / "grey.png": grey, scratch / "colour, with a comma.png": colour}
 for path, pixels in images.items():
     write_png(path, pixels)

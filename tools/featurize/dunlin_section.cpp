@@ -22,6 +22,8 @@ class DunlinSection : public Section {
       : lib_(path), last_error_(lib_.symbol<LastError>("dunlinLastError")) {
     const auto length = lib_.symbol<DescriptorLength>("dunlinDescriptorLength");
     for (const CatalogueEntry& d : catalogue.library(kLibrary).entries) {
+      if (d.export_name.empty())
+        throw CatalogueError(catalogue.path() + " gives \"" + d.key + "\" no export to compute it with");
       extract_.push_back(lib_.symbol<Extract>(d.export_name.c_str()));
       const int n = length(d.key.c_str());
       if (n != d.count) throw count_mismatch(catalogue, kLibrary, d, n);

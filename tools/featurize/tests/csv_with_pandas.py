@@ -14,13 +14,11 @@ import pandas as pd
 
 import plumex
 from plumex.featureset import FeatureSet
-from png_writer import test_pictures, write_png
+from png_writer import sample_pictures, write_png
 
 featurize, scratch = sys.argv[1], Path(sys.argv[2])
 scratch.mkdir(parents=True, exist_ok=True)
-
-
-grey, colour = test_pictures()
+grey, colour = sample_pictures()
 images = {scratch / "grey.png": grey, scratch / "colour, with a comma.png": colour}
 for path, pixels in images.items():
     write_png(path, pixels)

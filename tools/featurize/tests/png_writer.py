@@ -21,7 +21,7 @@ def write_png(path: Path, pixels: np.ndarray) -> None:
                      chunk(b"IEND", b""))
 
 
-def test_pictures(rows: int = 130, cols: int = 136) -> tuple[np.ndarray, np.ndarray]:
+def sample_pictures(rows: int = 130, cols: int = 136) -> tuple[np.ndarray, np.ndarray]:
     """A grey and a colour picture; 130 x 136 is enough for every descriptor
     (the homogeneous textures need 128 x 128)."""
     y, x = np.mgrid[0:rows, 0:cols]

@@ -12,7 +12,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from png_writer import test_pictures, write_png
+from png_writer import sample_pictures, write_png
 
 readme, featurize, scratch = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
 section = readme.read_text(encoding="utf-8").split("\n## featurize\n", 1)[1].split("\n## ", 1)[0]
@@ -21,7 +21,7 @@ assert blocks, "no sh example in the README's featurize section"
 commands = [line for block in blocks for line in block.splitlines() if line.strip()]
 
 scratch.mkdir(parents=True, exist_ok=True)
-grey, colour = test_pictures()
+grey, colour = sample_pictures()
 write_png(scratch / "photo.png", colour)
 write_png(scratch / "other.png", grey)
 # python3 is this interpreter, the one with pandas.

@@ -182,12 +182,16 @@ std::string check_page(const std::string& text) {
   return digits ? "" : "'" + text + "' is not a page number: 0 is the first page, 1 the second, ...";
 }
 
+std::string check_format(const std::string& text) {
+  return text == "json" || text == "csv" ? "" : "unknown format '" + text + "': choose json or csv";
+}
+
 void describe_options(CLI::App& app, Options& o) {
   app.set_version_flag("--version", std::string("featurize (image feature suite) ") + SUITE_VERSION,
                        "Print the suite's version and exit");
   app.add_option("--format", o.format, "json (one document per image, the default) or csv (one table)")
       ->type_name("json|csv")
-      ->check(CLI::IsMember({"json", "csv"}));
+      ->check(CLI::Validator(check_format, "", "output format"));
   app.add_flag("--compact", o.compact, "One line per image (JSON Lines) instead of indented JSON");
   app.add_option("--catalogue", o.catalogue,
                  "Name the values from this feature catalogue (default: the installed one, or the source "

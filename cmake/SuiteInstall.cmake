@@ -46,8 +46,9 @@ function(suite_install_host_library target component header description)
   set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_COMPONENTS ${component})
 endfunction()
 
-# The package files, the photograph featurize reads by default and the
-# licence texts; called once every library has been added.
+# The package files, the photograph featurize reads by default, the feature
+# catalogue (read by featurize and by the Python package from this one
+# place) and the licence texts; called once every library has been added.
 function(suite_install_package)
   get_property(SUITE_COMPONENTS GLOBAL PROPERTY SUITE_INSTALLED_COMPONENTS)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/FeatureSuiteConfig.cmake.in
@@ -65,6 +66,7 @@ function(suite_install_package)
       DESTINATION ${SUITE_INSTALL_CMAKEDIR})
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/data/astronaut.tif ${PROJECT_SOURCE_DIR}/data/README.md
+    ${PROJECT_SOURCE_DIR}/catalogue/catalogue.json
     DESTINATION ${SUITE_INSTALL_DATADIR})
   install(FILES
     ${PROJECT_SOURCE_DIR}/LICENSE

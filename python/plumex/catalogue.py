@@ -102,14 +102,17 @@ class Catalogue:
 
 def _candidate_paths() -> list[Path]:
     """The environment variable's file, the source tree's catalogue, then
-    the copies of installed prefixes."""
+    the copies of installed prefixes, the nearest prefix first."""
     from ._libraries import installed_prefixes
 
     paths = []
     if os.environ.get(CATALOGUE_VARIABLE):
         paths.append(Path(os.environ[CATALOGUE_VARIABLE]))
     paths.append(Path(__file__).resolve().parent.parent.parent / "catalogue" / "catalogue.json")
-    paths += [prefix / "share" / "plumex" / "catalogue.json" for prefix in installed_prefixes()]
+    for prefix in installed_prefixes():
+        # share/feature_suite is where an installation puts it for every tool;
+        # share/plumex is where installations of earlier versions did.
+        paths += [prefix / "share" / "feature_suite" / "catalogue.json", prefix / "share" / "plumex" / "catalogue.json"]
     return paths
 
 

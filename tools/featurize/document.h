@@ -1,7 +1,5 @@
-// featurize's output: one document per image, built as a JSON value and
-// written in one go. Values are arrays in the order the library writes
-// them; names from a feature catalogue can later be attached by the path
-// of each array (library, transform, feature) without touching the sections.
+// featurize's JSON output: one document per image, built as a JSON value
+// and written in one go.
 #pragma once
 
 #include <cstdio>

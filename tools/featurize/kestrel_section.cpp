@@ -1,8 +1,11 @@
 // _KestrelLib's section: every descriptor of this image through the
 // non-throwing twins. The library lists its bin transform tables on standard
-// output; featurize has moved that stream to standard error, so the JSON
+// output; featurize has moved that stream to standard error, so the output
 // stays clean.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "sections.h"
 
 namespace {
+
+constexpr const char* kLibrary = "_KestrelLib";
 
 struct KestrelApi {
   explicit KestrelApi(const Library& lib)
@@ -24,6 +29,7 @@ struct KestrelApi {
         readDcd(lib.symbol<decltype(::returnDCDChecked)>("returnDCDChecked")),
         releaseDcd(lib.symbol<decltype(::releaseDCDChecked)>("releaseDCDChecked")),
         rsd(lib.symbol<decltype(::computeRSDChecked)>("computeRSDChecked")),
+        length(lib.symbol<decltype(::kestrelDescriptorLength)>("kestrelDescriptorLength")),
         lastError(lib.symbol<decltype(::kestrelLastError)>("kestrelLastError")) {}
 
   decltype(::computeCSDChecked)* csd;
@@ -35,35 +41,113 @@ struct KestrelApi {
   decltype(::returnDCDChecked)* readDcd;
   decltype(::releaseDCDChecked)* releaseDcd;
   decltype(::computeRSDChecked)* rsd;
+  decltype(::kestrelDescriptorLength)* length;
   decltype(::kestrelLastError)* lastError;
 };
 
-// One descriptor: its values, or {"error": message} when the twin fails.
-template <class Call>
-Document descriptor(const KestrelApi& api, std::size_t count, Call call) {
-  std::vector<double> values(count);
-  if (call(values.data()) != KESTREL_OK) return json_error(api.lastError());
-  return json_numbers(values.data(), values.size());
-}
+// The buffers of one image as the descriptors take them.
+struct Inputs {
+  const int32_t* rgb;
+  const int32_t* grey8;
+  const int32_t* bright;  // the region of the region shape
+  int rows, cols;
+};
 
-// The dominant colours with their variances and the spatial coherency, read
-// back from the handle, which is released again.
-Document dominantColors(const KestrelApi& api, const int32_t* rgb, int rows, int cols) {
+using Call = int (*)(const KestrelApi&, const Inputs&, double*);
+
+// The dominant colours have a length of their own; every other descriptor
+// writes what the length query gives for its parameters.
+constexpr const char* kDominantColours = "computeDCD";
+
+struct Descriptor {
+  const char* key;
+  const char* length_name;
+  int32_t parameter1, parameter2;
+  Call call;
+};
+
+// The full 256-bin histograms, the most compact 32-bin colour structure, both
+// layers of the homogeneous texture, the smallest and the largest colour
+// layout, and the region of grey level 128 and above.
+const Descriptor kDescriptors[] = {
+    {"computeCSD", "computeCSD", 256, 0,
+     [](const KestrelApi& a, const Inputs& in, double* v) {
+       return a.csd(in.rgb, 256, in.rows, in.cols, v);
+     }},
+    {"computeCSD_32", "computeCSD", 32, 0,
+     [](const KestrelApi& a, const Inputs& in, double* v) { return a.csd(in.rgb, 32, in.rows, in.cols, v); }},
+    {"computeEHD", "computeEHD", 0, 0,
+     [](const KestrelApi& a, const Inputs& in, double* v) { return a.ehd(in.rgb, in.rows, in.cols, v); }},
+    {"computeHTD", "computeHTD", 0, 0,
+     [](const KestrelApi& a, const Inputs& in, double* v) {
+       return a.htd(in.grey8, 0, in.rows, in.cols, v);
+     }},
+    {"computeHTD_fullLayer", "computeHTD", 1, 0,
+     [](const KestrelApi& a, const Inputs& in, double* v) {
+       return a.htd(in.grey8, 1, in.rows, in.cols, v);
+     }},
+    {"computeSCD", "computeSCD", 256, 0,
+     [](const KestrelApi& a, const Inputs& in, double* v) {
+       return a.scd(in.rgb, 256, in.rows, in.cols, v);
+     }},
+    {"computeCLD", "computeCLD", 6, 3,
+     [](const KestrelApi& a, const Inputs& in, double* v) {
+       return a.cld(in.rgb, 6, 3, in.rows, in.cols, v);
+     }},
+    {"computeCLD_64", "computeCLD", 64, 64,
+     [](const KestrelApi& a, const Inputs& in, double* v) {
+       return a.cld(in.rgb, 64, 64, in.rows, in.cols, v);
+     }},
+    {kDominantColours, "returnDCD", 1, 1, nullptr},
+    {"computeRSD_grey128", "computeRSD", 0, 0,
+     [](const KestrelApi& a, const Inputs& in, double* v) {
+       return a.rsd(in.rgb, in.bright, in.rows, in.cols, v);
+     }},
+};
+
+// The colour count, the spatial coherency, then a slot per colour (its
+// percentage, red, green, blue and three variances); slots the image has no
+// colour for stay NaN. The buffer the library fills is sized by its own
+// length query for the count it found.
+Outcome dominantColours(const KestrelApi& api, const CatalogueEntry& entry, const Inputs& in) {
+  Outcome o;
+  o.values.assign(static_cast<std::size_t>(entry.count), std::numeric_limits<double>::quiet_NaN());
   int32_t count = 0, coherency = 0;
   KestrelDCDHandle handle = nullptr;
-  if (api.dcd(rgb, 0, 1, 1, 32, 32, 32, rows, cols, &count, &handle) != KESTREL_OK)
-    return json_error(api.lastError());
-  std::vector<double> values(static_cast<std::size_t>(count) * 7);
-  Document result;
-  if (api.readDcd(handle, 1, 1, values.data(), &coherency) != KESTREL_OK) {
-    result = json_error(api.lastError());
+  if (api.dcd(in.rgb, 0, 1, 1, 32, 32, 32, in.rows, in.cols, &count, &handle) != KESTREL_OK) {
+    o.error = api.lastError();
+    return o;
+  }
+  const int n = api.length("returnDCD", count, 1);
+  std::vector<double> colours(static_cast<std::size_t>(std::max(n, 0)));
+  if (n < 0 || api.readDcd(handle, 1, 1, colours.data(), &coherency) != KESTREL_OK) {
+    o.error = api.lastError();
   } else {
-    result["colors"] = count;
-    result["spatialCoherency"] = coherency;
-    result["values"] = json_numbers(values.data(), values.size());
+    o.values[0] = count;
+    o.values[1] = coherency;
+    const auto per_colour = static_cast<std::size_t>(entry.values_per_colour);
+    const auto slots =
+        std::min(static_cast<std::size_t>(std::max(count, 0)), static_cast<std::size_t>(entry.max_colours));
+    for (std::size_t c = 0; c < slots && (c + 1) * per_colour <= colours.size(); ++c)
+      std::copy_n(colours.begin() + static_cast<std::ptrdiff_t>(c * per_colour), per_colour,
+                  o.values.begin() + static_cast<std::ptrdiff_t>(2 + c * per_colour));
   }
   api.releaseDcd(handle);
-  return result;
+  return o;
+}
+
+// The length the catalogue's count must equal; for the dominant colours,
+// the row of all its colour slots, each as long as the library writes a
+// colour.
+int expected_length(const KestrelApi& api, const Descriptor& d, const Catalogue& catalogue,
+                    const CatalogueEntry& entry) {
+  const int n = api.length(d.length_name, d.parameter1, d.parameter2);
+  if (d.call || n < 0) return n;
+  if (n != entry.values_per_colour)
+    throw CatalogueError(catalogue.path() + " gives \"" + entry.key + "\" " +
+                         std::to_string(entry.values_per_colour) + " values per colour, " + kLibrary +
+                         " writes " + std::to_string(n) + ": the catalogue and the library do not match");
+  return 2 + n * entry.max_colours;
 }
 
 // The descriptors take 8-bit samples: deeper grey values lose their low bits,
@@ -76,7 +160,6 @@ std::vector<int32_t> greyOf8Bits(const HostImage& image) {
   return grey;
 }
 
-// The region of the region shape: the pixels of grey level 128 and above.
 std::vector<int32_t> brightRegion(const std::vector<int32_t>& grey) {
   std::vector<int32_t> mask(grey.size());
   for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = grey[i] >= 128 ? 1 : 0;
@@ -85,39 +168,47 @@ std::vector<int32_t> brightRegion(const std::vector<int32_t>& grey) {
 
 class KestrelSection : public Section {
  public:
-  explicit KestrelSection(const std::string& path) : lib_(path), api_(lib_) {}
+  KestrelSection(const std::string& path, const Catalogue& catalogue) : lib_(path), api_(lib_) {
+    for (const Descriptor& d : kDescriptors) {
+      const CatalogueEntry& entry = catalogue.entry(kLibrary, d.key);
+      const int n = expected_length(api_, d, catalogue, entry);
+      if (n != entry.count) throw count_mismatch(catalogue, kLibrary, entry, n);
+      entries_.push_back(&entry);
+      blocks_.push_back({{entry.key}, entry.label, &entry.names});
+    }
+  }
 
-  Document compute(const HostImage& image) const override {
-    const KestrelApi& api = api_;
-    const int32_t* rgb = image.rgb.data();
+  const char* key() const override { return kLibrary; }
+  const std::vector<Block>& blocks() const override { return blocks_; }
+
+  std::vector<Outcome> compute(const HostImage& image) const override {
     const std::vector<int32_t> grey8 = greyOf8Bits(image);
-    const int32_t* grey = grey8.data();
-    const int rows = image.rows, cols = image.cols;
-    Document s = Document::object();
-    // The full 256-bin histogram and the most compact 32-bin one.
-    s["computeCSD"] = descriptor(api, 256, [&](double* v) { return api.csd(rgb, 256, rows, cols, v); });
-    s["computeCSD_32"] = descriptor(api, 32, [&](double* v) { return api.csd(rgb, 32, rows, cols, v); });
-    s["computeEHD"] = descriptor(api, 80, [&](double* v) { return api.ehd(rgb, rows, cols, v); });
-    s["computeHTD"] = descriptor(api, 32, [&](double* v) { return api.htd(grey, 0, rows, cols, v); });
-    s["computeHTD_fullLayer"] =
-        descriptor(api, 62, [&](double* v) { return api.htd(grey, 1, rows, cols, v); });
-    s["computeSCD"] = descriptor(api, 256, [&](double* v) { return api.scd(rgb, 256, rows, cols, v); });
-    s["computeCLD"] = descriptor(api, 12, [&](double* v) { return api.cld(rgb, 6, 3, rows, cols, v); });
-    s["computeCLD_64"] = descriptor(api, 192, [&](double* v) { return api.cld(rgb, 64, 64, rows, cols, v); });
-    s["computeDCD"] = dominantColors(api, rgb, rows, cols);
     const std::vector<int32_t> bright = brightRegion(grey8);
-    s["computeRSD_grey128"] =
-        descriptor(api, 35, [&](double* v) { return api.rsd(rgb, bright.data(), rows, cols, v); });
-    return s;
+    const Inputs in{image.rgb.data(), grey8.data(), bright.data(), image.rows, image.cols};
+    std::vector<Outcome> outcomes;
+    for (std::size_t i = 0; i < std::size(kDescriptors); ++i) {
+      const Descriptor& d = kDescriptors[i];
+      if (!d.call) {
+        outcomes.push_back(dominantColours(api_, *entries_[i], in));
+        continue;
+      }
+      Outcome o;
+      o.values.assign(static_cast<std::size_t>(entries_[i]->count), 0.0);
+      if (d.call(api_, in, o.values.data()) != KESTREL_OK) o.error = api_.lastError();
+      outcomes.push_back(std::move(o));
+    }
+    return outcomes;
   }
 
  private:
   Library lib_;
   KestrelApi api_;
+  std::vector<const CatalogueEntry*> entries_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace
 
-std::unique_ptr<Section> open_kestrel_section(const std::string& library_path) {
-  return std::make_unique<KestrelSection>(library_path);
+std::unique_ptr<Section> open_kestrel_section(const std::string& library_path, const Catalogue& catalogue) {
+  return std::make_unique<KestrelSection>(library_path, catalogue);
 }

@@ -1,5 +1,6 @@
 // featurize: loads the three libraries at run time, as a host does, and
-// prints every feature they compute for each image as JSON.
+// prints every feature they compute for each image, named by the feature
+// catalogue, as JSON or as a CSV table.
 #ifdef _WIN32
 #include <io.h>
 #define NOMINMAX  // std::min and std::max stay functions
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "document.h"
 #include "host_image.h"
+#include "output.h"
 #include "sections.h"
 
 namespace {
@@ -28,11 +31,12 @@ namespace {
 constexpr int kExitUnreadableImage = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLibraryNotLoaded = 3;
+constexpr int kExitCatalogue = 4;
 
 struct SectionKind {
   const char* key;
   const char* option_name;
-  std::unique_ptr<Section> (*open)(const std::string& library_path);
+  std::unique_ptr<Section> (*open)(const std::string& library_path, const Catalogue& catalogue);
 };
 
 constexpr SectionKind kSections[] = {
@@ -47,17 +51,24 @@ constexpr const char* kLibrarySuffix = ".dll";
 constexpr const char* kLibrarySuffix = ".so";
 #endif
 
-constexpr const char* kOutputLayout = R"(Output (one JSON document per image, in the order given):
+constexpr const char* kOutputLayout = R"(JSON (one document per image, in the order given):
   "image"        path, rows, cols, color ("grey" or "rgb"), format ("tiff", "png",
                  "jpeg"), page, pages, bits (of the grey values) and conversions:
                  every change made to fit what the libraries take
-  "_VarrowLib"   {transform: {feature family: [values]}} for every transform and
-                 family the loaded library serves
-  "_DunlinLib"   {"extractEHD": [80 values], "extractHTD": [48 values]}
-  "_KestrelLib"  {descriptor: [values]}; "computeDCD" is {"colors",
-                 "spatialCoherency", "values"}
+  "_VarrowLib"   {transform: {feature family: {name: value, ...}}} for every
+                 transform and family the loaded library serves
+  "_DunlinLib"   {"extractEHD": {name: value, ...}, "extractHTD": {...}}
+  "_KestrelLib"  {descriptor: {name: value, ...}}
+Names are the feature catalogue's, in the order the library writes the values.
 A computation that fails gives {"error": message} in place of its values.
 Values that are not finite (NaN, infinity) are written as null.
+
+CSV (--format csv): one header, then a row per image, with the columns image,
+page, error and one column per value, named as the Python package names its
+columns: "haralick.contrast_mean", "haralick(fourier).contrast_mean",
+"dunlin_ehd.ehd_subimage00_vertical", ... Values that are not finite, and those
+of a failed computation, are empty; "error" says which failed and why, or why
+the file could not be read.
 
 Conversions: MinIsWhite is inverted, signed samples are shifted to start at 0,
 2- and 4-bit samples are scaled to 8 bits, floating-point samples are scaled
@@ -66,8 +77,12 @@ of more than 8 bits reach the colour descriptors as their top 8 bits and the
 grey computations in full. Colour images give the grey computations their luma
 round(0.299 R + 0.587 G + 0.114 B).
 
+The catalogue is found beside an installed featurize (share/feature_suite/
+catalogue.json of its prefix), else in the source tree it was built from.
+
 Exit status: 0 all images done; 1 an image could not be read (the others are
-still done); 2 bad usage; 3 a requested library could not be loaded.)";
+still done); 2 bad usage; 3 a requested library could not be loaded; 4 the
+catalogue cannot be read or disagrees with a loaded library.)";
 
 std::string directory_of(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -106,14 +121,19 @@ std::string find_library(const std::string& lib_dir, const std::string& file_nam
   return tidy(candidates[0]);
 }
 
+std::string default_catalogue() {
+  const std::string installed = executable_directory() + "/" + FEATURIZE_BIN_TO_DATA + "/catalogue.json";
+  return file_exists(installed) ? tidy(installed) : std::string(FEATURIZE_SOURCE_CATALOGUE);
+}
+
 std::string default_image() {
   const std::string installed = executable_directory() + "/" + FEATURIZE_BIN_TO_DATA + "/astronaut.tif";
   return file_exists(installed) ? tidy(installed) : std::string(FEATURIZE_DEFAULT_IMAGE);
 }
 
 // The libraries may write listings of their own to standard output; the
-// JSON goes to the original stream and theirs is moved to standard error.
-std::FILE* take_stdout_for_json() {
+// output goes to the original stream and theirs is moved to standard error.
+std::FILE* take_stdout_for_output() {
   std::fflush(stdout);
 #ifdef _WIN32
   const int json_fd = _dup(1);
@@ -128,6 +148,8 @@ std::FILE* take_stdout_for_json() {
 
 struct Options {
   bool compact = false;
+  std::string format = "json";
+  std::string catalogue;
   std::string lib_dir;
   std::string only;  // comma-separated; empty for every library
   int page = 0;
@@ -160,10 +182,21 @@ std::string check_page(const std::string& text) {
   return digits ? "" : "'" + text + "' is not a page number: 0 is the first page, 1 the second, ...";
 }
 
+std::string check_format(const std::string& text) {
+  return text == "json" || text == "csv" ? "" : "unknown format '" + text + "': choose json or csv";
+}
+
 void describe_options(CLI::App& app, Options& o) {
   app.set_version_flag("--version", std::string("featurize (image feature suite) ") + SUITE_VERSION,
                        "Print the suite's version and exit");
+  app.add_option("--format", o.format, "json (one document per image, the default) or csv (one table)")
+      ->type_name("json|csv")
+      ->check(CLI::Validator(check_format, "", "output format"));
   app.add_flag("--compact", o.compact, "One line per image (JSON Lines) instead of indented JSON");
+  app.add_option("--catalogue", o.catalogue,
+                 "Name the values from this feature catalogue (default: the installed one, or the source "
+                 "tree's)")
+      ->type_name("FILE");
   app.add_option(
          "--lib-dir", o.lib_dir,
          "Load the libraries from DIR (default: the installed library directory, or lib/ of the build)")
@@ -186,10 +219,46 @@ bool wanted(const Options& o, const SectionKind& s) {
   return false;
 }
 
+struct OpenSection {
+  const char* key;
+  std::unique_ptr<Section> section;
+};
+
+// A section that could not compute at all (memory for featurize's own
+// buffers, above all) gives every block that message.
+std::vector<Outcome> compute_outcomes(const Section& section, const HostImage& image) {
+  try {
+    return section.compute(image);
+  } catch (const std::exception& e) {
+    return std::vector<Outcome>(section.blocks().size(), Outcome{{}, e.what()});
+  }
+}
+
+std::string json_text(const HostImage& image, const std::vector<OpenSection>& sections, bool compact) {
+  Document document;
+  document["image"] = describe_image(image);
+  for (const OpenSection& s : sections)
+    document[s.key] = library_document(s.section->blocks(), compute_outcomes(*s.section, image));
+  return format_document(document, !compact);
+}
+
+std::string csv_text(const HostImage& image, const std::vector<OpenSection>& sections) {
+  std::vector<SectionOutcomes> outcomes;
+  for (const OpenSection& s : sections)
+    outcomes.push_back({&s.section->blocks(), compute_outcomes(*s.section, image)});
+  return csv_row(image.path, image.page, outcomes);
+}
+
+void write_text(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("Prints every feature the suite's libraries compute for each image, as JSON.", "featurize");
+  CLI::App app("Prints every feature the suite's libraries compute for each image, named, as JSON or CSV.",
+               "featurize");
   Options options;
   describe_options(app, options);
   try {
@@ -200,17 +269,24 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.images.empty()) options.images.push_back(default_image());
+  const bool csv = options.format == "csv";
 
-  struct OpenSection {
-    const char* key;
-    std::unique_ptr<Section> section;
-  };
+  Catalogue catalogue;
+  try {
+    catalogue = Catalogue::load(options.catalogue.empty() ? default_catalogue() : options.catalogue);
+  } catch (const CatalogueError& e) {
+    std::fprintf(stderr, "featurize: %s\nName another with --catalogue FILE.\n", e.what());
+    return kExitCatalogue;
+  }
   std::vector<OpenSection> sections;
   for (const SectionKind& s : kSections) {
     if (!wanted(options, s)) continue;
     const std::string path = find_library(options.lib_dir, std::string(s.key) + kLibrarySuffix);
     try {
-      sections.push_back({s.key, s.open(path)});
+      sections.push_back({s.key, s.open(path, catalogue)});
+    } catch (const CatalogueError& e) {
+      std::fprintf(stderr, "featurize: %s\n", e.what());
+      return kExitCatalogue;
     } catch (const std::exception& e) {
       std::fprintf(
           stderr,
@@ -221,12 +297,15 @@ int main(int argc, char** argv) {
       return kExitLibraryNotLoaded;
     }
   }
+  std::vector<const std::vector<Block>*> blocks;
+  for (const OpenSection& s : sections) blocks.push_back(&s.section->blocks());
 
-  std::FILE* json = take_stdout_for_json();
-  if (!json) {
+  std::FILE* out = take_stdout_for_output();
+  if (!out) {
     std::perror("featurize: standard output");
     return kExitUnreadableImage;
   }
+  if (csv) write_text(out, csv_header(blocks));
   int status = 0;
   for (const std::string& path : options.images) {
     HostImage image;
@@ -235,6 +314,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       std::fflush(stdout);  // the libraries' listings, which go to standard error too
       std::fprintf(stderr, "featurize: %s: %s\n", path.c_str(), e.what());
+      if (csv) write_text(out, csv_failed_row(path, options.page, e.what(), blocks));
       status = kExitUnreadableImage;
       continue;
     }
@@ -242,21 +322,10 @@ int main(int argc, char** argv) {
     for (const std::string& conversion : image.conversions)
       if (conversion == kAlphaDropped)
         std::fprintf(stderr, "featurize: note: %s: %s\n", path.c_str(), kAlphaDropped);
-    Document document;
-    document["image"] = describe_image(image);
-    for (const OpenSection& s : sections) {
-      try {
-        document[s.key] = s.section->compute(image);
-      } catch (const std::exception& e) {  // memory for featurize's own buffers, above all
-        document[s.key] = json_error(e.what());
-      }
-    }
-    const std::string text = format_document(document, !options.compact);
-    std::fwrite(text.data(), 1, text.size(), json);
-    std::fflush(json);
+    write_text(out, csv ? csv_text(image, sections) : json_text(image, sections, options.compact));
   }
   std::fflush(stdout);
-  if (std::ferror(json) || std::fclose(json) != 0) {
+  if (std::ferror(out) || std::fclose(out) != 0) {
     std::fprintf(stderr, "featurize: cannot write the output\n");
     return kExitUnreadableImage;
   }

@@ -1,3 +1,5 @@
+// _VarrowLib's section: every family of the catalogue after the image
+// itself and after each single transform.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,69 +11,77 @@
 
 namespace {
 
-// Every key the entry point knows, with the number of values it writes.
-// Keys the loaded library does not serve are reported as such.
-struct FeatureKeyCount {
-  const char* key;
-  int count;
-};
-
-constexpr FeatureKeyCount kFeatureKeys[] = {
-    {"Chebyshev Coefficients", 32},  {"Chebichev Fourier Transform", 32},
-    {"Comb Four Moments", 48},       {"Gabor Textures", 7},
-    {"Haralick Texture", 28},        {"Multi Scale Histogram", 24},
-    {"Radon Transform", 12},         {"Tamura Texture", 6},
-    {"Zernike Coefficients", 72},    {"Pixel Intensity Statistics", 5},
-    {"Color Histogram", 20},         {"Fractal Features", 20},
-    {"Edge Features", 28},           {"Object Features", 34},
-    {"Inverse Object Features", 34}, {"Gini Coefficient", 1},
-};
-
-constexpr const char* kTransformKeys[] = {"Empty Transform",   "Fourier Transform", "Chebyshev Transform",
-                                          "Wavelet Transform", "Edge Transform",    "Color Transform",
-                                          "Hue Transform"};
+constexpr const char* kLibrary = "_VarrowLib";
+constexpr const char* kNoTransform = "Empty Transform";
 
 using Features = decltype(VarrowFeaturesChecked);
+using FeatureLength = decltype(varrowFeatureLength);
 using LastError = decltype(varrowLastError);
+
+// "haralick" on the image itself, "haralick(fourier)" after a transform, as
+// the Python package names its columns.
+std::string column_prefix(const CatalogueEntry& family, const CatalogueTransform& transform) {
+  return transform.label.empty() ? family.label : family.label + "(" + transform.label + ")";
+}
+
+struct Run {
+  const CatalogueTransform* transform;
+  const CatalogueEntry* family;
+  bool colour_transform;  // colour transforms read the RGB buffer...
+  bool colour_family;     // ...and so does a colour family after any transform
+};
 
 class VarrowSection : public Section {
  public:
-  explicit VarrowSection(const std::string& path)
+  VarrowSection(const std::string& path, const Catalogue& catalogue)
       : lib_(path),
         features_(lib_.symbol<Features>("VarrowFeaturesChecked")),
-        last_error_(lib_.symbol<LastError>("varrowLastError")) {}
-
-  Document compute(const HostImage& image) const override {
-    Document section = Document::object();
-    std::vector<double> values(72);
-    // Colour transforms read the RGB buffer; every other chain works on grey values.
-    for (const char* transform : kTransformKeys) {
-      const std::string t(transform);
-      const bool colour = t == "Color Transform" || t == "Hue Transform";
-      const std::vector<std::int32_t>& pixels = colour ? image.rgb : image.grey;
-      Document chain = Document::object();
-      for (const FeatureKeyCount& f : kFeatureKeys) {
-        const bool colour_family = std::string(f.key) == "Color Histogram";
-        const std::vector<std::int32_t>& input = colour_family ? image.rgb : pixels;
-        const int status = features_(input.data(), image.rows, image.cols, f.key, transform,
-                                     "Empty Transform", values.data(), colour || colour_family);
-        if (status == VARROW_UNKNOWN_NAME) continue;  // not served by this build
-        chain[f.key] = status == VARROW_OK ? json_numbers(values.data(), static_cast<std::size_t>(f.count))
-                                           : json_error(last_error_());
-      }
-      if (!chain.empty()) section[transform] = std::move(chain);
+        last_error_(lib_.symbol<LastError>("varrowLastError")) {
+    const auto length = lib_.symbol<FeatureLength>("varrowFeatureLength");
+    const CatalogueLibrary& entries = catalogue.library(kLibrary);
+    std::vector<const CatalogueEntry*> served;
+    for (const CatalogueEntry& family : entries.entries) {
+      const int n = length(family.key.c_str());
+      if (n == -VARROW_UNKNOWN_NAME) continue;  // not served by this build
+      if (n != family.count) throw count_mismatch(catalogue, kLibrary, family, n);
+      served.push_back(&family);
     }
-    return section;
+    for (const CatalogueTransform& transform : entries.transforms) {
+      for (const CatalogueEntry* family : served) {
+        runs_.push_back({&transform, family, transform.input == "colour", family->input == "colour"});
+        blocks_.push_back({{transform.key, family->key}, column_prefix(*family, transform), &family->names});
+      }
+    }
+  }
+
+  const char* key() const override { return kLibrary; }
+  const std::vector<Block>& blocks() const override { return blocks_; }
+
+  std::vector<Outcome> compute(const HostImage& image) const override {
+    std::vector<Outcome> outcomes(runs_.size());
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const Run& r = runs_[i];
+      const bool colour = r.colour_transform || r.colour_family;
+      const std::vector<std::int32_t>& pixels = colour ? image.rgb : image.grey;
+      Outcome& o = outcomes[i];
+      o.values.assign(static_cast<std::size_t>(r.family->count), 0.0);
+      const int status = features_(pixels.data(), image.rows, image.cols, r.family->key.c_str(),
+                                   r.transform->key.c_str(), kNoTransform, o.values.data(), colour);
+      if (status != VARROW_OK) o.error = last_error_();
+    }
+    return outcomes;
   }
 
  private:
   Library lib_;
   Features* features_;
   LastError* last_error_;
+  std::vector<Run> runs_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace
 
-std::unique_ptr<Section> open_varrow_section(const std::string& library_path) {
-  return std::make_unique<VarrowSection>(library_path);
+std::unique_ptr<Section> open_varrow_section(const std::string& library_path, const Catalogue& catalogue) {
+  return std::make_unique<VarrowSection>(library_path, catalogue);
 }

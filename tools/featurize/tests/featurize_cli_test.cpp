@@ -11,7 +11,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image_files.h"
 
@@ -121,6 +124,7 @@ TEST(Featurize, BadUsageExitsWithTwo) {
       {"--page -1", "is not a page number"},
       {"--page abc", "is not a page number"},
       {"--page", "--page"},
+      {"--format xml", "xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -135,8 +139,10 @@ TEST(Featurize, BadUsageExitsWithTwo) {
 TEST(Featurize, HelpAndVersion) {
   const ProgramRun help = featurize("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"--compact", "--lib-dir", "--only", "--page", "--version", "IMAGE",
-                           "\"_VarrowLib\"", "conversions", "Exit status"})
+  for (const char* part :
+       {"--compact", "--lib-dir", "--only", "--page", "--version", "--format", "--catalogue", "IMAGE",
+        "\"_VarrowLib\"", "{name: value, ...}", "haralick(fourier).contrast_mean", "conversions",
+        "Exit status", "4 the\ncatalogue"})
     EXPECT_TRUE(contains(help.out, part)) << part;
   const ProgramRun version = featurize("--version");
   EXPECT_EQ(version.status, 0);
@@ -264,6 +270,199 @@ TEST(Featurize, ImageObjectRecordsTheConversions) {
   EXPECT_TRUE(contains(alpha.err, "featurize: note: " + scratch_path("rgba.png") + ": alpha channel dropped"))
       << alpha.err;
   EXPECT_EQ(nlohmann::json::parse(alpha.out)["image"]["conversions"][0], "alpha channel dropped");
+}
+
+// The catalogue the build reads, and a copy of it with one change.
+nlohmann::json source_catalogue() { return nlohmann::json::parse(slurp(FEATURIZE_SOURCE_CATALOGUE)); }
+
+nlohmann::json& catalogue_entry(nlohmann::json& catalogue, const std::string& key) {
+  for (auto& library : catalogue["libraries"])
+    for (auto& entry : library["entries"])
+      if (entry["key"] == key) return entry;
+  throw std::runtime_error("no entry " + key);
+}
+
+const nlohmann::json& catalogue_library(const nlohmann::json& catalogue, const std::string& name) {
+  for (const auto& library : catalogue["libraries"])
+    if (library["library"] == name) return library;
+  throw std::runtime_error("no library " + name);
+}
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+// featurize's JSON keeps the order of the file, which nlohmann::json sorts.
+nlohmann::ordered_json parse_ordered(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+
+TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
+  const ProgramRun run = featurize("--compact --only " + kBuilt + " " + pictures().rgb_png);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto document = parse_ordered(run.out);
+  const nlohmann::json catalogue = source_catalogue();
+  std::vector<std::string> expected_libraries = {"image"};
+  for (const auto& library : catalogue["libraries"]) {
+    const std::string name = library["library"];
+    if (!document.contains(name)) continue;
+    expected_libraries.push_back(name);
+    SCOPED_TRACE(name);
+    for (const auto& entry : library["entries"]) {
+      const auto names = entry["names"].get<std::vector<std::string>>();
+      if (name == "_VarrowLib") {
+        for (const auto& transform : library["transforms"]) {
+          const auto& values =
+              document[name][transform["key"].get<std::string>()][entry["key"].get<std::string>()];
+          EXPECT_EQ(keys_of(values), names) << transform["key"] << " " << entry["key"];
+        }
+      } else {
+        const auto& values = document[name][entry["key"].get<std::string>()];
+        if (values.contains("error")) continue;  // the homogeneous textures need 128 x 128 pixels
+        EXPECT_EQ(keys_of(values), names) << entry["key"];
+      }
+    }
+  }
+  EXPECT_EQ(keys_of(document), expected_libraries);
+  if (built("kestrel")) {  // 8 colour slots; those of colours the picture lacks are null
+    const auto& dcd = document["_KestrelLib"]["computeDCD"];
+    const int colours = dcd["dcd_colour_count"];
+    EXPECT_EQ(dcd["dcd_colour1_percentage"].is_number(), colours >= 1);
+    EXPECT_EQ(dcd["dcd_colour8_variance_v"].is_null(), colours < 8);
+  }
+}
+
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The column names the Python package gives the same computations.
+std::vector<std::string> expected_columns(const nlohmann::json& catalogue) {
+  std::vector<std::string> columns = {"image", "page", "error"};
+  for (const char* name : {"_VarrowLib", "_DunlinLib", "_KestrelLib"}) {
+    if (!built(std::string(name) == "_VarrowLib"   ? "varrow"
+               : std::string(name) == "_DunlinLib" ? "dunlin"
+                                                   : "kestrel"))
+      continue;
+    const auto& library = catalogue_library(catalogue, name);
+    const nlohmann::json none = nlohmann::json::array({{{"label", ""}}});
+    for (const auto& transform : library.contains("transforms") ? library["transforms"] : none) {
+      const std::string t = transform["label"];
+      for (const auto& entry : library["entries"]) {
+        const std::string prefix =
+            t.empty() ? entry["label"].get<std::string>() : entry["label"].get<std::string>() + "(" + t + ")";
+        for (const auto& n : entry["names"]) columns.push_back(prefix + "." + n.get<std::string>());
+      }
+    }
+  }
+  return columns;
+}
+
+TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
+  const Pictures& p = pictures();
+  const std::string odd = scratch_path("odd, \"name\".png");
+  write_png(odd, PngSpec{3, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, std::vector<std::uint16_t>(6, 7)});
+  const ProgramRun run = featurize("--format csv --only " + kBuilt + " " + p.grey_png + " " +
+                                   scratch_path("missing.png") + " '" + odd + "' " + p.rgb_png);
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(csv_fields(line));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], expected_columns(source_catalogue()));
+  const std::string paths[] = {p.grey_png, scratch_path("missing.png"), odd, p.rgb_png};
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    SCOPED_TRACE(paths[r - 1]);
+    ASSERT_EQ(rows[r].size(), rows[0].size());
+    EXPECT_EQ(rows[r][0], paths[r - 1]);
+    EXPECT_EQ(rows[r][1], "0");
+  }
+  if (!built("kestrel")) {
+    EXPECT_TRUE(rows[1][2].empty()) << rows[1][2];
+  }
+  EXPECT_EQ(rows[2][2], "no such file");
+  EXPECT_TRUE(
+      std::all_of(rows[2].begin() + 3, rows[2].end(), [](const std::string& f) { return f.empty(); }));
+  // A value is written as in the JSON output; a failed computation leaves its
+  // cells empty and says why in the error column.
+  const auto document = nlohmann::json::parse(featurize("--compact --only " + kBuilt + " " + p.grey_png).out);
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  if (built("varrow")) {
+    EXPECT_EQ(rows[1][column("haralick(wavelet).contrast_mean")],
+              document["_VarrowLib"]["Wavelet Transform"]["Haralick Texture"]["contrast_mean"].dump());
+  }
+  if (built("kestrel")) {
+    EXPECT_EQ(rows[1][column("cld6_3.cld_y00")], document["_KestrelLib"]["computeCLD"]["cld_y00"].dump());
+    EXPECT_TRUE(contains(rows[1][2], "kestrel_htd: ")) << rows[1][2];  // 24 x 40 is below its 128 x 128
+    EXPECT_TRUE(rows[1][column("kestrel_htd.htd_mean")].empty());
+  }
+}
+
+TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
+  const struct {
+    const char* library;
+    const char* key;
+    const char* field;
+  } cases[] = {
+      {"varrow", "Haralick Texture", "count"},
+      {"dunlin", "extractEHD", "count"},
+      {"kestrel", "computeCSD_32", "count"},
+      {"kestrel", "computeDCD", "values_per_colour"},
+  };
+  for (const auto& c : cases) {
+    if (!built(c.library)) continue;
+    SCOPED_TRACE(c.key);
+    nlohmann::json doctored = source_catalogue();
+    nlohmann::json& entry = catalogue_entry(doctored, c.key);
+    if (std::string(c.field) == "count") {
+      // Names and count agree with each other, not with the library.
+      entry["count"] = entry["count"].get<int>() + 1;
+      entry["names"].push_back("extra");
+    } else {
+      entry[c.field] = entry[c.field].get<int>() - 1;
+    }
+    const std::string path = scratch_path("doctored.json");
+    write_text(path, doctored.dump());
+    const ProgramRun run =
+        featurize("--catalogue " + path + " --only " + c.library + " " + pictures().grey_png);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_TRUE(contains(run.err, "\"" + std::string(c.key) + "\"")) << run.err;
+    EXPECT_TRUE(contains(run.err, "do not match")) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+  // A catalogue that is missing, not JSON, or names fewer values than it counts.
+  nlohmann::json short_names = source_catalogue();
+  catalogue_entry(short_names, "extractHTD")["names"].erase(0);
+  write_text(scratch_path("short.json"), short_names.dump());
+  write_text(scratch_path("broken.json"), "{\"libraries\": [");
+  for (const auto& [file, message] : {std::pair<std::string, std::string>{"absent.json", "cannot read"},
+                                      {"broken.json", "is not a feature catalogue"},
+                                      {"short.json", "\"extractHTD\" has 47 names for 48 values"}}) {
+    const ProgramRun run = featurize("--catalogue " + scratch_path(file) + " " + pictures().grey_png);
+    EXPECT_EQ(run.status, 4) << file;
+    EXPECT_TRUE(contains(run.err, message)) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
 }
 
 }  // namespace

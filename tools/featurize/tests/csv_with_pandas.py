@@ -1,0 +1,59 @@
+"""featurize's CSV as a pandas user reads it, joined with the Python
+package's table of the same images.
+
+Usage: csv_with_pandas.py FEATURIZE SCRATCH_DIR
+"""
+
+import math
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+
+import plumex
+from plumex.featureset import FeatureSet
+from png_writer import sample_pictures, write_png
+
+featurize, scratch = sys.argv[1], Path(sys.argv[2])
+scratch.mkdir(parents=True, exist_ok=True)
+grey, colour = sample_pictures()
+images = {scratch / "grey.png": grey, scratch / "colour, with a comma.png": colour}
+for path, pixels in images.items():
+    write_png(path, pixels)
+
+csv_path = scratch / "features.csv"
+with open(csv_path, "wb") as out:
+    run = subprocess.run([featurize, "--format", "csv", *map(str, images)], stdout=out, stderr=subprocess.PIPE)
+assert run.returncode == 0, run.stderr.decode()
+
+# round_trip: every value exactly as written, not to pandas's default parser's last bit
+table = pd.read_csv(csv_path, float_precision="round_trip")
+assert list(table.columns[:3]) == ["image", "page", "error"], list(table.columns[:3])
+assert list(table["image"]) == [str(p) for p in images], list(table["image"])
+assert list(table["page"]) == [0, 0]
+assert table["error"].isna().all(), table["error"].tolist()
+assert table.columns.is_unique
+values = table.columns[3:]
+assert all(table[c].dtype.kind == "f" or table[c].dtype.kind == "i" for c in values)
+
+# Every column the Python package computes with at most one transform is in
+# featurize's table under the same name, with the same values; those through
+# FFTW (Fourier, Gabor, the homogeneous textures) vary in their last bits from
+# run to run with the alignment of its arrays and are compared loosely.
+chains = [[], ["Fourier"], ["Chebyshev"], ["Wavelet"], ["Edge"], ["Color"], ["Hue"]]
+feature_set = FeatureSet.from_mapping({"families": [{"family": "all", "chains": chains}], "descriptors": ["all"]})
+python_names = feature_set.names
+missing = [n for n in python_names if n not in table.columns]
+assert not missing, f"{len(missing)} Python columns missing, e.g. {missing[:5]}"
+extractor = plumex.Extractor(feature_set)
+for row, pixels in enumerate(images.values()):
+    expected = extractor.vector(pixels.astype(np.uint8))
+    got = table.loc[row, python_names].to_numpy(dtype=float)
+    for name, e, g in zip(python_names, expected, got):
+        loose = any(part in name for part in ("fourier", "gabor", "htd"))
+        # Values that are not finite are empty cells, which pandas reads as NaN.
+        same = (not math.isfinite(e) and math.isnan(g)) or e == g or (loose and math.isclose(e, g, rel_tol=1e-6, abs_tol=1e-9))
+        assert same, f"row {row} {name}: featurize {g!r}, plumex {e!r}"
+print(f"{len(table)} rows, {len(values)} named columns, {len(python_names)} joined with plumex")

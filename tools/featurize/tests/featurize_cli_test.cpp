@@ -72,8 +72,8 @@ struct Pictures {
   std::string white_tiff = scratch_path("picture_white.tif");
 
   Pictures() {
-    PngSpec rgb{kRows, kCols, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
-    PngSpec grey{kRows, kCols, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, {}};
+    PngLayout rgb{kRows, kCols, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    PngLayout grey{kRows, kCols, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, {}};
     // Palette of 4 x 4 x 4 colours: the picture's levels are multiples of 85.
     TiffPage palette, grey16, white;
     for (TiffPage* p : {&palette, &grey16, &white}) {
@@ -263,7 +263,7 @@ TEST(Featurize, ImageObjectRecordsTheConversions) {
   ASSERT_EQ(image["conversions"].size(), 1u);
   EXPECT_TRUE(contains(image["conversions"][0], "MinIsWhite inverted"));
 
-  PngSpec rgba{2, 3, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}, std::vector<std::uint16_t>(24, 200)};
+  PngLayout rgba{2, 3, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}, std::vector<std::uint16_t>(24, 200)};
   write_png(scratch_path("rgba.png"), rgba);
   const ProgramRun alpha = featurize("--compact --only " + quick_library() + " " + scratch_path("rgba.png"));
   EXPECT_EQ(alpha.status, 0);
@@ -378,7 +378,7 @@ TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {
   if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   const Pictures& p = pictures();
   const std::string odd = scratch_path("odd, \"name\".png");
-  write_png(odd, PngSpec{3, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, std::vector<std::uint16_t>(6, 7)});
+  write_png(odd, PngLayout{3, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, std::vector<std::uint16_t>(6, 7)});
   const ProgramRun run = featurize("--format csv --only " + kBuilt + " " + p.grey_png + " " +
                                    scratch_path("missing.png") + " '" + odd + "' " + p.rgb_png);
   EXPECT_EQ(run.status, 1) << run.err;

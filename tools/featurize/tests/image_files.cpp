@@ -133,7 +133,7 @@ void write_tiff(const std::string& path, const std::vector<TiffPage>& pages) {
   TIFFClose(t);
 }
 
-void write_png(const std::string& path, const PngSpec& s) {
+void write_png(const std::string& path, const PngLayout& s) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot create " + path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -25,14 +25,14 @@ struct TiffPage {
 void write_tiff(const std::string& path, const std::vector<TiffPage>& pages);
 
 // color_type and bit_depth as libpng names them; values are stored as given.
-struct PngSpec {
+struct PngLayout {
   int rows = 0, cols = 0, color_type = 0, bit_depth = 8;
   bool interlaced = false;
   std::vector<unsigned char> palette;       // red, green, blue triples
   std::vector<unsigned char> transparency;  // tRNS alpha per palette entry
   std::vector<std::uint16_t> values;
 };
-void write_png(const std::string& path, const PngSpec& spec);
+void write_png(const std::string& path, const PngLayout& layout);
 
 void write_jpeg(const std::string& path, int rows, int cols, int components,
                 const std::vector<unsigned char>& values, int quality);

@@ -260,7 +260,7 @@ TEST(TiffReader, JpegCompressedYcbcrIsCloseToThePicture) {
 TEST(Readers, RefuseWhatTheyCannotReduce) {
   TiffPage bilevel = grey_page(1, [](int y, int x) { return (x + y) % 2; });
   write_tiff(scratch_path("bilevel.tif"), {bilevel});
-  PngSpec bilevel_png{kRows, kCols, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}, {}};
+  PngLayout bilevel_png{kRows, kCols, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}, {}};
   bilevel_png.values.assign(std::size_t(kRows) * kCols, 1);
   write_png(scratch_path("bilevel.png"), bilevel_png);
   TiffPage int32 = grey_page(32, grey_at);
@@ -310,12 +310,12 @@ std::vector<std::uint16_t> png_values(int channels, int scale, int alpha) {
 TEST(PngReader, KindsGiveTheEightBitPicture) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     bool colour;
     int scale;
     const char* conversion;
   };
-  PngSpec palette{kRows, kCols, PNG_COLOR_TYPE_PALETTE, 8, false, {}, {}, {}};
+  PngLayout palette{kRows, kCols, PNG_COLOR_TYPE_PALETTE, 8, false, {}, {}, {}};
   for (int k = 0; k < 256; ++k)
     palette.palette.insert(palette.palette.end(), {(unsigned char)k, (unsigned char)k, (unsigned char)k});
   palette.transparency.assign(256, 128);
@@ -347,12 +347,12 @@ TEST(PngReader, KindsGiveTheEightBitPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = scratch_path(std::string(c.name) + ".png");
-    write_png(path, c.spec);
+    write_png(path, c.layout);
     const HostImage image = read_image(path, 0);
     EXPECT_EQ(image.format, "png");
     if (std::string(c.name) == "palette with transparency") {
       EXPECT_TRUE(has_conversion(image, "alpha channel dropped"));
-      for (std::size_t i = 0; i < image.grey.size(); ++i) ASSERT_EQ(image.rgb[3 * i + 1], c.spec.values[i]);
+      for (std::size_t i = 0; i < image.grey.size(); ++i) ASSERT_EQ(image.rgb[3 * i + 1], c.layout.values[i]);
     } else if (c.colour) {
       expect_rgb(image, c.scale);
     } else {
@@ -365,12 +365,12 @@ TEST(PngReader, KindsGiveTheEightBitPicture) {
 }
 
 TEST(PngReader, FourBitGreyIsScaledToEightBits) {
-  PngSpec spec{kRows, kCols, PNG_COLOR_TYPE_GRAY, 4, false, {}, {}, {}};
+  PngLayout layout{kRows, kCols, PNG_COLOR_TYPE_GRAY, 4, false, {}, {}, {}};
   for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < kCols; ++x) spec.values.push_back(static_cast<std::uint16_t>(grey_at(y, x) / 17));
-  write_png(scratch_path("grey4.png"), spec);
+    for (int x = 0; x < kCols; ++x) layout.values.push_back(static_cast<std::uint16_t>(grey_at(y, x) / 17));
+  write_png(scratch_path("grey4.png"), layout);
   const HostImage image = read_image(scratch_path("grey4.png"), 0);
-  for (std::size_t i = 0; i < image.grey.size(); ++i) ASSERT_EQ(image.grey[i], spec.values[i] * 17);
+  for (std::size_t i = 0; i < image.grey.size(); ++i) ASSERT_EQ(image.grey[i], layout.values[i] * 17);
   EXPECT_TRUE(has_conversion(image, "4-bit samples scaled to 8 bits"));
 }
 

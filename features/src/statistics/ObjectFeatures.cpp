@@ -17,9 +17,9 @@ constexpr std::uint32_t background = 0;
 constexpr std::uint32_t unlabelled = 1;   // foreground not yet labelled
 constexpr std::uint32_t first_label = 2;  // cannot be mistaken for unlabelled foreground
 
-// The binary image and then, labelled in place, the label image: 0 for the
-// background, first_label + i for object i. A frame of background around
-// the image puts every neighbour of an image pixel inside the array.
+// The binary image and then, labelled in place, the provisional labels
+// (first_label on) of the foreground. A frame of background around the
+// image puts every neighbour of an image pixel inside the array.
 struct LabelPlane {
   std::uint32_t width = 0, height = 0;
   std::size_t stride = 0;
@@ -45,42 +45,89 @@ LabelPlane otsu_binarize(const ImageMatrix& src) {
   return b;
 }
 
-// 8-connected objects, numbered in the order in which a raster scan meets
-// them, each filled breadth-first from the pixel where it is met. The queue
-// holds pixels found but not yet visited; its visited front is dropped once
-// it is the larger part, so it stays near the size of the widest front.
-std::uint32_t label_objects(LabelPlane& b) {
-  const auto s = static_cast<std::ptrdiff_t>(b.stride);
-  // Left, right, up, down, up-left, up-right, down-left, down-right.
-  const std::array<std::ptrdiff_t, 8> neighbours = {-1, 1, -s, s, -s - 1, -s + 1, s - 1, s + 1};
-  constexpr std::size_t worth_dropping = 4096;
-  std::uint32_t* p = b.pixels.data();
-  std::vector<std::size_t> queue;
-  std::uint32_t next = first_label;
-  for (std::uint32_t r = 0; r < b.height; ++r) {
-    for (std::uint32_t c = 0; c < b.width; ++c) {
-      const std::size_t start = b.at(r, c);
-      if (p[start] != unlabelled) continue;
-      p[start] = next;
-      queue.assign(1, start);
-      for (std::size_t head = 0; head < queue.size();) {
-        const std::size_t i = queue[head++];
-        for (const std::ptrdiff_t o : neighbours) {
-          const std::size_t j = i + static_cast<std::size_t>(o);
-          if (p[j] == unlabelled) {
-            p[j] = next;
-            queue.push_back(j);
-          }
-        }
-        if (head >= worth_dropping && 2 * head >= queue.size()) {
-          queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
-          head = 0;
-        }
-      }
-      ++next;
+// Provisional labels that a raster scan gives out, merged into sets where
+// they meet. A set's smallest label is the one given at its first pixel in
+// raster order, so numbering the sets by their smallest label numbers the
+// objects in the order in which a raster scan meets them.
+class LabelSets {
+ public:
+  std::uint32_t make() {
+    const auto label = static_cast<std::uint32_t>(parent_.size());
+    parent_.push_back(label);
+    return label;
+  }
+  void unite(std::uint32_t a, std::uint32_t b) {
+    a = root(a);
+    b = root(b);
+    // The smaller label stays the root.
+    if (a < b) {
+      parent_[b] = a;
+    } else {
+      parent_[a] = b;
     }
   }
-  return next - first_label;
+  // Replaces every label by the 0-based number of its set; returns the
+  // number of sets. Parents are smaller than their children, so one
+  // ascending pass resolves every label.
+  std::uint32_t number_sets() {
+    std::uint32_t sets = 0;
+    std::vector<std::uint32_t> number(parent_.size());
+    for (std::size_t label = 0; label < parent_.size(); ++label) {
+      const std::uint32_t parent = parent_[label];
+      number[label] = parent == label ? sets++ : number[parent];
+    }
+    parent_.swap(number);
+    return sets;
+  }
+  std::uint32_t set_of(std::uint32_t label) const { return parent_[label]; }
+
+ private:
+  std::uint32_t root(std::uint32_t label) {
+    while (parent_[label] != label) {
+      parent_[label] = parent_[parent_[label]];
+      label = parent_[label];
+    }
+    return label;
+  }
+  std::vector<std::uint32_t> parent_;  // parent_[l] <= l
+};
+
+// 8-connected objects, numbered in the order in which a raster scan meets
+// them, as a breadth-first fill from each newly met pixel would number
+// them; one scan, no recursion and no queue. A pixel takes the label of a
+// foreground neighbour already scanned (up, else up-right, else up-left,
+// else left); up-right and a left-hand neighbour are not adjacent to each
+// other, so their labels are merged. The plane keeps the provisional
+// labels, first_label on; the sets map them to objects.
+std::uint32_t label_objects(LabelPlane& b, LabelSets& sets) {
+  for (std::uint32_t r = 0; r < b.height; ++r) {
+    std::uint32_t* row = b.pixels.data() + b.at(r, 0);
+    const std::uint32_t* up = row - b.stride;
+    for (std::uint32_t c = 0; c < b.width; ++c) {
+      std::uint32_t* pixel = row + c;
+      if (*pixel == background) continue;
+      const std::uint32_t* above = up + c;
+      const std::uint32_t n = above[0], ne = above[1], nw = above[-1], w = pixel[-1];
+      std::uint32_t& label = *pixel;
+      if (n != background) {
+        label = n;
+      } else if (ne != background) {
+        label = ne;
+        if (nw != background) {
+          sets.unite(ne - first_label, nw - first_label);
+        } else if (w != background) {
+          sets.unite(ne - first_label, w - first_label);
+        }
+      } else if (nw != background) {
+        label = nw;
+      } else if (w != background) {
+        label = w;
+      } else {
+        label = sets.make() + first_label;
+      }
+    }
+  }
+  return sets.number_sets();
 }
 
 // A pixel count and the sums of the 1-based coordinates x = column + 1 and
@@ -104,31 +151,33 @@ struct ObjectSums {
 };
 
 // One raster pass for the whole foreground and for every object, each sum
-// taking its terms in raster order, as a scan per object would. The sums of
-// the object being scanned stay in locals while its run of pixels lasts.
-ObjectSums object_area_centroids(const LabelPlane& labels, std::uint32_t n_objects) {
+// taking its terms in raster order, as a scan of the label image per object
+// would. The sums of the object being scanned stay in locals while its run
+// of pixels lasts.
+ObjectSums object_area_centroids(const LabelPlane& labels, const LabelSets& sets, std::uint32_t n_objects) {
+  constexpr std::uint32_t none = ~std::uint32_t{0};
   ObjectSums sums;
   sums.objects.resize(n_objects);
   CoordinateSums foreground, held;
-  std::uint32_t held_label = background;
+  std::uint32_t held_object = none;
   const std::uint32_t* p = labels.pixels.data();
   for (std::uint32_t r = 0; r < labels.height; ++r) {
     const std::uint32_t* row = p + labels.at(r, 0);
     const double y = static_cast<double>(r) + 1;
     for (std::uint32_t c = 0; c < labels.width; ++c) {
-      const std::uint32_t label = row[c];
-      if (label == background) continue;
-      if (label != held_label) {
-        if (held_label != background) sums.objects[held_label - first_label] = held;
-        held = sums.objects[label - first_label];
-        held_label = label;
+      if (row[c] == background) continue;
+      const std::uint32_t object = sets.set_of(row[c] - first_label);
+      if (object != held_object) {
+        if (held_object != none) sums.objects[held_object] = held;
+        held = sums.objects[object];
+        held_object = object;
       }
       const double x = static_cast<double>(c) + 1;
       foreground.add(x, y);
       held.add(x, y);
     }
   }
-  if (held_label != background) sums.objects[held_label - first_label] = held;
+  if (held_object != none) sums.objects[held_object] = held;
   sums.foreground = foreground;
   return sums;
 }
@@ -153,25 +202,29 @@ int euler_number(const LabelPlane& labels) {
   return static_cast<int>((static_cast<std::int64_t>(q1) - static_cast<std::int64_t>(q3)) / 4);
 }
 
-// Ascending order of 64-bit keys by a least-significant-digit radix sort;
-// digits on which all keys agree cost one counting pass.
+// Ascending order of 64-bit keys by a least-significant-digit radix sort.
+// One pass counts every digit; a digit on which all keys agree (the high
+// digits of areas, say) costs nothing more.
 void sort_keys(std::vector<std::uint64_t>& keys) {
   constexpr unsigned digit_bits = 11;
+  constexpr unsigned digits = (64 + digit_bits - 1) / digit_bits;
   constexpr std::size_t buckets = std::size_t{1} << digit_bits;
   constexpr std::size_t small = 256;  // below this a comparison sort is quicker
   if (keys.size() < small) {
     std::sort(keys.begin(), keys.end());
     return;
   }
+  if (std::is_sorted(keys.begin(), keys.end())) return;
+  const auto digit = [](std::uint64_t key, unsigned d) { return (key >> (d * digit_bits)) & (buckets - 1); };
+  std::vector<std::array<std::size_t, buckets>> count(digits);
+  for (const std::uint64_t key : keys)
+    for (unsigned d = 0; d < digits; ++d) ++count[d][digit(key, d)];
   std::vector<std::uint64_t> scratch(keys.size());
-  std::vector<std::size_t> count(buckets);
-  for (unsigned shift = 0; shift < 64; shift += digit_bits) {
-    std::fill(count.begin(), count.end(), 0);
-    for (const std::uint64_t key : keys) ++count[(key >> shift) & (buckets - 1)];
-    if (count[(keys[0] >> shift) & (buckets - 1)] == keys.size()) continue;
+  for (unsigned d = 0; d < digits; ++d) {
+    if (count[d][digit(keys[0], d)] == keys.size()) continue;
     std::size_t position = 0;
-    for (std::size_t& c : count) position += std::exchange(c, position);
-    for (const std::uint64_t key : keys) scratch[count[(key >> shift) & (buckets - 1)]++] = key;
+    for (std::size_t& c : count[d]) position += std::exchange(c, position);
+    for (const std::uint64_t key : keys) scratch[count[d][digit(key, d)]++] = key;
     keys.swap(scratch);
   }
 }
@@ -263,9 +316,10 @@ struct ObjectStatistics {
 ObjectStatistics object_statistics(const ImageMatrix& src) {
   LabelPlane labels = otsu_binarize(src);
   ObjectStatistics o;
-  o.count = label_objects(labels);
+  LabelSets sets;
+  o.count = label_objects(labels, sets);
   o.euler = euler_number(labels);
-  const ObjectSums sums = object_area_centroids(labels, o.count);
+  const ObjectSums sums = object_area_centroids(labels, sets, o.count);
   o.centroid_x = sums.foreground.mean_x();
   o.centroid_y = sums.foreground.mean_y();
 

@@ -19,28 +19,46 @@ constexpr double tiny_gradient = 1e-201;          // a smaller |Gy| counts as no
 constexpr double leftward_direction = 3.1415926;  // as written, not the full-precision pi
 constexpr std::uint16_t histogram_bins = 8;
 
-// atan2 of small integer gradients, from a table filled on first use within
-// the call. An integer image has integer gradients, most of them small and
-// few of them distinct; each distinct pair goes to the C library once, so
-// every direction is still exactly atan2's. The table is indexed by the
-// gradients themselves, which keeps the common small ones close together.
-// Other pairs go to atan2 every time.
-class Atan2Table {
+double gradient_direction(double gx, double gy) {
+  if (gy == 0 || std::fabs(gy) < tiny_gradient) return gx < 0 ? leftward_direction : 0.0;
+  return std::atan2(gy, gx);
+}
+
+// The directions of small integer gradients, from a table filled as they
+// are first asked for within the call. An integer image has integer
+// gradients, most of them small and few of them distinct: each distinct
+// pair goes to the C library once, so every direction is still exactly
+// atan2's. The row gy = 0 holds the two constants of the rule from the
+// start. The table is indexed by the gradients themselves, which keeps the
+// common small ones close together; other pairs take the rule every time.
+class DirectionTable {
  public:
-  explicit Atan2Table(std::size_t pixels) {
+  explicit DirectionTable(std::size_t pixels) {
     while (reach_ < max_reach && side() * side() < pixels) reach_ *= 2;
-    values_.assign(side() * side(), not_yet);
+    // One more entry, never filled, for the pairs without one.
+    values_.assign(side() * side() + 1, not_yet);
+    for (std::int32_t ix = -reach_; ix <= reach_; ++ix) entry(ix, 0) = gradient_direction(ix, 0.0);
   }
 
-  double atan2(double gy, double gx) {
+  // The entry of (gx, gy) as it stands, NaN when direction() must be asked.
+  // Without branches on the gradients, which vary from pixel to pixel.
+  double look_up(double gx, double gy) const {
     const double r = reach_;
-    if (!(std::fabs(gx) <= r && std::fabs(gy) <= r)) return std::atan2(gy, gx);
+    const bool near = (std::fabs(gx) <= r) & (std::fabs(gy) <= r);
+    const auto ix = static_cast<std::int32_t>(near ? gx : 0.0),
+               iy = static_cast<std::int32_t>(near ? gy : 0.0);
+    const bool whole = near & (ix == gx) & (iy == gy);
+    return values_[whole ? index(ix, iy) : values_.size() - 1];
+  }
+
+  double direction(double gx, double gy) {
+    const double r = reach_;
+    if (!(std::fabs(gx) <= r && std::fabs(gy) <= r)) return gradient_direction(gx, gy);
     const auto ix = static_cast<std::int32_t>(gx), iy = static_cast<std::int32_t>(gy);
-    if (ix != gx || iy != gy) return std::atan2(gy, gx);
+    if (ix != gx || iy != gy) return gradient_direction(gx, gy);
     // Both zeros of gx share an entry: atan2(y, -0) and atan2(y, +0) agree for
-    // every y but zero, and a zero gy never comes here.
-    double& value =
-        values_[static_cast<std::size_t>(ix + reach_) * side() + static_cast<std::size_t>(iy + reach_)];
+    // every y but zero, and a zero gy (of either sign) reads the row gy = 0.
+    double& value = entry(ix, iy);
     if (value != value) value = std::atan2(gy, gx);
     return value;
   }
@@ -50,14 +68,13 @@ class Atan2Table {
   // atan2 of numbers is never NaN.
   static constexpr double not_yet = std::numeric_limits<double>::quiet_NaN();
   std::size_t side() const { return 2 * static_cast<std::size_t>(reach_) + 1; }
+  std::size_t index(std::int32_t ix, std::int32_t iy) const {
+    return static_cast<std::size_t>(ix + reach_) * side() + static_cast<std::size_t>(iy + reach_);
+  }
+  double& entry(std::int32_t ix, std::int32_t iy) { return values_[index(ix, iy)]; }
   std::int32_t reach_ = 8;
   std::vector<double> values_;
 };
-
-double gradient_direction(double gx, double gy, Atan2Table& table) {
-  if (gy == 0 || std::fabs(gy) < tiny_gradient) return gx < 0 ? leftward_direction : 0.0;
-  return table.atan2(gy, gx);
-}
 
 // dst[c * dst_stride + r] = src[r * src_stride + c] for r < rows, c < cols,
 // two rows by two columns at a time.
@@ -137,6 +154,36 @@ void column_gradients(const double* L, const double* C, const double* R, std::ui
   }
 }
 
+// The extremes of the values that RunningStats counts (neither NaN nor
+// beyond the single-precision range), two lanes at a time. Which zero an
+// extreme of zero keeps is left open: no use of the range can tell.
+class CountedRange {
+ public:
+  void take(const double* v, std::uint32_t n) {
+    std::uint32_t i = 0;
+    for (; i + 2 <= n; i += 2) take2(load2(v + i));
+    for (; i < n; ++i) take2(lanes2{v[i], v[i]});
+  }
+  double min() const { return std::min(min_[0], min_[1]); }
+  double max() const { return std::max(max_[0], max_[1]); }
+
+ private:
+  void take2(lanes2 x) {
+    const __m128d v = reinterpret_cast<__m128d>(x);
+    const __m128d counted =
+        _mm_and_pd(_mm_cmple_pd(v, _mm_set1_pd(float_range)), _mm_cmpge_pd(v, _mm_set1_pd(-float_range)));
+    const __m128d lower = _mm_and_pd(counted, _mm_cmplt_pd(v, reinterpret_cast<__m128d>(min_)));
+    const __m128d higher = _mm_and_pd(counted, _mm_cmpgt_pd(v, reinterpret_cast<__m128d>(max_)));
+    min_ = reinterpret_cast<lanes2>(
+        _mm_or_pd(_mm_and_pd(lower, v), _mm_andnot_pd(lower, reinterpret_cast<__m128d>(min_))));
+    max_ = reinterpret_cast<lanes2>(
+        _mm_or_pd(_mm_and_pd(higher, v), _mm_andnot_pd(higher, reinterpret_cast<__m128d>(max_))));
+  }
+  static constexpr double float_range = 3.4028234663852886e38;
+  lanes2 min_ = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  lanes2 max_ = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+};
+
 // The magnitude and direction images, both in the order in which the
 // pixels are visited and counted: column after column, top to bottom, so
 // pixel (y, x) is element x * height + y.
@@ -144,10 +191,11 @@ struct GradientImages {
   std::uint32_t width = 0, height = 0;
   std::vector<double> magnitude, direction;
   RunningStats magnitude_stats, direction_stats;
+  CountedRange magnitude_range, direction_range;
 };
 
 // Both running statistics over one column, side by side so that the two
-// chains of divisions overlap, and in locals that no call can touch.
+// chains of divisions overlap.
 void push_column(const double* magnitude, const double* direction, std::uint32_t H, RunningStats& m_stats,
                  RunningStats& d_stats) {
   RunningStats m = m_stats, d = d_stats;
@@ -159,6 +207,31 @@ void push_column(const double* magnitude, const double* direction, std::uint32_t
   d_stats = d;
 }
 
+// The directions of one column from the table, those it lacks collected
+// and asked for afterwards; meanwhile the previous column's values are
+// counted. The running means wait on their divisions, the look-ups do not,
+// so the two share the loop; atan2's calls stay out of it, since every
+// call would make the running statistics leave their registers.
+void column_directions_counting_previous(const double* gx, const double* gy, std::uint32_t H,
+                                         DirectionTable& table, double* direction, std::uint32_t* asked,
+                                         const double* previous_magnitude, const double* previous_direction,
+                                         RunningStats& m_stats, RunningStats& d_stats) {
+  RunningStats m = m_stats, d = d_stats;
+  std::uint32_t n_asked = 0;
+  for (std::uint32_t y = 0; y < H; ++y) {
+    const double v = table.look_up(gx[y], gy[y]);
+    direction[y] = v;
+    asked[n_asked] = y;
+    n_asked += v != v;
+    m.push(previous_magnitude[y]);
+    d.push(previous_direction[y]);
+  }
+  m_stats = m;
+  d_stats = d;
+  for (std::uint32_t i = 0; i < n_asked; ++i)
+    direction[asked[i]] = table.direction(gx[asked[i]], gy[asked[i]]);
+}
+
 GradientImages prewitt_magnitude_and_direction(const ImageMatrix& src) {
   const std::uint32_t W = src.width, H = src.height;
   const std::size_t N = std::size_t{W} * H;
@@ -168,29 +241,40 @@ GradientImages prewitt_magnitude_and_direction(const ImageMatrix& src) {
   g.magnitude.resize(N);
   g.direction.resize(N);
   if (N == 0) return g;
-  Atan2Table table(N);
+  DirectionTable table(N);
   ColumnStrip strip(src);
   std::vector<double> gx(H), gy(H);
+  std::vector<std::uint32_t> asked(H);
   for (std::uint32_t x0 = 0; x0 < W; x0 += ColumnStrip::width) {
     const std::uint32_t n = std::min(ColumnStrip::width, W - x0);
     strip.gather(x0, n);
     for (std::uint32_t j = 1; j <= n; ++j) {
-      double* magnitude = g.magnitude.data() + std::size_t{x0 + j - 1} * H;
-      double* direction = g.direction.data() + std::size_t{x0 + j - 1} * H;
+      const std::size_t x = x0 + j - 1;
+      double* magnitude = g.magnitude.data() + x * H;
+      double* direction = g.direction.data() + x * H;
       column_gradients(strip.column(j - 1), strip.column(j), strip.column(j + 1), H, gx.data(), gy.data(),
                        magnitude);
-      for (std::uint32_t y = 0; y < H; ++y) direction[y] = gradient_direction(gx[y], gy[y], table);
-      push_column(magnitude, direction, H, g.magnitude_stats, g.direction_stats);
+      if (x == 0) {
+        for (std::uint32_t y = 0; y < H; ++y) direction[y] = table.direction(gx[y], gy[y]);
+      } else {
+        column_directions_counting_previous(gx.data(), gy.data(), H, table, direction, asked.data(),
+                                            magnitude - H, direction - H, g.magnitude_stats,
+                                            g.direction_stats);
+      }
+      g.magnitude_range.take(magnitude, H);
+      g.direction_range.take(direction, H);
     }
   }
+  push_column(g.magnitude.data() + (N - H), g.direction.data() + (N - H), H, g.magnitude_stats,
+              g.direction_stats);
   return g;
 }
 
 // Brackets the middle ranks of a set of values by a sample of them, so that
 // the median is selected among the few values inside the bracket rather
-// than among all. The values are offered in one pass (in any order): those
-// below the bracket and those equal to either end are counted, those
-// strictly inside kept. The median of numbers is one number whatever the
+// than among all. The values are offered in one pass: those below the
+// bracket and those equal to either end are counted, those strictly inside
+// kept. The median of numbers is one number whatever the
 // method that finds it.
 class MiddleBracket {
  public:
@@ -225,41 +309,60 @@ class MiddleBracket {
     inside_.reserve(4 * margin * (n_ / sample_size));
   }
 
-  // Offers every value, and passes each to also as well. Nothing here
-  // branches on a value, since one falls on either side of the bracket
-  // about as often: every value is written to the next free place of a
-  // small buffer, which only the ones inside keep.
-  template <class Also>
-  void offer_all(const std::vector<double>& values, Also also) {
-    constexpr std::size_t chunk = 256;
-    const double lo = lo_, hi = hi_;
-    const std::size_t distinct_ends = lo != hi;
-    std::size_t below = 0, at_lo = 0, at_hi = 0, kept = 0;
-    bool nan = false;
-    std::array<double, chunk> buffer;
-    for (const double x : values) {
-      also(x);
-      below += x < lo;
-      at_lo += x == lo;
-      at_hi += (x == hi) & distinct_ends;
-      nan |= x != x;
+  // Offers every value, in any order, two at a time. Nothing here branches
+  // on a value, since one falls on either side of the bracket about as
+  // often: every value is written to the next free place of a small buffer,
+  // which only the ones inside keep. A NaN, which falls nowhere, is looked
+  // for only when the count of the running statistics says there may be one.
+  void offer_all(const std::vector<double>& values, bool may_hold_nan) {
+    const __m128d lo = _mm_set1_pd(lo_), hi = _mm_set1_pd(hi_);
+    const __m128i distinct_ends = _mm_set1_epi64x(lo_ != hi_ ? -1 : 0);
+    __m128i below = _mm_setzero_si128(), at_lo = below, at_hi = below;
+    std::array<double, 256> buffer;
+    std::size_t kept = 0;
+    const auto keep = [&](double x, int inside) {
       buffer[kept] = x;
-      kept += static_cast<std::size_t>(x > lo) & static_cast<std::size_t>(x < hi);
-      if (kept == chunk) {
+      kept += static_cast<std::size_t>(inside);
+      if (kept == buffer.size()) {
         inside_.insert(inside_.end(), buffer.begin(), buffer.end());
         kept = 0;
       }
+    };
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      const __m128d x = _mm_loadu_pd(values.data() + i);
+      // A true comparison is all ones, -1 as an integer: subtracting counts it.
+      below = _mm_sub_epi64(below, _mm_castpd_si128(_mm_cmplt_pd(x, lo)));
+      at_lo = _mm_sub_epi64(at_lo, _mm_castpd_si128(_mm_cmpeq_pd(x, lo)));
+      at_hi = _mm_sub_epi64(at_hi, _mm_and_si128(_mm_castpd_si128(_mm_cmpeq_pd(x, hi)), distinct_ends));
+      const int inside = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(x, lo), _mm_cmplt_pd(x, hi)));
+      keep(values[i], inside & 1);
+      keep(values[i + 1], inside >> 1);
+    }
+    const auto lanes_sum = [](__m128i v) {
+      std::uint64_t lane[2];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), v);
+      return static_cast<std::size_t>(lane[0] + lane[1]);
+    };
+    below_ = lanes_sum(below);
+    at_lo_ = lanes_sum(at_lo);
+    at_hi_ = lanes_sum(at_hi);
+    for (; i < n; ++i) {
+      const double x = values[i];
+      below_ += x < lo_;
+      at_lo_ += x == lo_;
+      at_hi_ += (x == hi_) & (lo_ != hi_);
+      keep(x, (x > lo_) & (x < hi_));
     }
     inside_.insert(inside_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kept));
-    below_ = below;
-    at_lo_ = at_lo;
-    at_hi_ = at_hi;
-    nan_ = nan_ || nan;
+    if (may_hold_nan)
+      nan_ = nan_ || std::any_of(values.begin(), values.end(), [](double x) { return x != x; });
   }
 
   // The middle element of the ascending order, or the mean of the two
-  // middle ones; false when a NaN was offered. The values are read again
-  // only when the bracket missed the middle.
+  // middle ones, once every value has been offered; false when a NaN was.
+  // The values are read again only when the bracket missed the middle.
   bool median(const std::vector<double>& values, double& median) {
     if (nan_) return false;
     if (n_ == 0) {
@@ -293,67 +396,71 @@ class MiddleBracket {
   std::size_t n_, k_;
   double lo_ = -std::numeric_limits<double>::infinity(), hi_ = std::numeric_limits<double>::infinity();
   std::size_t below_ = 0, at_lo_ = 0, at_hi_ = 0;
-  std::vector<double> inside_;
   bool nan_ = false;
+  std::vector<double> inside_;
 };
 
 // The image model's histogram over the values' own range [min, max]: a value
 // at max falls into the last bin, and so does whatever lands outside the
 // bins. A product in (-1, n_bins) truncates into a bin; that test spares the
-// call of trunc.
-class RangeHistogram {
- public:
-  explicit RangeHistogram(const RunningStats& range)
-      : lo_(range.min), scale_(range.max - range.min > 0 ? histogram_bins / (range.max - range.min) : 0) {}
-  void count(double v) {
-    const double k = (v - lo_) * scale_;
-    ++counts_[(k > -1) & (k < histogram_bins) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
-                                              : histogram_bins - 1];
+// call of trunc. Successive values count into two sets of counters in
+// turn, so that a run of one bin does not wait on its own increments.
+std::array<double, histogram_bins> histogram_of(const std::vector<double>& values,
+                                                const CountedRange& range) {
+  const double lo = range.min(), hi = range.max();
+  const double scale = hi - lo > 0 ? histogram_bins / (hi - lo) : 0;
+  const auto bin = [lo, scale](double v) {
+    const double k = (v - lo) * scale;
+    return (k > -1) & (k < histogram_bins) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
+                                           : histogram_bins - 1;
+  };
+  std::array<std::uint64_t, histogram_bins> even{}, odd{};
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    ++even[bin(values[i])];
+    ++odd[bin(values[i + 1])];
   }
-  std::array<double, histogram_bins> bins() const {
-    std::array<double, histogram_bins> b;
-    for (std::size_t i = 0; i < histogram_bins; ++i) b[i] = static_cast<double>(counts_[i]);
-    return b;
-  }
-
- private:
-  double lo_, scale_;
-  std::array<std::uint64_t, histogram_bins> counts_{};
-};
+  if (i < n) ++even[bin(values[i])];
+  std::array<double, histogram_bins> bins;
+  for (std::size_t b = 0; b < histogram_bins; ++b) bins[b] = static_cast<double>(even[b] + odd[b]);
+  return bins;
+}
 
 struct Summary {
   double mean = 0, median = 0, variance = 0;
   std::array<double, histogram_bins> histogram{};
-  std::uint32_t above_mean = 0;
 };
 
-// Everything but the mean and variance takes one more pass over the values,
-// in which their order does not matter. The mean is the running one, in
-// counting order: it can differ from the exact mean in the last bit, which
-// moves the count above it when a value lies there.
-Summary summarise(const GradientImages& g, const std::vector<double>& values, const RunningStats& stats) {
+// NaN has no place in an ascending order: the image model's own median of
+// the row-major plane decides what an image holding one yields.
+double median_of(const GradientImages& g, const std::vector<double>& values, const RunningStats& stats) {
+  MiddleBracket middle(values);
+  middle.offer_all(values, stats.count < values.size());
+  double median;
+  if (middle.median(values, median)) return median;
+  ImageMatrix plane;
+  plane.allocate(g.width, g.height);
+  transpose(values.data(), g.height, plane.writable_grey().data(), g.width, g.width, g.height);
+  return plane.grey_median();
+}
+
+Summary summarise(const GradientImages& g, const std::vector<double>& values, const RunningStats& stats,
+                  const CountedRange& range) {
   Summary s;
   s.mean = stats.mean;
   s.variance = stats.count > 2 ? stats.m2 / static_cast<double>(stats.count - 1) : 0.0;
-  RangeHistogram histogram(stats);
-  MiddleBracket middle(values);
-  std::uint32_t above = 0;
-  const double mean = s.mean;
-  middle.offer_all(values, [&](double v) {
-    histogram.count(v);
-    above += v > mean;
-  });
-  s.histogram = histogram.bins();
-  s.above_mean = above;
-  // NaN has no place in an ascending order: the image model's own median of
-  // the row-major plane decides what an image holding one yields.
-  if (!middle.median(values, s.median)) {
-    ImageMatrix plane;
-    plane.allocate(g.width, g.height);
-    transpose(values.data(), g.height, plane.writable_grey().data(), g.width, g.width, g.height);
-    s.median = plane.grey_median();
-  }
+  s.histogram = histogram_of(values, range);
+  s.median = median_of(g, values, stats);
   return s;
+}
+
+// The mean is the running one, in counting order: it can differ from the
+// exact mean in the last bit, which moves the count when a value lies there.
+std::uint32_t edge_area(const std::vector<double>& magnitude, double mean) {
+  std::uint32_t area = 0;
+  for (const double m : magnitude) area += m > mean;
+  return area;
 }
 
 struct EdgeStatistics {
@@ -366,9 +473,9 @@ struct EdgeStatistics {
 EdgeStatistics edge_statistics(const ImageMatrix& src) {
   const GradientImages g = prewitt_magnitude_and_direction(src);
   EdgeStatistics e;
-  e.magnitude = summarise(g, g.magnitude, g.magnitude_stats);
-  e.direction = summarise(g, g.direction, g.direction_stats);
-  e.area = e.magnitude.above_mean;
+  e.magnitude = summarise(g, g.magnitude, g.magnitude_stats, g.magnitude_range);
+  e.direction = summarise(g, g.direction, g.direction_stats, g.direction_range);
+  e.area = edge_area(g.magnitude, e.magnitude.mean);
 
   const std::array<double, histogram_bins>& h = e.direction.histogram;
   for (std::size_t i = 0; i < 4; ++i) {

@@ -13,6 +13,14 @@
 #include "textures/lanes.h"
 #include "transpose.h"
 
+// The magnitude and direction images are never stored whole. A first pass
+// over the columns, in the order in which the pixels are visited and
+// counted (column after column, top to bottom), yields the running
+// statistics, the extremes and a sample for the median; a second pass
+// computes the same columns again for the histograms, the edge area and the
+// median. Directions are kept between the passes only where the second
+// cannot take them from the table of small integer gradients.
+
 namespace {
 
 constexpr double tiny_gradient = 1e-201;          // a smaller |Gy| counts as none
@@ -24,43 +32,47 @@ double gradient_direction(double gx, double gy) {
   return std::atan2(gy, gx);
 }
 
-// The directions of small integer gradients, from a table filled as they
-// are first asked for within the call. An integer image has integer
-// gradients, most of them small and few of them distinct: each distinct
-// pair goes to the C library once, so every direction is still exactly
-// atan2's. The row gy = 0 holds the two constants of the rule from the
-// start. The table is indexed by the gradients themselves, which keeps the
-// common small ones close together; other pairs take the rule every time.
+// The directions of small integer gradients, filled as they are first met
+// within the call. An integer image has integer gradients, most of them
+// small and few of them distinct: each distinct pair goes to the C library
+// once, so every direction is still exactly atan2's. The row gy = 0 holds
+// the two constants of the rule from the start. The table is indexed by the
+// gradients themselves, which keeps the common small ones close together.
 class DirectionTable {
  public:
   explicit DirectionTable(std::size_t pixels) {
     while (reach_ < max_reach && side() * side() < pixels) reach_ *= 2;
-    // One more entry, never filled, for the pairs without one.
-    values_.assign(side() * side() + 1, not_yet);
-    for (std::int32_t ix = -reach_; ix <= reach_; ++ix) entry(ix, 0) = gradient_direction(ix, 0.0);
+    values_.assign(side() * side(), not_yet);
+    for (std::int32_t ix = -reach_; ix <= reach_; ++ix) values_[index(ix, 0)] = gradient_direction(ix, 0.0);
   }
 
-  // The entry of (gx, gy) as it stands, NaN when direction() must be asked.
-  // Without branches on the gradients, which vary from pixel to pixel.
+  // The entry of (gx, gy) as it stands: NaN when the pair has none or it is
+  // not filled yet. Without branches on the gradients, which vary from
+  // pixel to pixel: both gradients in one register, an index that is valid
+  // whatever they are, and the entry read from it kept only when the pair
+  // has one.
   double look_up(double gx, double gy) const {
-    const double r = reach_;
-    const bool near = (std::fabs(gx) <= r) & (std::fabs(gy) <= r);
-    const auto ix = static_cast<std::int32_t>(near ? gx : 0.0),
-               iy = static_cast<std::int32_t>(near ? gy : 0.0);
-    const bool whole = near & (ix == gx) & (iy == gy);
-    return values_[whole ? index(ix, iy) : values_.size() - 1];
+    const __m128d g = _mm_set_pd(gy, gx);
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), g);
+    const __m128d near = _mm_cmple_pd(magnitude, _mm_set1_pd(reach_));
+    // Zero where a gradient lies beyond the table, so that it converts.
+    const __m128i whole = _mm_cvttpd_epi32(_mm_and_pd(g, near));
+    const __m128d exact = _mm_and_pd(near, _mm_cmpeq_pd(_mm_cvtepi32_pd(whole), g));
+    const std::int32_t ix = _mm_cvtsi128_si32(whole), iy = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
+    const __m128d both = _mm_and_pd(exact, _mm_shuffle_pd(exact, exact, 1));
+    const __m128d entry = _mm_set_sd(values_[index(ix, iy)]);
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(both, entry), _mm_andnot_pd(both, _mm_set_sd(not_yet))));
   }
 
-  double direction(double gx, double gy) {
+  // The entry of (gx, gy), or nullptr for a pair that has none. Both zeros
+  // of gx share an entry: atan2(y, -0) and atan2(y, +0) agree for every y
+  // but zero, and a zero gy of either sign reads the row gy = 0.
+  double* entry_of(double gx, double gy) {
     const double r = reach_;
-    if (!(std::fabs(gx) <= r && std::fabs(gy) <= r)) return gradient_direction(gx, gy);
+    if (!(std::fabs(gx) <= r && std::fabs(gy) <= r)) return nullptr;
     const auto ix = static_cast<std::int32_t>(gx), iy = static_cast<std::int32_t>(gy);
-    if (ix != gx || iy != gy) return gradient_direction(gx, gy);
-    // Both zeros of gx share an entry: atan2(y, -0) and atan2(y, +0) agree for
-    // every y but zero, and a zero gy (of either sign) reads the row gy = 0.
-    double& value = entry(ix, iy);
-    if (value != value) value = std::atan2(gy, gx);
-    return value;
+    if (ix != gx || iy != gy) return nullptr;
+    return &values_[index(ix, iy)];
   }
 
  private:
@@ -71,7 +83,6 @@ class DirectionTable {
   std::size_t index(std::int32_t ix, std::int32_t iy) const {
     return static_cast<std::size_t>(ix + reach_) * side() + static_cast<std::size_t>(iy + reach_);
   }
-  double& entry(std::int32_t ix, std::int32_t iy) { return values_[index(ix, iy)]; }
   std::int32_t reach_ = 8;
   std::vector<double> values_;
 };
@@ -184,14 +195,11 @@ class CountedRange {
   lanes2 max_ = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
 };
 
-// The magnitude and direction images, both in the order in which the
-// pixels are visited and counted: column after column, top to bottom, so
-// pixel (y, x) is element x * height + y.
-struct GradientImages {
-  std::uint32_t width = 0, height = 0;
-  std::vector<double> magnitude, direction;
-  RunningStats magnitude_stats, direction_stats;
-  CountedRange magnitude_range, direction_range;
+// What the first pass gives for one of the two images.
+struct FirstLook {
+  RunningStats stats;
+  CountedRange range;
+  std::vector<double> sample;
 };
 
 // Both running statistics over one column, side by side so that the two
@@ -207,91 +215,164 @@ void push_column(const double* magnitude, const double* direction, std::uint32_t
   d_stats = d;
 }
 
-// The directions of one column from the table, those it lacks collected
-// and asked for afterwards; meanwhile the previous column's values are
-// counted. The running means wait on their divisions, the look-ups do not,
-// so the two share the loop; atan2's calls stay out of it, since every
-// call would make the running statistics leave their registers.
-void column_directions_counting_previous(const double* gx, const double* gy, std::uint32_t H,
-                                         DirectionTable& table, double* direction, std::uint32_t* asked,
-                                         const double* previous_magnitude, const double* previous_direction,
-                                         RunningStats& m_stats, RunningStats& d_stats) {
-  RunningStats m = m_stats, d = d_stats;
-  std::uint32_t n_asked = 0;
-  for (std::uint32_t y = 0; y < H; ++y) {
-    const double v = table.look_up(gx[y], gy[y]);
-    direction[y] = v;
-    asked[n_asked] = y;
-    n_asked += v != v;
-    m.push(previous_magnitude[y]);
-    d.push(previous_direction[y]);
+// The Prewitt columns of an image, computed twice: once to find the
+// directions (asking atan2 where the table has none yet) and count them,
+// and once more with every direction at hand.
+class PrewittColumns {
+ public:
+  explicit PrewittColumns(const ImageMatrix& src)
+      : src_(src), H_(src.height), table_(std::size_t{src.width} * src.height), strip_(src) {
+    for (std::vector<double>* column :
+         {&gx_, &gy_, &magnitude_[0], &magnitude_[1], &direction_[0], &direction_[1]})
+      column->resize(H_);
+    asked_.resize(H_);
   }
-  m_stats = m;
-  d_stats = d;
-  for (std::uint32_t i = 0; i < n_asked; ++i)
-    direction[asked[i]] = table.direction(gx[asked[i]], gy[asked[i]]);
-}
 
-GradientImages prewitt_magnitude_and_direction(const ImageMatrix& src) {
-  const std::uint32_t W = src.width, H = src.height;
-  const std::size_t N = std::size_t{W} * H;
-  GradientImages g;
-  g.width = W;
-  g.height = H;
-  g.magnitude.resize(N);
-  g.direction.resize(N);
-  if (N == 0) return g;
-  DirectionTable table(N);
-  ColumnStrip strip(src);
-  std::vector<double> gx(H), gy(H);
-  std::vector<std::uint32_t> asked(H);
-  for (std::uint32_t x0 = 0; x0 < W; x0 += ColumnStrip::width) {
-    const std::uint32_t n = std::min(ColumnStrip::width, W - x0);
-    strip.gather(x0, n);
-    for (std::uint32_t j = 1; j <= n; ++j) {
-      const std::size_t x = x0 + j - 1;
-      double* magnitude = g.magnitude.data() + x * H;
-      double* direction = g.direction.data() + x * H;
-      column_gradients(strip.column(j - 1), strip.column(j), strip.column(j + 1), H, gx.data(), gy.data(),
-                       magnitude);
+  // The running statistics and extremes of both images, in counting order,
+  // and their values at the given positions (ascending, in counting order).
+  void first_pass(const std::vector<std::size_t>& sample_at, FirstLook& magnitude, FirstLook& direction) {
+    std::size_t next_sample = 0;
+    for_each_column([&](std::uint32_t x, std::uint32_t j) {
+      const int now = x % 2, before = 1 - now;
+      double* m = magnitude_[now].data();
+      double* d = direction_[now].data();
+      column_gradients(strip_.column(j - 1), strip_.column(j), strip_.column(j + 1), H_, gx_.data(),
+                       gy_.data(), m);
       if (x == 0) {
-        for (std::uint32_t y = 0; y < H; ++y) direction[y] = table.direction(gx[y], gy[y]);
+        look_up_directions(d, nullptr, nullptr, magnitude.stats, direction.stats);
       } else {
-        column_directions_counting_previous(gx.data(), gy.data(), H, table, direction, asked.data(),
-                                            magnitude - H, direction - H, g.magnitude_stats,
-                                            g.direction_stats);
+        look_up_directions(d, magnitude_[before].data(), direction_[before].data(), magnitude.stats,
+                           direction.stats);
       }
-      g.magnitude_range.take(magnitude, H);
-      g.direction_range.take(direction, H);
+      magnitude.range.take(m, H_);
+      direction.range.take(d, H_);
+      const std::size_t end = (std::size_t{x} + 1) * H_;
+      for (; next_sample < sample_at.size() && sample_at[next_sample] < end; ++next_sample) {
+        const std::size_t y = sample_at[next_sample] - std::size_t{x} * H_;
+        magnitude.sample.push_back(m[y]);
+        direction.sample.push_back(d[y]);
+      }
+    });
+    const int last = (src_.width - 1) % 2;
+    push_column(magnitude_[last].data(), direction_[last].data(), H_, magnitude.stats, direction.stats);
+    // One more, read but never used, so that the second pass may read one
+    // ahead instead of branching.
+    untabled_.push_back(0.0);
+  }
+
+  // Calls visit(magnitude, direction) for every column in order again.
+  template <class Visit>
+  void second_pass(Visit visit) {
+    std::size_t next_untabled = 0;
+    for_each_column([&](std::uint32_t, std::uint32_t j) {
+      double* m = magnitude_[0].data();
+      double* d = direction_[0].data();
+      column_gradients(strip_.column(j - 1), strip_.column(j), strip_.column(j + 1), H_, gx_.data(),
+                       gy_.data(), m);
+      for (std::uint32_t y = 0; y < H_; ++y) {
+        // The next remembered direction where the table has none, without a branch.
+        const __m128d tabled = _mm_set_sd(table_.look_up(gx_[y], gy_[y]));
+        const __m128d untabled = _mm_cmpunord_sd(tabled, tabled);
+        const __m128d remembered = _mm_set_sd(untabled_[next_untabled]);
+        d[y] = _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(untabled, remembered), _mm_andnot_pd(untabled, tabled)));
+        next_untabled += static_cast<std::size_t>(_mm_movemask_pd(untabled) & 1);
+      }
+      visit(static_cast<const double*>(m), static_cast<const double*>(d));
+    });
+  }
+
+ private:
+  // Calls step(x, j) for every column x, strip column j holding it.
+  template <class Step>
+  void for_each_column(Step step) {
+    const std::uint32_t W = src_.width;
+    for (std::uint32_t x0 = 0; x0 < W; x0 += ColumnStrip::width) {
+      const std::uint32_t n = std::min(ColumnStrip::width, W - x0);
+      strip_.gather(x0, n);
+      for (std::uint32_t j = 1; j <= n; ++j) step(x0 + j - 1, j);
     }
   }
-  push_column(g.magnitude.data() + (N - H), g.direction.data() + (N - H), H, g.magnitude_stats,
-              g.direction_stats);
-  return g;
-}
+
+  // The directions of the current column from the table, those it lacks
+  // collected and worked out afterwards; meanwhile the previous column's
+  // values (if any) are counted. The running means wait on their
+  // divisions, the look-ups do not, so the two share the loop; atan2's
+  // calls stay out of it, since every call would make the running
+  // statistics leave their registers.
+  void look_up_directions(double* direction, const double* previous_magnitude,
+                          const double* previous_direction, RunningStats& m_stats, RunningStats& d_stats) {
+    std::uint32_t n_asked = 0;
+    if (previous_magnitude) {
+      RunningStats m = m_stats, d = d_stats;
+      for (std::uint32_t y = 0; y < H_; ++y) {
+        const double v = table_.look_up(gx_[y], gy_[y]);
+        direction[y] = v;
+        asked_[n_asked] = y;
+        n_asked += v != v;
+        m.push(previous_magnitude[y]);
+        d.push(previous_direction[y]);
+      }
+      m_stats = m;
+      d_stats = d;
+    } else {
+      for (std::uint32_t y = 0; y < H_; ++y) {
+        const double v = table_.look_up(gx_[y], gy_[y]);
+        direction[y] = v;
+        asked_[n_asked] = y;
+        n_asked += v != v;
+      }
+    }
+    for (std::uint32_t i = 0; i < n_asked; ++i) {
+      const std::uint32_t y = asked_[i];
+      double* entry = table_.entry_of(gx_[y], gy_[y]);
+      if (entry) {
+        if (*entry != *entry) *entry = std::atan2(gy_[y], gx_[y]);
+        direction[y] = *entry;
+      } else {
+        direction[y] = gradient_direction(gx_[y], gy_[y]);
+        untabled_.push_back(direction[y]);
+      }
+    }
+  }
+
+  const ImageMatrix& src_;
+  std::uint32_t H_;
+  DirectionTable table_;
+  ColumnStrip strip_;
+  std::vector<double> gx_, gy_;
+  std::vector<double> magnitude_[2], direction_[2];  // this column and the one before
+  std::vector<std::uint32_t> asked_;
+  std::vector<double> untabled_;  // directions without a table entry, in counting order
+};
 
 // Brackets the middle ranks of a set of values by a sample of them, so that
 // the median is selected among the few values inside the bracket rather
-// than among all. The values are offered in one pass: those below the
+// than among all. The values are offered in any order: those below the
 // bracket and those equal to either end are counted, those strictly inside
-// kept. The median of numbers is one number whatever the
-// method that finds it.
+// kept. The median of numbers is one number whatever the method that finds
+// it.
 class MiddleBracket {
  public:
   static constexpr std::size_t sample_size = 4096;
 
-  // Sets of at most four samples are kept whole.
-  explicit MiddleBracket(const std::vector<double>& values) : n_(values.size()), k_(values.size() / 2) {
-    if (n_ <= 4 * sample_size) {
-      inside_.reserve(n_);
-      return;
-    }
-    // Positions spread by the golden ratio, so that no period of the image
-    // (a row, a column) biases the sample.
-    std::vector<double> sample(sample_size);
+  // Where to sample n values, ascending: positions spread by the golden
+  // ratio, so that no period of the image (a row, a column) biases the
+  // sample. Sets of at most four samples are kept whole and not sampled.
+  static std::vector<std::size_t> sample_positions(std::size_t n) {
+    std::vector<std::size_t> at;
+    if (n <= 4 * sample_size) return at;
     for (std::size_t i = 0; i < sample_size; ++i) {
       const std::uint64_t fraction = (i * 0x9E3779B97F4A7C15u) >> 32;
-      sample[i] = values[(fraction * n_) >> 32];
+      at.push_back(static_cast<std::size_t>((fraction * n) >> 32));
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+  }
+
+  MiddleBracket(std::size_t n, std::vector<double> sample) : n_(n), k_(n / 2) {
+    if (sample.empty()) {
+      inside_.reserve(n_);
+      return;
     }
     if (std::any_of(sample.begin(), sample.end(), [](double x) { return x != x; })) {
       nan_ = true;
@@ -299,22 +380,24 @@ class MiddleBracket {
     }
     // Five standard deviations of the sample rank of the middle, either side.
     constexpr std::size_t margin = 160;
-    const std::size_t at = k_ * sample_size / n_;
+    const std::size_t at = k_ * sample.size() / n_;
     const auto lo_at = sample.begin() + static_cast<std::ptrdiff_t>(at > margin ? at - margin : 0);
-    const auto hi_at = sample.begin() + static_cast<std::ptrdiff_t>(std::min(at + margin, sample_size - 1));
+    const auto hi_at = sample.begin() + static_cast<std::ptrdiff_t>(std::min(at + margin, sample.size() - 1));
+    // The middle of the sample lies far from both its ends, so hi_at lies
+    // beyond lo_at.
     std::nth_element(sample.begin(), lo_at, sample.end());
-    std::nth_element(lo_at, hi_at, sample.end());
+    std::nth_element(lo_at + 1, hi_at, sample.end());
     lo_ = *lo_at;
     hi_ = *hi_at;
-    inside_.reserve(4 * margin * (n_ / sample_size));
+    inside_.reserve(4 * margin * (n_ / sample.size()));
   }
 
-  // Offers every value, in any order, two at a time. Nothing here branches
-  // on a value, since one falls on either side of the bracket about as
-  // often: every value is written to the next free place of a small buffer,
-  // which only the ones inside keep. A NaN, which falls nowhere, is looked
-  // for only when the count of the running statistics says there may be one.
-  void offer_all(const std::vector<double>& values, bool may_hold_nan) {
+  // Offers count values, two at a time. Nothing here branches on a value,
+  // since one falls on either side of the bracket about as often: every
+  // value is written to the next free place of a small buffer, which only
+  // the ones inside keep. A NaN, which falls nowhere, is looked for only
+  // when the count of the running statistics says there may be one.
+  void offer(const double* values, std::size_t count, bool may_hold_nan) {
     const __m128d lo = _mm_set1_pd(lo_), hi = _mm_set1_pd(hi_);
     const __m128i distinct_ends = _mm_set1_epi64x(lo_ != hi_ ? -1 : 0);
     __m128i below = _mm_setzero_si128(), at_lo = below, at_hi = below;
@@ -328,10 +411,9 @@ class MiddleBracket {
         kept = 0;
       }
     };
-    const std::size_t n = values.size();
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-      const __m128d x = _mm_loadu_pd(values.data() + i);
+    for (; i + 2 <= count; i += 2) {
+      const __m128d x = _mm_loadu_pd(values + i);
       // A true comparison is all ones, -1 as an integer: subtracting counts it.
       below = _mm_sub_epi64(below, _mm_castpd_si128(_mm_cmplt_pd(x, lo)));
       at_lo = _mm_sub_epi64(at_lo, _mm_castpd_si128(_mm_cmpeq_pd(x, lo)));
@@ -340,15 +422,10 @@ class MiddleBracket {
       keep(values[i], inside & 1);
       keep(values[i + 1], inside >> 1);
     }
-    const auto lanes_sum = [](__m128i v) {
-      std::uint64_t lane[2];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), v);
-      return static_cast<std::size_t>(lane[0] + lane[1]);
-    };
-    below_ = lanes_sum(below);
-    at_lo_ = lanes_sum(at_lo);
-    at_hi_ = lanes_sum(at_hi);
-    for (; i < n; ++i) {
+    below_ += lanes_sum(below);
+    at_lo_ += lanes_sum(at_lo);
+    at_hi_ += lanes_sum(at_hi);
+    for (; i < count; ++i) {
       const double x = values[i];
       below_ += x < lo_;
       at_lo_ += x == lo_;
@@ -356,41 +433,52 @@ class MiddleBracket {
       keep(x, (x > lo_) & (x < hi_));
     }
     inside_.insert(inside_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (may_hold_nan)
-      nan_ = nan_ || std::any_of(values.begin(), values.end(), [](double x) { return x != x; });
+    if (may_hold_nan) nan_ = nan_ || std::any_of(values, values + count, [](double x) { return x != x; });
   }
 
-  // The middle element of the ascending order, or the mean of the two
-  // middle ones, once every value has been offered; false when a NaN was.
-  // The values are read again only when the bracket missed the middle.
-  bool median(const std::vector<double>& values, double& median) {
-    if (nan_) return false;
-    if (n_ == 0) {
-      median = 0.0;
-      return true;
+  bool met_nan() const { return nan_; }
+  // Whether ranks k - 1 (for an even count) and k both lie in the bracket.
+  bool holds_middle() const {
+    const std::size_t lowest_needed = n_ % 2 == 0 ? k_ - 1 : k_;
+    return lowest_needed >= below_ && k_ < below_ + at_lo_ + inside_.size() + at_hi_;
+  }
+  // For a bracket that missed: all values, and no bracket.
+  void take_all(std::vector<double> values) {
+    below_ = at_lo_ = at_hi_ = 0;
+    inside_ = std::move(values);
+  }
+
+  // The middle element of the ascending order, or the mean of the two middle
+  // ones, once every value has been offered to a bracket holding them.
+  double median() {
+    if (n_ == 0) return 0.0;
+    const std::size_t r = k_ - below_;  // rank k among the values from lo up
+    if (r < at_lo_) {
+      // Rank k - 1 lies at lo as well: it is not below the bracket.
+      return n_ % 2 == 1 ? lo_ : (lo_ + lo_) * 0.5;
     }
-    const bool even = n_ % 2 == 0;
-    const std::size_t lowest_needed = even ? k_ - 1 : k_;
-    if (lowest_needed < below_ || k_ >= below_ + at_lo_ + inside_.size() + at_hi_) {
-      // The sample misled: select among all values.
-      below_ = at_lo_ = at_hi_ = 0;
-      inside_ = values;
+    const std::size_t i = r - at_lo_;  // rank k among those inside, or beyond them
+    const auto upper_at = inside_.begin() + static_cast<std::ptrdiff_t>(std::min(i, inside_.size()));
+    if (i < inside_.size()) std::nth_element(inside_.begin(), upper_at, inside_.end());
+    const double upper = i < inside_.size() ? *upper_at : hi_;
+    if (n_ % 2 == 1) return upper;
+    // Rank k - 1: the largest of those before rank k inside, else lo.
+    double lower;
+    if (i == 0) {
+      lower = lo_;
+    } else if (i <= inside_.size()) {
+      lower = *std::max_element(inside_.begin(), upper_at);
+    } else {
+      lower = hi_;  // rank k - 1 lies beyond the values inside as well
     }
-    const double upper = at_rank(k_);
-    median = even ? (upper + at_rank(k_ - 1)) * 0.5 : upper;
-    return true;
+    return (upper + lower) * 0.5;
   }
 
  private:
-  // The value at rank r of all offered values, r within the bracket.
-  double at_rank(std::size_t r) {
-    r -= below_;
-    if (r < at_lo_) return lo_;
-    r -= at_lo_;
-    if (r >= inside_.size()) return hi_;
-    const auto rth = inside_.begin() + static_cast<std::ptrdiff_t>(r);
-    std::nth_element(inside_.begin(), rth, inside_.end());
-    return *rth;
+  static std::size_t lanes_sum(__m128i v) {
+    std::uint64_t lane[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), v);
+    return static_cast<std::size_t>(lane[0] + lane[1]);
   }
 
   std::size_t n_, k_;
@@ -403,28 +491,44 @@ class MiddleBracket {
 // The image model's histogram over the values' own range [min, max]: a value
 // at max falls into the last bin, and so does whatever lands outside the
 // bins. A product in (-1, n_bins) truncates into a bin; that test spares the
-// call of trunc. Successive values count into two sets of counters in
-// turn, so that a run of one bin does not wait on its own increments.
-std::array<double, histogram_bins> histogram_of(const std::vector<double>& values,
-                                                const CountedRange& range) {
-  const double lo = range.min(), hi = range.max();
-  const double scale = hi - lo > 0 ? histogram_bins / (hi - lo) : 0;
-  const auto bin = [lo, scale](double v) {
-    const double k = (v - lo) * scale;
+// call of trunc. Successive values count into two sets of counters in turn,
+// so that a run of one bin does not wait on its own increments.
+class RangeHistogram {
+ public:
+  explicit RangeHistogram(const CountedRange& range)
+      : lo_(range.min()),
+        scale_(range.max() - range.min() > 0 ? histogram_bins / (range.max() - range.min()) : 0) {}
+
+  void count(const double* values, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      ++even_[bin(values[i])];
+      ++odd_[bin(values[i + 1])];
+    }
+    if (i < n) ++even_[bin(values[i])];
+  }
+  std::array<double, histogram_bins> bins() const {
+    std::array<double, histogram_bins> b;
+    for (std::size_t i = 0; i < histogram_bins; ++i) b[i] = static_cast<double>(even_[i] + odd_[i]);
+    return b;
+  }
+
+ private:
+  std::uint32_t bin(double v) const {
+    const double k = (v - lo_) * scale_;
     return (k > -1) & (k < histogram_bins) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
                                            : histogram_bins - 1;
-  };
-  std::array<std::uint64_t, histogram_bins> even{}, odd{};
-  const std::size_t n = values.size();
-  std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    ++even[bin(values[i])];
-    ++odd[bin(values[i + 1])];
   }
-  if (i < n) ++even[bin(values[i])];
-  std::array<double, histogram_bins> bins;
-  for (std::size_t b = 0; b < histogram_bins; ++b) bins[b] = static_cast<double>(even[b] + odd[b]);
-  return bins;
+  double lo_, scale_;
+  std::array<std::uint64_t, histogram_bins> even_{}, odd_{};
+};
+
+// The mean is the running one, in counting order: it can differ from the
+// exact mean in the last bit, which moves the count when a value lies there.
+std::uint32_t count_above(const double* values, std::size_t n, double mean) {
+  std::uint32_t above = 0;
+  for (std::size_t i = 0; i < n; ++i) above += values[i] > mean;
+  return above;
 }
 
 struct Summary {
@@ -432,35 +536,40 @@ struct Summary {
   std::array<double, histogram_bins> histogram{};
 };
 
-// NaN has no place in an ascending order: the image model's own median of
-// the row-major plane decides what an image holding one yields.
-double median_of(const GradientImages& g, const std::vector<double>& values, const RunningStats& stats) {
-  MiddleBracket middle(values);
-  middle.offer_all(values, stats.count < values.size());
-  double median;
-  if (middle.median(values, median)) return median;
-  ImageMatrix plane;
-  plane.allocate(g.width, g.height);
-  transpose(values.data(), g.height, plane.writable_grey().data(), g.width, g.width, g.height);
-  return plane.grey_median();
-}
-
-Summary summarise(const GradientImages& g, const std::vector<double>& values, const RunningStats& stats,
-                  const CountedRange& range) {
+Summary summary_of(const FirstLook& look, const RangeHistogram& histogram) {
   Summary s;
+  const RunningStats& stats = look.stats;
   s.mean = stats.mean;
   s.variance = stats.count > 2 ? stats.m2 / static_cast<double>(stats.count - 1) : 0.0;
-  s.histogram = histogram_of(values, range);
-  s.median = median_of(g, values, stats);
+  s.histogram = histogram.bins();
   return s;
 }
 
-// The mean is the running one, in counting order: it can differ from the
-// exact mean in the last bit, which moves the count when a value lies there.
-std::uint32_t edge_area(const std::vector<double>& magnitude, double mean) {
-  std::uint32_t area = 0;
-  for (const double m : magnitude) area += m > mean;
-  return area;
+// All values of the magnitude image (or the direction image) in counting
+// order, for the rare medians that need them.
+std::vector<double> all_values(PrewittColumns& columns, bool magnitudes, std::uint32_t H) {
+  std::vector<double> values;
+  columns.second_pass([&](const double* m, const double* d) {
+    const double* v = magnitudes ? m : d;
+    values.insert(values.end(), v, v + H);
+  });
+  return values;
+}
+
+// NaN has no place in an ascending order: the image model's own median of
+// the row-major plane decides what an image holding one yields. A bracket
+// that missed the middle selects among all values.
+double median_of(PrewittColumns& columns, MiddleBracket& middle, bool magnitudes, std::uint32_t W,
+                 std::uint32_t H) {
+  if (middle.met_nan()) {
+    const std::vector<double> values = all_values(columns, magnitudes, H);
+    ImageMatrix plane;
+    plane.allocate(W, H);
+    transpose(values.data(), H, plane.writable_grey().data(), W, W, H);
+    return plane.grey_median();
+  }
+  if (!middle.holds_middle()) middle.take_all(all_values(columns, magnitudes, H));
+  return middle.median();
 }
 
 struct EdgeStatistics {
@@ -471,11 +580,30 @@ struct EdgeStatistics {
 };
 
 EdgeStatistics edge_statistics(const ImageMatrix& src) {
-  const GradientImages g = prewitt_magnitude_and_direction(src);
   EdgeStatistics e;
-  e.magnitude = summarise(g, g.magnitude, g.magnitude_stats, g.magnitude_range);
-  e.direction = summarise(g, g.direction, g.direction_stats, g.direction_range);
-  e.area = edge_area(g.magnitude, e.magnitude.mean);
+  const std::uint32_t W = src.width, H = src.height;
+  const std::size_t N = std::size_t{W} * H;
+  if (N == 0) return e;
+  PrewittColumns columns(src);
+  const std::vector<std::size_t> sample_at = MiddleBracket::sample_positions(N);
+  FirstLook magnitude, direction;
+  columns.first_pass(sample_at, magnitude, direction);
+
+  RangeHistogram m_histogram(magnitude.range), d_histogram(direction.range);
+  MiddleBracket m_middle(N, std::move(magnitude.sample)), d_middle(N, std::move(direction.sample));
+  const bool m_nan = magnitude.stats.count < N, d_nan = direction.stats.count < N;
+  const double mean = magnitude.stats.mean;
+  columns.second_pass([&](const double* m, const double* d) {
+    m_histogram.count(m, H);
+    d_histogram.count(d, H);
+    m_middle.offer(m, H, m_nan);
+    d_middle.offer(d, H, d_nan);
+    e.area += count_above(m, H, mean);
+  });
+  e.magnitude = summary_of(magnitude, m_histogram);
+  e.direction = summary_of(direction, d_histogram);
+  e.magnitude.median = median_of(columns, m_middle, true, W, H);
+  e.direction.median = median_of(columns, d_middle, false, W, H);
 
   const std::array<double, histogram_bins>& h = e.direction.histogram;
   for (std::size_t i = 0; i < 4; ++i) {

@@ -227,6 +227,17 @@ const std::vector<Case>& varied_images() {
       {"two rows", 2, 150, [](auto r, auto c) { return std::fmod(noise(r, c, 6), 9); }},
       {"a NaN pixel", 9, 8,
        [nan](auto r, auto c) { return r == 4 && c == 4 ? nan : std::fmod(noise(r, c, 7), 4); }},
+      // Random foreground at several densities: labels that meet late and merge.
+      {"sparse random", 60, 70, [](auto r, auto c) { return std::fmod(noise(r, c, 8), 10) < 2 ? 1.0 : 0.0; }},
+      {"half random", 61, 69, [](auto r, auto c) { return std::fmod(noise(r, c, 9), 20) < 9 ? 1.0 : 0.0; }},
+      {"dense random", 59, 71, [](auto r, auto c) { return std::fmod(noise(r, c, 10), 10) < 6 ? 1.0 : 0.0; }},
+      // Teeth that join only at the bottom row, and a spiral.
+      {"comb", 20, 31, [](auto r, auto c) { return c % 2 == 0 || r == 19 ? 1.0 : 0.0; }},
+      {"spiral", 21, 21,
+       [](auto r, auto c) {
+         const int d = std::min({int(r), int(c), 20 - int(r), 20 - int(c)});
+         return (d % 2 == 0) != (int(r) == d + 1 && int(c) == d) ? 1.0 : 0.0;
+       }},
       {"constant", 6, 7, [](auto, auto) { return 42.0; }},
       {"all zero", 5, 5, [](auto, auto) { return 0.0; }},
   };

@@ -68,15 +68,14 @@ class LabelSets {
   }
   // Replaces every label by the 0-based number of its set; returns the
   // number of sets. Parents are smaller than their children, so one
-  // ascending pass resolves every label.
+  // ascending pass resolves every label in place: a label's parent already
+  // holds the number of its set when the label is reached.
   std::uint32_t number_sets() {
     std::uint32_t sets = 0;
-    std::vector<std::uint32_t> number(parent_.size());
     for (std::size_t label = 0; label < parent_.size(); ++label) {
       const std::uint32_t parent = parent_[label];
-      number[label] = parent == label ? sets++ : number[parent];
+      parent_[label] = parent == label ? sets++ : parent_[parent];
     }
-    parent_.swap(number);
     return sets;
   }
   std::uint32_t set_of(std::uint32_t label) const { return parent_[label]; }
@@ -313,24 +312,39 @@ struct ObjectStatistics {
   int euler = 0;
 };
 
-ObjectStatistics object_statistics(const ImageMatrix& src) {
+// The objects of the binarised image with their sums, its Euler number and
+// the foreground centroid; the label image is released on return.
+ObjectSums labelled_objects(const ImageMatrix& src, ObjectStatistics& o) {
   LabelPlane labels = otsu_binarize(src);
-  ObjectStatistics o;
   LabelSets sets;
   o.count = label_objects(labels, sets);
   o.euler = euler_number(labels);
-  const ObjectSums sums = object_area_centroids(labels, sets, o.count);
+  ObjectSums sums = object_area_centroids(labels, sets, o.count);
   o.centroid_x = sums.foreground.mean_x();
   o.centroid_y = sums.foreground.mean_y();
+  return sums;
+}
 
-  std::vector<std::uint32_t> areas(o.count);
-  std::vector<double> distances(o.count);
+// The areas and the distances of the object centroids from the foreground
+// centroid, in label order.
+void areas_and_distances(const ImageMatrix& src, ObjectStatistics& o, std::vector<std::uint32_t>& areas,
+                         std::vector<double>& distances) {
+  const ObjectSums sums = labelled_objects(src, o);
+  areas.resize(o.count);
+  distances.resize(o.count);
   for (std::uint32_t i = 0; i < o.count; ++i) {
     const CoordinateSums& object = sums.objects[i];
     areas[i] = static_cast<std::uint32_t>(object.count);
     const double dx = object.mean_x() - o.centroid_x, dy = object.mean_y() - o.centroid_y;
     distances[i] = std::sqrt(dx * dx + dy * dy);
   }
+}
+
+ObjectStatistics object_statistics(const ImageMatrix& src) {
+  ObjectStatistics o;
+  std::vector<std::uint32_t> areas;
+  std::vector<double> distances;
+  areas_and_distances(src, o, areas, distances);
   o.area = area_spread(std::move(areas));
   o.distance = distance_spread(std::move(distances));
   return o;

@@ -102,12 +102,10 @@ std::uint32_t label_objects(LabelPlane& b, LabelSets& sets) {
   for (std::uint32_t r = 0; r < b.height; ++r) {
     std::uint32_t* row = b.pixels.data() + b.at(r, 0);
     const std::uint32_t* up = row - b.stride;
-    for (std::uint32_t c = 0; c < b.width; ++c) {
-      std::uint32_t* pixel = row + c;
-      if (*pixel == background) continue;
-      const std::uint32_t* above = up + c;
-      const std::uint32_t n = above[0], ne = above[1], nw = above[-1], w = pixel[-1];
-      std::uint32_t& label = *pixel;
+    for (std::ptrdiff_t c = 0; c < b.width; ++c) {
+      std::uint32_t& label = row[c];
+      if (label == background) continue;
+      const std::uint32_t n = up[c], ne = up[c + 1], nw = up[c - 1], w = row[c - 1];
       if (n != background) {
         label = n;
       } else if (ne != background) {

@@ -172,6 +172,20 @@ TEST(EdgeFeatures, MatchesTheProcedureOnThePhotographAndItsSpectrum) {
   expect_identical(EdgeFeatures().calculate(spectrum), literal_edge_features(spectrum), "spectrum of a crop");
 }
 
+// Through the entry point under its key, after the Fourier transform.
+TEST(EdgeFeatures, EntryPointKeyAndTransformChain) {
+  const HostPhotograph crop = photograph().crop(40, 300, 33, 47);
+  std::vector<double> out(29, -1.0);
+  compute_features(crop.grey.data(), crop.rows, crop.cols, "Edge Features", "Fourier Transform",
+                   "Empty Transform", out.data(), 0);
+  ImageMatrix image, spectrum;
+  crop.load_grey(image);
+  FourierTransform().execute(image, spectrum);
+  expect_identical(std::vector<double>(out.begin(), out.begin() + 28), literal_edge_features(spectrum),
+                   "entry");
+  EXPECT_EQ(out[28], -1.0);
+}
+
 TEST(EdgeFeatures, AllZeroImage) {
   ImageMatrix zero;
   make_grey(zero, 3, 4, [](auto, auto) { return 0.0; });

@@ -296,6 +296,26 @@ TEST(ObjectFeatures, MatchesTheProcedureOnPhotographCropsAndASpectrum) {
   expect_identical(ObjectFeatures().calculate(spectrum), literal_object_features(spectrum), "spectrum");
 }
 
+// Through the entry point under both keys, after the Fourier transform.
+TEST(ObjectFeatures, EntryPointKeysAndTransformChain) {
+  const HostPhotograph crop = photograph().crop(120, 60, 29, 37);
+  ImageMatrix image, spectrum, inverted;
+  crop.load_grey(image);
+  FourierTransform().execute(image, spectrum);
+  const RunningStats& s = spectrum.current_stats();
+  make_grey(inverted, spectrum.height, spectrum.width,
+            [&](auto r, auto c) { return (s.max - spectrum.grey_plane(r, c)) + s.min; });
+  for (const auto& [key, expected] :
+       {std::pair<const char*, std::vector<double>>{"Object Features", literal_object_features(spectrum)},
+        {"Inverse Object Features", literal_object_features(inverted)}}) {
+    std::vector<double> out(35, -1.0);
+    compute_features(crop.grey.data(), crop.rows, crop.cols, key, "Fourier Transform", "Empty Transform",
+                     out.data(), 0);
+    expect_identical(std::vector<double>(out.begin(), out.begin() + 34), expected, key);
+    EXPECT_EQ(out[34], -1.0) << key;
+  }
+}
+
 TEST(ObjectFeatures, ImagesWithoutObjects) {
   for (const auto& [rows, cols, value] :
        {std::array<double, 3>{0, 0, 0}, {0, 4, 0}, {3, 0, 0}, {5, 6, 3.5}, {4, 4, 0}, {1, 1, -2}}) {

@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: 28 zeros.
+// Edge area, direction histogram and its homogeneity, and first-order
+// statistics of the Prewitt gradient magnitude and direction.
 class EdgeFeatures : public FeatureAlgorithm {
  public:
   EdgeFeatures() : FeatureAlgorithm("Edge Features", 28) {}

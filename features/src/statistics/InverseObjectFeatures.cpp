@@ -1,9 +1,15 @@
 #include "InverseObjectFeatures.h"
 
 #include "cmatrix.h"
+#include "statistics/ObjectFeatures.h"
 
 std::vector<double> InverseObjectFeatures::calculate(const ImageMatrix& image) const {
-  std::vector<double> result = start_calculation();
-  (void)image;
-  return result;
+  // The object family holds no state, so one instance serves every call;
+  // its diagnostic line names "Otsu Object Features".
+  static const ObjectFeatures objects;
+  ImageMatrix inverted;
+  inverted.copy_metadata(image);
+  inverted.copy(image);
+  inverted.invert_intensity();
+  return objects.calculate(inverted);
 }

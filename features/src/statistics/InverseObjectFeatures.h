@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: 34 zeros.
+// The Otsu object features of the intensity-inverted image, which measure
+// dark objects on a bright background.
 class InverseObjectFeatures : public FeatureAlgorithm {
  public:
   InverseObjectFeatures() : FeatureAlgorithm("Inverse-Otsu Object Features", 34) {}

@@ -2,7 +2,9 @@
 
 #include "Tasks.h"
 
-// Not yet implemented: 34 zeros.
+// The 8-connected objects above Otsu's threshold: their number, the Euler
+// number, the foreground centroid, and the spread of the object areas and
+// of the distances of the object centroids from the foreground centroid.
 class ObjectFeatures : public FeatureAlgorithm {
  public:
   ObjectFeatures() : FeatureAlgorithm("Otsu Object Features", 34) {}

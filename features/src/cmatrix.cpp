@@ -288,7 +288,11 @@ void ImageMatrix::invert_intensity() {
   const double mx = stats.max, mn = stats.min;
   pixDataMat& grey = writable_grey();
   double* p = grey.data();
-  for (Eigen::Index i = 0, n = grey.size(); i < n; ++i) p[i] = pixel_stats.push((mx - p[i]) + mn);
+  // Pushed into a local record: stores to the plane could alias the member,
+  // which would keep its fields in memory through the whole loop.
+  RunningStats inverted;
+  for (Eigen::Index i = 0, n = grey.size(); i < n; ++i) p[i] = inverted.push((mx - p[i]) + mn);
+  pixel_stats = inverted;
 }
 
 void ImageMatrix::scale_down(const ImageMatrix& src, double x_ratio, double y_ratio) {

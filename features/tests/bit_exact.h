@@ -32,6 +32,14 @@ inline ::testing::AssertionResult same_double(double actual, double expected) {
          << actual << " vs " << expected << " (difference " << actual - expected << ")";
 }
 
+// Every value to the last bit, any NaN equal to any NaN.
+inline void expect_identical(const std::vector<double>& actual, const std::vector<double>& expected,
+                             const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    EXPECT_TRUE(same_double(actual[i], expected[i])) << what << ", value " << i;
+}
+
 // Every value, with its index in the message of the first few mismatches.
 inline void expect_same_values(const std::vector<double>& actual, const std::vector<double>& expected,
                                const std::string& what) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FourierTransform.h"
+#include "bit_exact.h"
 #include "cmatrix.h"
 #include "photograph.h"
 #include "statistics/EdgeFeatures.h"
@@ -97,16 +98,6 @@ std::vector<double> literal_edge_features(const ImageMatrix& src) {
   out[26] = mag.median;
   out[27] = mag.variance;
   return out;
-}
-
-bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
-
-void expect_identical(const std::vector<double>& actual, const std::vector<double>& expected,
-                      const std::string& what) {
-  ASSERT_EQ(actual.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < actual.size(); ++i)
-    EXPECT_TRUE(same_double(actual[i], expected[i]))
-        << what << ", value " << i << ": " << actual[i] << " vs " << expected[i];
 }
 
 using PixelRule = std::function<double(std::uint32_t, std::uint32_t)>;

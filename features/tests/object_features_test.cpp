@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FourierTransform.h"
+#include "bit_exact.h"
 #include "cmatrix.h"
 #include "photograph.h"
 #include "statistics/InverseObjectFeatures.h"
@@ -175,16 +176,6 @@ std::vector<double> literal_object_features(const ImageMatrix& src) {
   out[17] = n;
   out[33] = euler;
   return out;
-}
-
-bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
-
-void expect_identical(const std::vector<double>& actual, const std::vector<double>& expected,
-                      const std::string& what) {
-  ASSERT_EQ(actual.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < actual.size(); ++i)
-    EXPECT_TRUE(same_double(actual[i], expected[i]))
-        << what << ", value " << i << ": " << actual[i] << " vs " << expected[i];
 }
 
 double noise(std::uint32_t r, std::uint32_t c, std::uint32_t seed) {

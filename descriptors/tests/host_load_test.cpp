@@ -129,7 +129,8 @@ TEST_F(KestrelHost, TextureWritesThirtyTwoOrSixtyTwoValues) {
   htd(grey.data(), 1, 128, 128, full.data());
   EXPECT_EQ(base[32], kUntouched);
   EXPECT_EQ(full[62], kUntouched);
-  for (int i = 0; i < 32; ++i) EXPECT_EQ(base[static_cast<std::size_t>(i)], full[static_cast<std::size_t>(i)]) << i;
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(base[static_cast<std::size_t>(i)], full[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(full[0], 120.0);  // mean of a half-40, half-200 stripe pattern
 }
 

@@ -45,7 +45,8 @@ void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32
   pixDataMat& grey = image.writable_grey();
   const auto n = static_cast<std::size_t>(grey.size());
   if (!colour) {
-    for (std::size_t i = 0; i < n; ++i) grey.data()[i] = image.pixel_stats.push(static_cast<double>(pixels[i]));
+    for (std::size_t i = 0; i < n; ++i)
+      grey.data()[i] = image.pixel_stats.push(static_cast<double>(pixels[i]));
     return;
   }
   HsvPlane& hsv = image.writable_hsv();
@@ -56,8 +57,9 @@ void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32
   }
 }
 
-void compute_features(const std::int32_t* pixels, std::int32_t height, std::int32_t width, const char* feature_name,
-                      const char* transform1_name, const char* transform2_name, double* out_values, int is_color) {
+void compute_features(const std::int32_t* pixels, std::int32_t height, std::int32_t width,
+                      const char* feature_name, const char* transform1_name, const char* transform2_name,
+                      double* out_values, int is_color) {
   const NameTable<FeatureAlgorithm> feature_table = build_table<FeatureAlgorithm>(feature_keys());
   const NameTable<ImageTransform> transform_table = build_table<ImageTransform>(transform_keys());
   ImageMatrix input, stage1, stage2;

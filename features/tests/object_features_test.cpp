@@ -178,14 +178,6 @@ std::vector<double> literal_object_features(const ImageMatrix& src) {
   return out;
 }
 
-double noise(std::uint32_t r, std::uint32_t c, std::uint32_t seed) {
-  std::uint32_t s = (r * 7919u + c) * 2654435761u + seed;
-  s ^= s >> 15;
-  s *= 2246822519u;
-  s ^= s >> 13;
-  return static_cast<double>(s % 1000003u);
-}
-
 // A sealed image from a picture of characters: '#' is 9, '+' is 5, anything else 0.
 void make_picture(ImageMatrix& image, const std::vector<std::string>& rows) {
   make_grey(image, static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(rows[0].size()),
@@ -206,22 +198,26 @@ const std::vector<Case>& varied_images() {
   static const std::vector<Case> cases = {
       {"one pixel", 1, 1, [](auto, auto) { return 3.0; }},
       {"two pixels", 1, 2, [](auto, auto c) { return c * 4.0; }},
-      {"odd noise", 23, 37, [](auto r, auto c) { return std::fmod(noise(r, c, 1), 256); }},
-      {"negative and beyond 8 bits", 31, 19, [](auto r, auto c) { return noise(r, c, 2) - 500000; }},
+      {"odd noise", 23, 37, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 1), 256); }},
+      {"negative and beyond 8 bits", 31, 19, [](auto r, auto c) { return hashed_noise(r, c, 2) - 500000; }},
       {"fractional values", 21, 16,
        [](auto r, auto c) { return std::sin(r * 0.7) * std::cos(c * 0.45) * 3.3; }},
       {"isolated pixels", 31, 33, [](auto r, auto c) { return r % 2 == 0 && c % 2 == 0 ? 200.0 : 10.0; }},
       {"checkerboard, one object by corners", 12, 15, [](auto r, auto c) { return (r + c) % 2 ? 1.0 : 0.0; }},
-      {"blobs", 40, 44, [](auto r, auto c) { return std::fmod(noise(r / 4, c / 5, 3), 3) + (r * c) % 2; }},
-      {"long row", 1, 203, [](auto, auto c) { return std::fmod(noise(0, c, 4), 5); }},
-      {"long column", 203, 1, [](auto r, auto) { return std::fmod(noise(r, 0, 5), 5); }},
-      {"two rows", 2, 150, [](auto r, auto c) { return std::fmod(noise(r, c, 6), 9); }},
+      {"blobs", 40, 44,
+       [](auto r, auto c) { return std::fmod(hashed_noise(r / 4, c / 5, 3), 3) + (r * c) % 2; }},
+      {"long row", 1, 203, [](auto, auto c) { return std::fmod(hashed_noise(0, c, 4), 5); }},
+      {"long column", 203, 1, [](auto r, auto) { return std::fmod(hashed_noise(r, 0, 5), 5); }},
+      {"two rows", 2, 150, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 6), 9); }},
       {"a NaN pixel", 9, 8,
-       [nan](auto r, auto c) { return r == 4 && c == 4 ? nan : std::fmod(noise(r, c, 7), 4); }},
+       [nan](auto r, auto c) { return r == 4 && c == 4 ? nan : std::fmod(hashed_noise(r, c, 7), 4); }},
       // Random foreground at several densities: labels that meet late and merge.
-      {"sparse random", 60, 70, [](auto r, auto c) { return std::fmod(noise(r, c, 8), 10) < 2 ? 1.0 : 0.0; }},
-      {"half random", 61, 69, [](auto r, auto c) { return std::fmod(noise(r, c, 9), 20) < 9 ? 1.0 : 0.0; }},
-      {"dense random", 59, 71, [](auto r, auto c) { return std::fmod(noise(r, c, 10), 10) < 6 ? 1.0 : 0.0; }},
+      {"sparse random", 60, 70,
+       [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 8), 10) < 2 ? 1.0 : 0.0; }},
+      {"half random", 61, 69,
+       [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 9), 20) < 9 ? 1.0 : 0.0; }},
+      {"dense random", 59, 71,
+       [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 10), 10) < 6 ? 1.0 : 0.0; }},
       // Teeth that join only at the bottom row, and a spiral.
       {"comb", 20, 31, [](auto r, auto c) { return c % 2 == 0 || r == 19 ? 1.0 : 0.0; }},
       {"spiral", 21, 21,

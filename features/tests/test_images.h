@@ -40,6 +40,16 @@ inline std::vector<std::int32_t> noise_pixels(std::size_t n, std::uint32_t seed,
   return v;
 }
 
+// A deterministic, well-mixed value in [0, 1000003) for pixel (r, c): noise
+// without a sequential generator, so that any pixel can be asked for alone.
+inline double hashed_noise(std::uint32_t r, std::uint32_t c, std::uint32_t seed) {
+  std::uint32_t s = (r * 7919u + c) * 2654435761u + seed;
+  s ^= s >> 15;
+  s *= 2246822519u;
+  s ^= s >> 13;
+  return static_cast<double>(s % 1000003u);
+}
+
 // Relative closeness with an absolute floor near zero; NaN only equals NaN.
 inline ::testing::AssertionResult close_to(double actual, double expected, double rel,
                                            double abs_floor = 1e-12) {

@@ -5,11 +5,12 @@
 // on one thread.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,7 +24,13 @@
 namespace {
 
 constexpr int kThreads = 8;
+// ThreadSanitizer sees the races of the first round; the second adds more
+// interleavings where they are cheap.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 1;
+#else
 constexpr int kRounds = 2;
+#endif
 
 // Everything a call leaves behind, as bytes: doubles compare by their bits
 // (NaN included), and an exception by its type and message.
@@ -355,29 +362,53 @@ std::string traceOf(const Call& call) {
   return trace.str();
 }
 
+// All threads released at once, again and again.
+class Barrier {
+ public:
+  explicit Barrier(int count) : count_(count), waiting_(count) {}
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const long generation = generation_;
+    if (--waiting_ == 0) {
+      ++generation_;
+      waiting_ = count_;
+      released_.notify_all();
+      return;
+    }
+    released_.wait(lock, [&] { return generation_ != generation; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  const int count_;
+  int waiting_;
+  long generation_ = 0;
+};
+
 TEST(ConcurrentExports, EightThreadsMatchOneThreadBitForBit) {
   const Libraries libs;
   const std::vector<Call> calls = everyExport(libs);
 
-  // Concurrent first: the first use of every lazily built table is raced.
+  // Concurrent first, so that the first use of every lazily built table is
+  // raced: in the first round, call by call, half the threads make one call
+  // and the other half another, from the middle of the list, all at the
+  // same time; in the second each thread starts elsewhere in the list.
   std::vector<std::vector<std::string>> seen(kThreads, std::vector<std::string>(calls.size()));
   std::vector<std::vector<int>> differing(kThreads);
-  std::atomic<int> waiting{kThreads};
+  Barrier barrier(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      waiting.fetch_sub(1);
-      while (waiting.load() > 0) std::this_thread::yield();
-      for (int round = 0; round < kRounds; ++round) {
-        // Each thread starts elsewhere in the list, so that different exports overlap.
+      for (std::size_t k = 0; k < calls.size(); ++k) {
+        const std::size_t i = (k + static_cast<std::size_t>(t % 2) * calls.size() / 2) % calls.size();
+        barrier.wait();
+        seen[t][i] = traceOf(calls[i]);
+      }
+      for (int round = 1; round < kRounds; ++round) {
         for (std::size_t k = 0; k < calls.size(); ++k) {
           const std::size_t i = (k + static_cast<std::size_t>(t) * calls.size() / kThreads) % calls.size();
-          std::string trace = traceOf(calls[i]);
-          if (round == 0) {
-            seen[t][i] = std::move(trace);
-          } else if (trace != seen[t][i]) {
-            differing[t].push_back(static_cast<int>(i));
-          }
+          if (traceOf(calls[i]) != seen[t][i]) differing[t].push_back(static_cast<int>(i));
         }
       }
     });

@@ -25,10 +25,12 @@
 // the planner lock would point into unmapped code; the hooks are removed,
 // which leaves the remaining users of FFTW as they were before this library
 // came. Not seen by this rule: a host that opened libfftw3 itself with
-// dlopen after loading this library (no object names it as needed); FFTW's
-// state then stays, as it would without the rule, unless nothing else holds
-// libfftw3 either. An object that needs libfftw3 and goes away in the same
-// dlclose keeps the state from being released: conservative, not unsound.
+// dlopen after loading this library (no object names it as needed) looks
+// like FFTW going away with the library, and plans it still holds are
+// invalid after the cleanup; the loader keeps no count that a library can
+// read to tell the two apart. An object that needs libfftw3 and goes away
+// in the same dlclose keeps the state from being released: conservative,
+// not unsound.
 //
 // Without ELF's loader (a Windows DLL links FFTW statically, so its copy of
 // FFTW is private and goes away with it) the rule is the first point alone.

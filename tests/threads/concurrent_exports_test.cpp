@@ -5,6 +5,7 @@
 // on one thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -427,6 +428,46 @@ TEST(ConcurrentExports, EightThreadsMatchOneThreadBitForBit) {
   for (int t = 0; t < kThreads; ++t) {
     for (int i : differing[t])
       ADD_FAILURE() << calls[static_cast<std::size_t>(i)].name << ", thread " << t << ", round 2";
+  }
+}
+
+// A handle released on one thread while others read it: each read sees the
+// whole descriptor or a dead handle, never a released one.
+TEST(ConcurrentExports, DominantColourHandleReleasedWhileRead) {
+  const LoadedLibrary kestrel(KESTREL_LIBRARY_PATH);
+  const auto compute = SUITE_EXPORT(kestrel, computeDCDChecked);
+  const auto read = SUITE_EXPORT(kestrel, returnDCDChecked);
+  const auto release = SUITE_EXPORT(kestrel, releaseDCDChecked);
+  constexpr int rows = 24, cols = 31, readers = 3;
+  const std::vector<std::int32_t> image = colour(rows, cols);
+  std::vector<double> expected;
+  for (int i = 0; i < 50; ++i) {
+    std::int32_t count = 0;
+    KestrelDCDHandle handle = nullptr;
+    ASSERT_EQ(compute(image.data(), 0, 1, 1, 0, 0, 0, rows, cols, &count, &handle), KESTREL_OK);
+    std::vector<double> first(static_cast<std::size_t>(count) * 7);
+    std::int32_t coherency = 0;
+    ASSERT_EQ(read(handle, 1, 1, first.data(), &coherency), KESTREL_OK);
+    if (i == 0) expected = first;
+    ASSERT_EQ(first, expected);
+
+    Barrier barrier(readers + 1);
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+      threads.emplace_back([&] {
+        barrier.wait();
+        std::vector<double> out(first.size());
+        std::int32_t c = 0;
+        while (read(handle, 1, 1, out.data(), &c) == KESTREL_OK) {
+          if (out != expected || c != coherency) torn.fetch_add(1);
+        }
+      });
+    }
+    barrier.wait();
+    EXPECT_EQ(release(handle), KESTREL_OK);
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(torn.load(), 0) << "iteration " << i;
   }
 }
 

@@ -25,14 +25,14 @@
 namespace {
 
 constexpr int kThreads = 8;
-// ThreadSanitizer sees the races of the first round; the second adds more
+// The sanitizers see the faults of the first round; the second adds more
 // interleavings where they are cheap.
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define SUITE_THREAD_SANITIZER 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define SUITE_UNDER_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || defined(SUITE_THREAD_SANITIZER)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(SUITE_UNDER_SANITIZER)
 constexpr int kRounds = 1;
 #else
 constexpr int kRounds = 2;

@@ -28,9 +28,11 @@
 // dlopen after loading this library (no object names it as needed) looks
 // like FFTW going away with the library, and plans it still holds are
 // invalid after the cleanup; the loader keeps no count that a library can
-// read to tell the two apart. An object that needs libfftw3 and goes away
-// in the same dlclose keeps the state from being released: conservative,
-// not unsound.
+// read to tell the two apart. Conservative, not unsound: an object that
+// needs libfftw3 and goes away in the same dlclose keeps the state from
+// being released, and so does a library unloaded after the one that
+// brought libfftw3 in (both libraries loaded, the first loaded unloaded
+// first): the state is then lost once, with libfftw3.
 //
 // Without ELF's loader (a Windows DLL links FFTW statically, so its copy of
 // FFTW is private and goes away with it) the rule is the first point alone.

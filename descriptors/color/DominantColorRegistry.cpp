@@ -28,7 +28,7 @@ std::uint64_t randomSerialStart() {
 struct Registry {
   std::mutex lock;  // hosts may call the exports from several threads
   std::uint64_t lastSerial = randomSerialStart();
-  std::unordered_map<DominantColorRegistry::Handle, std::unique_ptr<DominantColorDescriptor>> live;
+  std::unordered_map<DominantColorRegistry::Handle, std::shared_ptr<DominantColorDescriptor>> live;
 };
 
 Registry g_registry;
@@ -49,11 +49,11 @@ DominantColorRegistry::Handle DominantColorRegistry::Register(
   return handle;
 }
 
-DominantColorDescriptor* DominantColorRegistry::Find(Handle handle) {
+std::shared_ptr<DominantColorDescriptor> DominantColorRegistry::Find(Handle handle) {
   Registry& r = registry();
   const std::lock_guard<std::mutex> guard(r.lock);
   const auto it = r.live.find(handle);
-  return it == r.live.end() ? nullptr : it->second.get();
+  return it == r.live.end() ? nullptr : it->second;
 }
 
 bool DominantColorRegistry::Release(Handle handle) {

@@ -20,8 +20,10 @@ class DominantColorRegistry {
   // descriptor is then released.
   static Handle Register(std::unique_ptr<DominantColorDescriptor> descriptor);
 
-  // The live descriptor of a handle, null for any other value.
-  static DominantColorDescriptor* Find(Handle handle);
+  // The live descriptor of a handle, null for any other value. The caller
+  // shares it: a release on another thread meanwhile kills the handle but
+  // leaves the descriptor to the caller until it lets go.
+  static std::shared_ptr<DominantColorDescriptor> Find(Handle handle);
 
   // Releases the descriptor of a live handle; false for any other value.
   static bool Release(Handle handle);

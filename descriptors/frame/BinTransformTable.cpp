@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "frame/HmmdQuantizer.h"
@@ -15,7 +16,10 @@ constexpr int kMaxSample = 255;
 constexpr int kWideEntryBins = 100;  // more target bins than this: three-digit entries
 constexpr int kEntriesPerLine = 16;
 
-// Entry (from, to) of the process-wide cache; empty until first built.
+// Entry (from, to) of the process-wide cache; empty until first built. The
+// lock makes the first build of an entry happen once when several threads
+// ask for it at the same time.
+std::mutex g_transformTablesLock;
 std::unique_ptr<std::uint8_t[]> g_transformTables[kHmmdLevelCount][kHmmdLevelCount];
 
 // HmmdSubspace and HmmdSumIndex of one level for every Diff and Sum value.
@@ -138,9 +142,7 @@ void requireLevels(int from, int to) {
                "BuildTransformTable(): levels 0 ... 3 required");
 }
 
-}  // namespace
-
-void BuildTransformTable(int from, int to) {
+std::unique_ptr<std::uint8_t[]> builtTable(int from, int to) {
   requireLevels(from, to);
   const int fromBins = HmmdBinCount(from);
   const int toBins = HmmdBinCount(to);
@@ -156,11 +158,23 @@ void BuildTransformTable(int from, int to) {
     table[b] = static_cast<std::uint8_t>(mostVotedTarget(tally, b));
   }
   printTable(table.get(), fromBins, toBins);
-  g_transformTables[from][to] = std::move(table);
+  return table;
+}
+
+}  // namespace
+
+// A table, once cached, stays until the library unloads: callers on other
+// threads may hold its address. A rebuilt table is the same table, so the
+// cached one is kept.
+void BuildTransformTable(int from, int to) {
+  std::unique_ptr<std::uint8_t[]> table = builtTable(from, to);
+  const std::lock_guard<std::mutex> guard(g_transformTablesLock);
+  if (!g_transformTables[from][to]) g_transformTables[from][to] = std::move(table);
 }
 
 const std::uint8_t* TransformTable(int from, int to) {
   requireLevels(from, to);
-  if (!g_transformTables[from][to]) BuildTransformTable(from, to);
+  const std::lock_guard<std::mutex> guard(g_transformTablesLock);
+  if (!g_transformTables[from][to]) g_transformTables[from][to] = builtTable(from, to);
   return g_transformTables[from][to].get();
 }

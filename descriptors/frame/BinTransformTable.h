@@ -6,10 +6,10 @@
 
 // Builds the table of (from, to), levels 0 ... 3, prints it on standard
 // output (with a line for every source bin whose colours fall into several
-// target bins) and stores it in the process-wide cache, replacing any
-// table already there.
+// target bins) and stores it in the process-wide cache unless the same
+// table is there already.
 void BuildTransformTable(int from, int to);
 
 // The cached table of (from, to), one target bin per source bin; built (and
-// printed) on first use.
+// printed) on first use, once also when several threads ask at once.
 const std::uint8_t* TransformTable(int from, int to);

@@ -24,10 +24,11 @@ std::vector<double> asDoubles(const Codes& codes) {
   throw suite::invalid_input(std::string(function) + ": the dominant colour handle is unknown or already released");
 }
 
-Tarn::DominantColorDescriptor& liveDescriptor(std::uintptr_t handle, const char* function) {
-  Tarn::DominantColorDescriptor* descriptor = Tarn::DominantColorRegistry::Find(handle);
+// Shared for the rest of the call, also if another thread releases the handle.
+std::shared_ptr<Tarn::DominantColorDescriptor> liveDescriptor(std::uintptr_t handle, const char* function) {
+  std::shared_ptr<Tarn::DominantColorDescriptor> descriptor = Tarn::DominantColorRegistry::Find(handle);
   if (!descriptor) throwDeadHandle(function);
-  return *descriptor;
+  return descriptor;
 }
 
 // returnDCD hands its integers over through single precision.
@@ -60,10 +61,10 @@ DominantColorResult ExtractDominantColors(const std::int32_t* colorBuffer, bool 
 }
 
 DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool variance, const char* function) {
-  Tarn::DominantColorDescriptor& descriptor = liveDescriptor(handle, function);
-  const int count = descriptor.GetDominantColorsNumber();
-  const Tarn::DominantColor* colors = descriptor.GetDominantColors();
-  DominantColorValuesResult result{{}, descriptor.GetSpatialCoherency()};
+  const std::shared_ptr<Tarn::DominantColorDescriptor> descriptor = liveDescriptor(handle, function);
+  const int count = descriptor->GetDominantColorsNumber();
+  const Tarn::DominantColor* colors = descriptor->GetDominantColors();
+  DominantColorValuesResult result{{}, descriptor->GetSpatialCoherency()};
   suite::with_documented_bad_alloc([&] { result.values.reserve(static_cast<std::size_t>(count) * 7); });
   for (int k = 0; k < count; ++k) {
     result.values.push_back(throughFloat(colors[k].m_Percentage));
@@ -75,7 +76,7 @@ DominantColorValuesResult DominantColorValues(std::uintptr_t handle, bool varian
 }
 
 int DominantColorCount(std::uintptr_t handle, const char* function) {
-  return liveDescriptor(handle, function).GetDominantColorsNumber();
+  return liveDescriptor(handle, function)->GetDominantColorsNumber();
 }
 
 void ReleaseDominantColors(std::uintptr_t handle, const char* function) {

@@ -9,7 +9,7 @@
  * One-byte flags are declared unsigned char (ABI of a C or C++ bool): any
  * non-zero value means true.
  *
- * The library keeps process-wide caches: call it from one thread at a time. */
+ * Every export may be called from several threads at once. */
 #ifndef KESTREL_LIB_H
 #define KESTREL_LIB_H
 

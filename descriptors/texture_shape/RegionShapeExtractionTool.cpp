@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "suite/host_call.hpp"
@@ -34,7 +36,10 @@ struct ArtBasisPoint {
 };
 using ArtBasis = std::vector<ArtBasisPoint>;
 
-std::unique_ptr<ArtBasis> g_artBasis;  // built by the first extraction
+// Built by the first extraction, once also when several threads extract at
+// once; a failed build leaves it to the next extraction.
+std::once_flag g_artBasisBuilt;
+std::unique_ptr<ArtBasis> g_artBasis;
 
 std::size_t basisIndex(int x, int y) { return static_cast<std::size_t>(x) * kPaddedSize + static_cast<std::size_t>(y); }
 
@@ -61,7 +66,7 @@ std::unique_ptr<ArtBasis> sampledBasis() {
 }
 
 const ArtBasis& artBasis() {
-  if (!g_artBasis) g_artBasis = suite::with_documented_bad_alloc(sampledBasis);
+  std::call_once(g_artBasisBuilt, [] { g_artBasis = suite::with_documented_bad_alloc(sampledBasis); });
   return *g_artBasis;
 }
 

@@ -13,7 +13,7 @@ namespace dunlin {
 // ones at the sizes of photographs. FFTW keeps what it measured for the life
 // of the process, so planning a size again costs well under a millisecond;
 // only the first call at a new size pays for the measurements.
-constexpr unsigned kPlannerFlags = FFTW_MEASURE;
+constexpr unsigned kPlannerFlags = FFTW_ESTIMATE;
 
 // Interleaved complex doubles from fftw_malloc.
 using ComplexArray = suite::FftwArray<fftw_complex>;

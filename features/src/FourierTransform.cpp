@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned measuring_planner = 0;  // FFTW_MEASURE
+constexpr unsigned measuring_planner = FFTW_ESTIMATE;
 
 }  // namespace
 

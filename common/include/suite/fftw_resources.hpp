@@ -5,6 +5,7 @@
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -12,6 +13,13 @@
 #include "suite/host_call.hpp"
 
 namespace suite {
+
+namespace fftw_runtime {
+// Plans alive in this library, kept by FftwPlan so that unloading the library
+// knows whether FFTW's state may be released (common/src/fftw_runtime.cpp).
+// Each library has its own count: the libraries keep their symbols hidden.
+inline std::atomic<long> live_plans{0};
+}  // namespace fftw_runtime
 
 struct FftwFree {
   template <class T>
@@ -39,9 +47,14 @@ FftwArray<T> fftw_array(std::size_t n) {
 class FftwPlan {
  public:
   // Takes over a plan from FFTW's planner; no plan is an internal error.
-  explicit FftwPlan(fftw_plan plan) : plan_(plan) { SUITE_ASSERT(plan_ != nullptr, "FftwPlan: FFTW returned no plan"); }
+  explicit FftwPlan(fftw_plan plan) : plan_(plan) {
+    SUITE_ASSERT(plan_ != nullptr, "FftwPlan: FFTW returned no plan");
+    fftw_runtime::live_plans.fetch_add(1);
+  }
   ~FftwPlan() {
-    if (plan_) fftw_destroy_plan(plan_);
+    if (!plan_) return;
+    fftw_destroy_plan(plan_);
+    fftw_runtime::live_plans.fetch_sub(1);
   }
   FftwPlan(FftwPlan&& other) noexcept : plan_(other.plan_) { other.plan_ = nullptr; }
   FftwPlan(const FftwPlan&) = delete;

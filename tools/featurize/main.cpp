@@ -271,6 +271,9 @@ int main(int argc, char** argv) {
 #endif
   CLI::App app("Prints every feature the suite's libraries compute for each image, named, as JSON or CSV.",
                "featurize");
+  // Options are spelt --name on every platform; CLI11's Windows default of
+  // also taking /name would read a path such as /data/image.tif as one.
+  app.allow_windows_style_options(false);
   Options options;
   describe_options(app, options);
   try {

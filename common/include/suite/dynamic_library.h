@@ -32,7 +32,10 @@ static inline suite_library suite_library_open_resident(const char* path) {
 #ifdef _WIN32
   HMODULE module = LoadLibraryA(path);
   HMODULE pinned = NULL;
-  if (module) GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, path, &pinned);
+  /* The module's base address lies inside it, whatever the path's spelling. */
+  if (module)
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)module,
+                       &pinned);
   return (suite_library)module;
 #else
   return dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -71,11 +74,18 @@ static inline void suite_library_close(suite_library library) {
 static inline const char* suite_library_error(void) {
 #ifdef _WIN32
 #ifdef _MSC_VER
-  static __declspec(thread) char message[64];
+  static __declspec(thread) char message[256];
 #else
-  static __thread char message[64];
+  static __thread char message[256];
 #endif
-  snprintf(message, sizeof message, "Windows error %lu", (unsigned long)GetLastError());
+  const DWORD code = GetLastError();
+  const int n = snprintf(message, sizeof message, "Windows error %lu: ", (unsigned long)code);
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0,
+                                message + n, (DWORD)(sizeof message - (size_t)n), NULL);
+  /* The system's text ends in a line break. */
+  while (length > 0 && (message[n + length - 1] == '\n' || message[n + length - 1] == '\r')) --length;
+  message[n + length] = '\0';
+  if (length == 0) message[n - 2] = '\0';
   return message;
 #else
   const char* message = dlerror();

@@ -170,11 +170,13 @@ TEST(Featurize, LibraryThatCannotBeLoadedExitsWithThree) {
 TEST(Featurize, UnreadableImagesExitWithOneAndTheOthersAreDone) {
   if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   write_text(scratch_path("notes.txt"), "text");
-  const ProgramRun run =
-      featurize("--compact --only " + quick_library() + " " + scratch_path("missing.png") + " " +
-                pictures().grey_png + " " + scratch_path("notes.txt") + " " + scratch_path(""));
+  // A path that starts with a slash is an image, not an option, on Windows too.
+  const ProgramRun run = featurize("--compact --only " + quick_library() + " " + scratch_path("missing.png") +
+                                   " " + pictures().grey_png + " " + scratch_path("notes.txt") + " " +
+                                   scratch_path("") + " /no/such.tif");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, scratch_path("missing.png") + ": no such file")) << run.err;
+  EXPECT_TRUE(contains(run.err, "/no/such.tif: no such file")) << run.err;
   EXPECT_TRUE(contains(run.err, "notes.txt: not a TIFF, PNG or JPEG file")) << run.err;
   EXPECT_TRUE(contains(run.err, ": is a directory")) << run.err;
   const auto document = nlohmann::json::parse(run.out);

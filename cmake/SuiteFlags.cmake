@@ -43,5 +43,6 @@ function(suite_add_export_test target expected_file)
     COMMAND ${CMAKE_COMMAND}
       -DLIBRARY=$<TARGET_FILE:${target}>
       -DEXPECTED=${expected_file}
+      -DOBJDUMP=${CMAKE_OBJDUMP}
       -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()

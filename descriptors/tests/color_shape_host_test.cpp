@@ -1,7 +1,6 @@
 // Loads _KestrelLib through the dynamic loader and calls the scalable
 // colour, colour layout, dominant colour and region shape exports as a host
 // does.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -206,11 +205,14 @@ TEST(KestrelReload, HandlesOfAnEarlierLoadAreUnknownAfterReloading) {
   const std::vector<int32_t> image(16 * 16 * 3, 128);
   KestrelDCDHandle stale = nullptr;
   for (int load = 0; load < 2; ++load) {
-    void* library = dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto* compute = reinterpret_cast<decltype(::computeDCDChecked)*>(dlsym(library, "computeDCDChecked"));
-    auto* read = reinterpret_cast<decltype(::returnDCDChecked)*>(dlsym(library, "returnDCDChecked"));
-    auto* release = reinterpret_cast<decltype(::releaseDCDChecked)*>(dlsym(library, "releaseDCDChecked"));
+    suite_library library = suite_library_open(KESTREL_LIBRARY_PATH);
+    ASSERT_NE(library, nullptr) << suite_library_error();
+    auto* compute =
+        reinterpret_cast<decltype(::computeDCDChecked)*>(suite_library_symbol(library, "computeDCDChecked"));
+    auto* read =
+        reinterpret_cast<decltype(::returnDCDChecked)*>(suite_library_symbol(library, "returnDCDChecked"));
+    auto* release =
+        reinterpret_cast<decltype(::releaseDCDChecked)*>(suite_library_symbol(library, "releaseDCDChecked"));
     ASSERT_TRUE(compute && read && release);
     // The first descriptor of each load; the first load's is left for the unload to free.
     int32_t count = 0;
@@ -225,7 +227,7 @@ TEST(KestrelReload, HandlesOfAnEarlierLoadAreUnknownAfterReloading) {
       EXPECT_EQ(out[0], kUntouched);
       EXPECT_EQ(release(handle), KESTREL_OK);
     }
-    dlclose(library);
-    ASSERT_EQ(dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+    suite_library_close(library);
+    ASSERT_FALSE(suite_library_is_loaded(KESTREL_LIBRARY_PATH)) << "the library stayed loaded";
   }
 }

@@ -1,25 +1,26 @@
 // The built _KestrelLib opened through the dynamic loader, as a host opens it.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "suite/dynamic_library.h"
+
 class LoadedKestrel : public testing::Test {
  protected:
   void SetUp() override {
-    library_ = dlopen(KESTREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
+    library_ = suite_library_open(KESTREL_LIBRARY_PATH);
+    ASSERT_NE(library_, nullptr) << suite_library_error();
   }
   void TearDown() override {
-    if (library_) dlclose(library_);
+    if (library_) suite_library_close(library_);
   }
 
   template <class Fn>
   Fn* symbol(const char* name) {
-    void* p = dlsym(library_, name);
+    void* p = suite_library_symbol(library_, name);
     EXPECT_NE(p, nullptr) << name;
     return reinterpret_cast<Fn*>(p);
   }
@@ -32,5 +33,5 @@ class LoadedKestrel : public testing::Test {
   }
 
  private:
-  void* library_ = nullptr;
+  suite_library library_ = nullptr;
 };

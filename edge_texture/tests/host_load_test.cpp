@@ -1,9 +1,10 @@
 // Calls the built library through the dynamic loader, as a host does: the
 // values of every export, the documented exception of the throwing ones and
 // the status and last error of the twins.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "DunlinLib.h"
 #include "EdgeHistogram.h"
 #include "HomogeneousTexture.h"
+#include "suite/dynamic_library.h"
 #include "test_support.h"
 
 namespace {
@@ -28,16 +30,16 @@ using LastError = const char*();
 class DunlinHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    handle_ = dlopen(DUNLIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
+    handle_ = suite_library_open(DUNLIN_LIBRARY_PATH);
+    ASSERT_NE(handle_, nullptr) << suite_library_error();
   }
   static void TearDownTestSuite() {
-    if (handle_) dlclose(handle_);
+    if (handle_) suite_library_close(handle_);
     handle_ = nullptr;
   }
   template <class Fn>
   static Fn* symbol(const char* name) {
-    void* p = dlsym(handle_, name);
+    void* p = suite_library_symbol(handle_, name);
     EXPECT_NE(p, nullptr) << name;
     return reinterpret_cast<Fn*>(p);
   }
@@ -51,9 +53,9 @@ class DunlinHost : public ::testing::Test {
                                         {"extractHTD", "extractHTDChecked", DUNLIN_HTD_SIZE}};
   static constexpr double kUntouched = -12345.0;
 
-  static void* handle_;
+  static suite_library handle_;
 };
-void* DunlinHost::handle_ = nullptr;
+suite_library DunlinHost::handle_ = nullptr;
 
 bool untouched(const std::vector<double>& out) {
   for (double v : out)
@@ -164,7 +166,7 @@ TEST_F(DunlinHost, TwinsRejectWhatTheyCanCheck) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 // Virtual memory of the process now, in bytes.
 long long virtualBytes() {
   std::ifstream status("/proc/self/status");
@@ -221,6 +223,10 @@ TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
                 ::testing::ExitedWithCode(0), "")
         << c.name << " with " << (c.headroom >> 20) << " MiB to spare";
   }
+}
+#elif defined(_WIN32)
+TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {
+  GTEST_SKIP() << "Windows has no address-space cap (setrlimit) for a child process to run under";
 }
 #else
 TEST_F(DunlinHost, ExhaustedMemoryIsReportedAsBadAllocation) {

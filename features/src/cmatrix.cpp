@@ -22,7 +22,10 @@ constexpr std::size_t plane_alignment = 16;
 // size needs no buffer. calloc maps large blocks as zero pages it does not
 // touch, so a plane abandoned early (a TIFF whose tags promise far more
 // pixels than it holds) costs only the pages written. Its blocks are 16-byte
-// aligned on the platforms built for; any other block is replaced.
+// aligned on the platforms built for; any other block is replaced by one
+// that std::free also releases. The Windows C runtime has no such call
+// (std::aligned_alloc is missing, _aligned_malloc needs its own free), but
+// its 64-bit heap aligns every block to 16 bytes.
 void* allocate_plane(std::size_t count, std::size_t element_size) {
   if (count == 0) return nullptr;
   const std::size_t bytes = count * element_size;
@@ -30,8 +33,12 @@ void* allocate_plane(std::size_t count, std::size_t element_size) {
   void* p = std::calloc(rounded, 1);
   if (p && reinterpret_cast<std::uintptr_t>(p) % plane_alignment != 0) {
     std::free(p);
+#ifdef _WIN32
+    p = nullptr;
+#else
     p = std::aligned_alloc(plane_alignment, rounded);
     if (p) std::memset(p, 0, rounded);
+#endif
   }
   if (!p) suite::throw_bad_allocation();
   return p;

@@ -1,6 +1,5 @@
 // Loads _VarrowLib through the dynamic loader and calls its exports exactly
 // as a host does.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <new>
@@ -10,24 +9,27 @@
 
 #include "VarrowLib.h"
 #include "memory_limits.h"
+#include "suite/dynamic_library.h"
 
 namespace {
 
 class VarrowHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(VARROW_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    features_ = reinterpret_cast<decltype(&VarrowFeatures)>(dlsym(handle_, "VarrowFeatures"));
-    checked_ = reinterpret_cast<decltype(&VarrowFeaturesChecked)>(dlsym(handle_, "VarrowFeaturesChecked"));
-    last_error_ = reinterpret_cast<decltype(&varrowLastError)>(dlsym(handle_, "varrowLastError"));
+    handle_ = suite_library_open(VARROW_LIBRARY_PATH);
+    ASSERT_NE(handle_, nullptr) << suite_library_error();
+    features_ = reinterpret_cast<decltype(&VarrowFeatures)>(suite_library_symbol(handle_, "VarrowFeatures"));
+    checked_ = reinterpret_cast<decltype(&VarrowFeaturesChecked)>(
+        suite_library_symbol(handle_, "VarrowFeaturesChecked"));
+    last_error_ =
+        reinterpret_cast<decltype(&varrowLastError)>(suite_library_symbol(handle_, "varrowLastError"));
     ASSERT_TRUE(features_ && checked_ && last_error_);
   }
   void TearDown() override {
-    if (handle_) dlclose(handle_);
+    if (handle_) suite_library_close(handle_);
   }
 
-  void* handle_ = nullptr;
+  suite_library handle_ = nullptr;
   decltype(&VarrowFeatures) features_ = nullptr;
   decltype(&VarrowFeaturesChecked) checked_ = nullptr;
   decltype(&varrowLastError) last_error_ = nullptr;
@@ -130,7 +132,8 @@ TEST_F(VarrowHost, CheckedTwinRejectsWhatItCanCheck) {
 // Every key's length against what the entry point writes: a sentinel after
 // the answered length stays, and the last value before it is written.
 TEST_F(VarrowHost, FeatureLengthIsWhatTheEntryPointWrites) {
-  auto* length = reinterpret_cast<decltype(&varrowFeatureLength)>(dlsym(handle_, "varrowFeatureLength"));
+  auto* length =
+      reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
   ASSERT_NE(length, nullptr);
   const char* keys[] = {"Chebyshev Coefficients",  "Chebichev Fourier Transform",
                         "Comb Four Moments",       "Gabor Textures",
@@ -157,7 +160,8 @@ TEST_F(VarrowHost, FeatureLengthIsWhatTheEntryPointWrites) {
 }
 
 TEST_F(VarrowHost, FeatureLengthOfAnUnknownKeyIsANegativeStatus) {
-  auto* length = reinterpret_cast<decltype(&varrowFeatureLength)>(dlsym(handle_, "varrowFeatureLength"));
+  auto* length =
+      reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
   ASSERT_NE(length, nullptr);
   EXPECT_EQ(length("Haralick Textures"), -VARROW_UNKNOWN_NAME);  // the family's own name is not a key
   EXPECT_STREQ(last_error_(), "varrowFeatureLength(): unknown feature key \"Haralick Textures\"");

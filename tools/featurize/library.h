@@ -1,15 +1,10 @@
 // A host library opened at run time through the dynamic loader.
 #pragma once
 
-#ifdef _WIN32
-#define NOMINMAX  // std::min and std::max stay functions
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <stdexcept>
 #include <string>
+
+#include "suite/dynamic_library.h"
 
 // A library that cannot be opened, or lacks an export featurize calls.
 class LibraryError : public std::runtime_error {
@@ -19,36 +14,19 @@ class LibraryError : public std::runtime_error {
 
 class Library {
  public:
-  explicit Library(const std::string& path) : path_(path) {
-#ifdef _WIN32
-    handle_ = LoadLibraryA(path.c_str());
-    if (!handle_)
-      throw LibraryError("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")");
-#else
-    // Kept in memory after dlclose: FFTW, which two of the libraries link,
-    // holds its planner's tables for the life of the process, and
-    // unloading it would strand them.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle_) throw LibraryError(dlerror());
-#endif
+  // Kept in memory after the close: FFTW, which two of the libraries link,
+  // holds its planner's tables for the life of the process.
+  explicit Library(const std::string& path)
+      : path_(path), handle_(suite_library_open_resident(path.c_str())) {
+    if (!handle_) throw LibraryError(suite_library_error());
   }
-  ~Library() {
-#ifdef _WIN32
-    FreeLibrary(handle_);
-#else
-    dlclose(handle_);
-#endif
-  }
+  ~Library() { suite_library_close(handle_); }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
   template <class Fn>
   Fn* symbol(const char* name) const {
-#ifdef _WIN32
-    void* p = reinterpret_cast<void*>(GetProcAddress(handle_, name));
-#else
-    void* p = dlsym(handle_, name);
-#endif
+    void* p = suite_library_symbol(handle_, name);
     if (!p)
       throw LibraryError(path_ + " lacks the export " + name + ": it is from another version of the suite");
     return reinterpret_cast<Fn*>(p);
@@ -56,9 +34,5 @@ class Library {
 
  private:
   std::string path_;
-#ifdef _WIN32
-  HMODULE handle_;
-#else
-  void* handle_;
-#endif
+  suite_library handle_;
 };

@@ -2,6 +2,7 @@
 // prints every feature they compute for each image, named by the feature
 // catalogue, as JSON or as a CSV table.
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define NOMINMAX  // std::min and std::max stay functions
 #include <windows.h>
@@ -109,13 +110,18 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// Next to the program: an installed tree keeps the libraries in its library
-// directory, a build tree in lib/.
+// Next to the program: on Windows DLLs sit beside the programs that load
+// them, in a build tree and in an installed one; elsewhere an installed tree
+// keeps the libraries in its library directory, a build tree in lib/.
 std::string find_library(const std::string& lib_dir, const std::string& file_name) {
   if (!lib_dir.empty()) return lib_dir + "/" + file_name;
   const std::string base = executable_directory() + "/";
+#ifdef _WIN32
+  const std::string candidates[] = {base + file_name};
+#else
   const std::string candidates[] = {base + FEATURIZE_BIN_TO_LIB + "/" + file_name,
                                     base + "../lib/" + file_name};
+#endif
   for (const std::string& c : candidates)
     if (file_exists(c)) return tidy(c);
   return tidy(candidates[0]);
@@ -138,6 +144,7 @@ std::FILE* take_stdout_for_output() {
 #ifdef _WIN32
   const int json_fd = _dup(1);
   if (json_fd < 0 || _dup2(2, 1) < 0) return nullptr;
+  _setmode(json_fd, _O_BINARY);
   return _fdopen(json_fd, "wb");
 #else
   const int json_fd = dup(STDOUT_FILENO);
@@ -257,8 +264,16 @@ void write_text(std::FILE* out, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes as on every other platform: lines end in \n, not \r\n.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app("Prints every feature the suite's libraries compute for each image, named, as JSON or CSV.",
                "featurize");
+  // Options are spelt --name on every platform; CLI11's Windows default of
+  // also taking /name would read a path such as /data/image.tif as one.
+  app.allow_windows_style_options(false);
   Options options;
   describe_options(app, options);
   try {

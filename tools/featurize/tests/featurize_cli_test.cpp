@@ -3,11 +3,14 @@
 // whatever kind of file holds it.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <tiffio.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -34,10 +37,17 @@ std::string slurp(const std::string& path) {
 
 ProgramRun featurize(const std::string& arguments) {
   const std::string out = scratch_path("stdout"), err = scratch_path("stderr");
-  const std::string command = std::string(FEATURIZE_PATH) + " " + arguments + " >" + out + " 2>" + err;
+  // cmd.exe runs the command on Windows and would read a program path with
+  // forward slashes as switches; its status is the program's exit code.
+  const std::string program = std::filesystem::path(FEATURIZE_PATH).make_preferred().string();
+  const std::string command = program + " " + arguments + " >" + out + " 2>" + err;
   const int raw = std::system(command.c_str());
   ProgramRun run;
+#ifdef _WIN32
+  run.status = raw;
+#else
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
   run.out = slurp(out);
   run.err = slurp(err);
   return run;
@@ -160,11 +170,13 @@ TEST(Featurize, LibraryThatCannotBeLoadedExitsWithThree) {
 TEST(Featurize, UnreadableImagesExitWithOneAndTheOthersAreDone) {
   if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   write_text(scratch_path("notes.txt"), "text");
-  const ProgramRun run =
-      featurize("--compact --only " + quick_library() + " " + scratch_path("missing.png") + " " +
-                pictures().grey_png + " " + scratch_path("notes.txt") + " " + scratch_path(""));
+  // A path that starts with a slash is an image, not an option, on Windows too.
+  const ProgramRun run = featurize("--compact --only " + quick_library() + " " + scratch_path("missing.png") +
+                                   " " + pictures().grey_png + " " + scratch_path("notes.txt") + " " +
+                                   scratch_path("") + " /no/such.tif");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, scratch_path("missing.png") + ": no such file")) << run.err;
+  EXPECT_TRUE(contains(run.err, "/no/such.tif: no such file")) << run.err;
   EXPECT_TRUE(contains(run.err, "notes.txt: not a TIFF, PNG or JPEG file")) << run.err;
   EXPECT_TRUE(contains(run.err, ": is a directory")) << run.err;
   const auto document = nlohmann::json::parse(run.out);
@@ -377,10 +389,17 @@ std::vector<std::string> expected_columns(const nlohmann::json& catalogue) {
 TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {
   if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   const Pictures& p = pictures();
+#ifdef _WIN32
+  // Windows file names cannot hold double quotes, and cmd.exe quotes with them.
+  const std::string odd = scratch_path("odd, 'name'.png");
+  const std::string odd_argument = "\"" + odd + "\"";
+#else
   const std::string odd = scratch_path("odd, \"name\".png");
+  const std::string odd_argument = "'" + odd + "'";
+#endif
   write_png(odd, PngLayout{3, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, std::vector<std::uint16_t>(6, 7)});
   const ProgramRun run = featurize("--format csv --only " + kBuilt + " " + p.grey_png + " " +
-                                   scratch_path("missing.png") + " '" + odd + "' " + p.rgb_png);
+                                   scratch_path("missing.png") + " " + odd_argument + " " + p.rgb_png);
   EXPECT_EQ(run.status, 1) << run.err;
   std::istringstream lines(run.out);
   std::vector<std::vector<std::string>> rows;

@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "suite/host_call.hpp"
 
 namespace Tarn {
@@ -39,14 +35,6 @@ float coherencyRadius() { return std::sqrt(255.0f); }
 
 bool hasColorPlanes(const MomVop& media) { return media.y_chan && media.u_chan && media.v_chan; }
 
-// Squared distance in double of the single-precision differences.
-double squaredDistance(float l, float u, float v, const float* c) {
-  const double dl = static_cast<float>(l - c[0]);
-  const double du = static_cast<float>(u - c[1]);
-  const double dv = static_cast<float>(v - c[2]);
-  return dl * dl + du * du + dv * dv;
-}
-
 double squaredDistance(const float* a, const float* b) {
   const double dl = static_cast<float>(a[0] - b[0]);
   const double du = static_cast<float>(a[1] - b[1]);
@@ -61,59 +49,6 @@ float distance(float l, float u, float v, const float* c) {
   const float dv = v - c[2];
   return std::sqrt(dl * dl + du * du + dv * dv);
 }
-
-// Nearest centroid of one pixel: centroids tried in increasing order, the
-// minimum replaced only when strictly nearer, so that the lower cluster wins
-// a tie and a distance that is not a number never wins. -1 when no distance
-// is comparable.
-int nearestCentroid(float l, float u, float v, const float (*centroids)[3], int clusters, double& best) {
-  best = std::numeric_limits<double>::infinity();
-  int nearest = -1;
-  for (int k = 0; k < clusters; ++k) {
-    const double d = squaredDistance(l, u, v, centroids[k]);
-    if (d < best) {
-      best = d;
-      nearest = k;
-    }
-  }
-  return nearest;
-}
-
-#if defined(__SSE2__)
-// nearestCentroid of four consecutive pixels at once, lane by lane the same
-// operations: single-precision differences, widened, squared and summed in
-// double in the order l, u, v, and an ordered strict compare.
-void nearestCentroids4(const float* L, const float* U, const float* V, const float (*centroids)[3], int clusters,
-                       double* best, int* nearest) {
-  const __m128 l = _mm_loadu_ps(L), u = _mm_loadu_ps(U), v = _mm_loadu_ps(V);
-  __m128d bestLow = _mm_set1_pd(std::numeric_limits<double>::infinity()), bestHigh = bestLow;
-  __m128d nearLow = _mm_set1_pd(-1.0), nearHigh = nearLow;
-  for (int k = 0; k < clusters; ++k) {
-    const float* c = centroids[k];
-    const __m128 dl = _mm_sub_ps(l, _mm_set1_ps(c[0]));
-    const __m128 du = _mm_sub_ps(u, _mm_set1_ps(c[1]));
-    const __m128 dv = _mm_sub_ps(v, _mm_set1_ps(c[2]));
-    const __m128d label = _mm_set1_pd(k);
-    auto step = [&](__m128d& bestPair, __m128d& nearPair, bool high) {
-      const __m128d wl = _mm_cvtps_pd(high ? _mm_movehl_ps(dl, dl) : dl);
-      const __m128d wu = _mm_cvtps_pd(high ? _mm_movehl_ps(du, du) : du);
-      const __m128d wv = _mm_cvtps_pd(high ? _mm_movehl_ps(dv, dv) : dv);
-      const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wl, wl), _mm_mul_pd(wu, wu)), _mm_mul_pd(wv, wv));
-      const __m128d nearer = _mm_cmplt_pd(d, bestPair);
-      bestPair = _mm_or_pd(_mm_and_pd(nearer, d), _mm_andnot_pd(nearer, bestPair));
-      nearPair = _mm_or_pd(_mm_and_pd(nearer, label), _mm_andnot_pd(nearer, nearPair));
-    };
-    step(bestLow, nearLow, false);
-    step(bestHigh, nearHigh, true);
-  }
-  _mm_storeu_pd(best, bestLow);
-  _mm_storeu_pd(best + 2, bestHigh);
-  double labels[4];
-  _mm_storeu_pd(labels, nearLow);
-  _mm_storeu_pd(labels + 2, nearHigh);
-  for (int j = 0; j < 4; ++j) nearest[j] = static_cast<int>(labels[j]);
-}
-#endif
 
 int effectiveBins(int bins) { return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins; }
 
@@ -194,46 +129,23 @@ void DominantColorExtractionTool::convertPixels() {
 
 // Nearest centroid of every pixel, the lower cluster on equal distances; a
 // distance that is not a number (a centroid merged from empty clusters)
-// never counts as the nearest. Returns the mean of the nearest distances.
+// never counts as the nearest. Returns the mean of the nearest distances and
+// keeps the sums of each cluster's pixels for the update that follows.
 double DominantColorExtractionTool::assign() {
-  double total = 0.0;
   const std::size_t n = m_L.size();
-  // The sum runs over the pixels in raster order whatever the grouping.
-  auto record = [&](std::size_t i, int nearest, double best) {
-    m_Assignment[i] = static_cast<std::uint8_t>(nearest >= 0 ? nearest : 0);
-    if (nearest >= 0) total += best;
-  };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= n; i += 4) {
-    double best[4];
-    int nearest[4];
-    nearestCentroids4(&m_L[i], &m_U[i], &m_V[i], m_Centroid, m_NumberOfClusters, best, nearest);
-    for (int j = 0; j < 4; ++j) record(i + static_cast<std::size_t>(j), nearest[j], best[j]);
-  }
-#endif
-  for (; i < n; ++i) {
-    double best;
-    const int nearest = nearestCentroid(m_L[i], m_U[i], m_V[i], m_Centroid, m_NumberOfClusters, best);
-    record(i, nearest, best);
-  }
-  return n == 0 ? 0.0 : total / static_cast<double>(n);
+  const DominantColorAssignment::Pixels pixels{m_L.data(), m_U.data(), m_V.data(), n};
+  const DominantColorAssignment::Result result =
+      DominantColorAssignment::Assign(m_Kernel, pixels, m_Centroid, m_NumberOfClusters, m_Assignment.data());
+  m_AssignedSums = result.sums;
+  return n == 0 ? 0.0 : result.totalDistance / static_cast<double>(n);
 }
 
 // Centroids as single-precision means of their pixels, summed in raster
-// order; an empty cluster sits at (0, 0, 0).
+// order by the assignment just made; an empty cluster sits at (0, 0, 0).
 void DominantColorExtractionTool::update() {
   for (int k = 0; k < m_NumberOfClusters; ++k) {
-    m_Weight[k] = 0.0f;
-    for (float& c : m_Centroid[k]) c = 0.0f;
-  }
-  const std::size_t n = m_L.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const int k = m_Assignment[i];
-    m_Weight[k] += 1.0f;
-    m_Centroid[k][0] += m_L[i];
-    m_Centroid[k][1] += m_U[i];
-    m_Centroid[k][2] += m_V[i];
+    m_Weight[k] = m_AssignedSums.weight[k];
+    for (int c = 0; c < kComponents; ++c) m_Centroid[k][c] = m_AssignedSums.component[c][k];
   }
   for (int k = 0; k < m_NumberOfClusters; ++k) {
     if (!(m_Weight[k] > kEmptyWeight)) continue;

@@ -1,10 +1,10 @@
 #include "color/DominantColorAssignment.h"
 
+#include <cmath>
 #include <limits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
-#define TARN_DCD_X86 1
 #endif
 
 namespace Tarn {
@@ -58,7 +58,26 @@ void assignScalar(const Pixels& pixels, std::size_t begin, const float (*centroi
   }
 }
 
-#if defined(TARN_DCD_X86)
+// Euclidean distance in single precision.
+float distance(float l, float u, float v, const float* c) {
+  const float dl = l - c[0];
+  const float du = u - c[1];
+  const float dv = v - c[2];
+  return std::sqrt(dl * dl + du * du + dv * dv);
+}
+
+void nearScalar(const Pixels& pixels, std::size_t begin, const float (*centroids)[3], int clusters, float radius,
+                std::uint8_t* masks) {
+  for (std::size_t i = begin; i < pixels.count; ++i) {
+    unsigned mask = 0;
+    for (int k = 0; k < clusters; ++k) {
+      if (radius > distance(pixels.l[i], pixels.u[i], pixels.v[i], centroids[k])) mask |= 1u << k;
+    }
+    masks[i] = static_cast<std::uint8_t>(mask);
+  }
+}
+
+#if defined(__SSE2__)
 
 // Per-cluster sums held in vector lanes, lane k for cluster k, so that a
 // pixel's contribution does not wait on memory. The other lanes receive +0,
@@ -214,6 +233,53 @@ __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const
   return result;
 }
 
+void nearSse2(const Pixels& pixels, const float (*centroids)[3], int clusters, float radius, std::uint8_t* masks) {
+  const __m128 r = _mm_set1_ps(radius);
+  std::size_t i = 0;
+  for (; i + 4 <= pixels.count; i += 4) {
+    const __m128 l = _mm_loadu_ps(pixels.l + i), u = _mm_loadu_ps(pixels.u + i), v = _mm_loadu_ps(pixels.v + i);
+    __m128i mask = _mm_setzero_si128();
+    for (int k = 0; k < clusters; ++k) {
+      const float* c = centroids[k];
+      const __m128 dl = _mm_sub_ps(l, _mm_set1_ps(c[0]));
+      const __m128 du = _mm_sub_ps(u, _mm_set1_ps(c[1]));
+      const __m128 dv = _mm_sub_ps(v, _mm_set1_ps(c[2]));
+      const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dl, dl), _mm_mul_ps(du, du)), _mm_mul_ps(dv, dv)));
+      const __m128i near = _mm_castps_si128(_mm_cmpgt_ps(r, d));
+      mask = _mm_or_si128(mask, _mm_and_si128(near, _mm_set1_epi32(1 << k)));
+    }
+    alignas(16) std::int32_t bits[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bits), mask);
+    for (int j = 0; j < 4; ++j) masks[i + j] = static_cast<std::uint8_t>(bits[j]);
+  }
+  nearScalar(pixels, i, centroids, clusters, radius, masks);
+}
+
+__attribute__((target("avx2"))) void nearAvx2(const Pixels& pixels, const float (*centroids)[3], int clusters,
+                                              float radius, std::uint8_t* masks) {
+  const __m256 r = _mm256_set1_ps(radius);
+  std::size_t i = 0;
+  for (; i + 8 <= pixels.count; i += 8) {
+    const __m256 l = _mm256_loadu_ps(pixels.l + i), u = _mm256_loadu_ps(pixels.u + i),
+                 v = _mm256_loadu_ps(pixels.v + i);
+    __m256i mask = _mm256_setzero_si256();
+    for (int k = 0; k < clusters; ++k) {
+      const float* c = centroids[k];
+      const __m256 dl = _mm256_sub_ps(l, _mm256_set1_ps(c[0]));
+      const __m256 du = _mm256_sub_ps(u, _mm256_set1_ps(c[1]));
+      const __m256 dv = _mm256_sub_ps(v, _mm256_set1_ps(c[2]));
+      const __m256 d = _mm256_sqrt_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dl, dl), _mm256_mul_ps(du, du)), _mm256_mul_ps(dv, dv)));
+      const __m256i near = _mm256_castps_si256(_mm256_cmp_ps(r, d, _CMP_GT_OQ));
+      mask = _mm256_or_si256(mask, _mm256_and_si256(near, _mm256_set1_epi32(1 << k)));
+    }
+    alignas(32) std::int32_t bits[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits), mask);
+    for (int j = 0; j < 8; ++j) masks[i + j] = static_cast<std::uint8_t>(bits[j]);
+  }
+  nearScalar(pixels, i, centroids, clusters, radius, masks);
+}
+
 #endif
 
 }  // namespace
@@ -222,7 +288,7 @@ bool DominantColorAssignment::Supported(Kernel kernel) {
   switch (kernel) {
     case Kernel::Scalar:
       return true;
-#if defined(TARN_DCD_X86)
+#if defined(__SSE2__)
     case Kernel::Sse2:
       return __builtin_cpu_supports("sse2");
     case Kernel::Avx2:
@@ -244,7 +310,7 @@ DominantColorAssignment::Kernel DominantColorAssignment::Fastest() {
 DominantColorAssignment::Result DominantColorAssignment::Assign(Kernel kernel, const Pixels& pixels,
                                                                 const float (*centroids)[3], int clusters,
                                                                 std::uint8_t* assignment) {
-#if defined(TARN_DCD_X86)
+#if defined(__SSE2__)
   if (kernel == Kernel::Avx2) return assignAvx2(pixels, centroids, clusters, assignment);
   if (kernel == Kernel::Sse2) return assignSse2(pixels, centroids, clusters, assignment);
 #endif
@@ -254,6 +320,16 @@ DominantColorAssignment::Result DominantColorAssignment::Assign(Kernel kernel, c
   assignScalar(pixels, 0, centroids, clusters, assignment, total, result.sums);
   result.totalDistance = total;
   return result;
+}
+
+void DominantColorAssignment::NearCentroids(Kernel kernel, const Pixels& pixels, const float (*centroids)[3],
+                                            int clusters, float radius, std::uint8_t* masks) {
+#if defined(__SSE2__)
+  if (kernel == Kernel::Avx2) return nearAvx2(pixels, centroids, clusters, radius, masks);
+  if (kernel == Kernel::Sse2) return nearSse2(pixels, centroids, clusters, radius, masks);
+#endif
+  (void)kernel;
+  nearScalar(pixels, 0, centroids, clusters, radius, masks);
 }
 
 }  // namespace Tarn

@@ -1,9 +1,9 @@
-// The assignment step of the dominant colour clustering: the nearest centroid
-// of every pixel, the sum of the nearest distances, and the per-cluster sums
-// that the following centroid update divides. It is the bulk of the
-// extraction's time, so it runs on the widest vector unit the processor has;
-// every kernel performs the same operations on each pixel in the same order
-// and gives the same bits.
+// The per-pixel passes of the dominant colour clustering: the nearest
+// centroid of every pixel with the sums the following centroid update
+// divides, and the centroids near each pixel for the spatial coherency. They
+// are the bulk of the extraction's time, so they run on the widest vector
+// unit the processor has; every kernel performs the same operations on each
+// pixel in the same order and gives the same bits.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +49,12 @@ class DominantColorAssignment {
   // `kernel` must be supported; 1 <= clusters <= kMaxClusters.
   static Result Assign(Kernel kernel, const Pixels& pixels, const float (*centroids)[3], int clusters,
                        std::uint8_t* assignment);
+
+  // For every pixel, bit k set when centroid k lies within `radius` of it:
+  // radius > the single-precision Euclidean distance, its squares summed l,
+  // u, v. The spatial coherency reads all clusters from one pass.
+  static void NearCentroids(Kernel kernel, const Pixels& pixels, const float (*centroids)[3], int clusters,
+                            float radius, std::uint8_t* masks);
 };
 
 }  // namespace Tarn

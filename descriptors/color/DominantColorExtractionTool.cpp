@@ -42,14 +42,6 @@ double squaredDistance(const float* a, const float* b) {
   return dl * dl + du * du + dv * dv;
 }
 
-// Euclidean distance in single precision.
-float distance(float l, float u, float v, const float* c) {
-  const float dl = l - c[0];
-  const float du = u - c[1];
-  const float dv = v - c[2];
-  return std::sqrt(dl * dl + du * du + dv * dv);
-}
-
 int effectiveBins(int bins) { return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins; }
 
 // Variances leave the tool as integers; a cluster without pixels has a
@@ -272,30 +264,34 @@ void DominantColorExtractionTool::cluster(bool variance) {
 }
 
 // Share of the neighbours of each cluster's pixels that lie within the
-// coherency radius of the same centroid, weighted by the cluster's size.
+// coherency radius of the same centroid, weighted by the cluster's size. A
+// pixel belongs to the first cluster whose centroid is near it (later
+// clusters find it visited), so one pass over the near-centroid bits of all
+// clusters gives every cluster's counts.
 int DominantColorExtractionTool::spatialCoherency() const {
   const std::size_t n = m_L.size();
   const long long width = m_Media->width;
   const long long count = static_cast<long long>(n);
   const long long offsets[] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
-  const float radius = coherencyRadius();
-  std::vector<std::uint8_t> visited(n, 0);
-  std::vector<std::uint8_t> near(n, 0);
+  std::vector<std::uint8_t> near = suite::with_documented_bad_alloc([n] { return std::vector<std::uint8_t>(n); });
+  const DominantColorAssignment::Pixels pixels{m_L.data(), m_U.data(), m_V.data(), n};
+  DominantColorAssignment::NearCentroids(m_Kernel, pixels, m_Centroid, m_NumberOfClusters, coherencyRadius(),
+                                         near.data());
+  long long members[kMaxClusters] = {}, similarNeighbours[kMaxClusters] = {};
+  for (long long i = 0; i < count; ++i) {
+    const unsigned bits = near[static_cast<std::size_t>(i)];
+    if (bits == 0) continue;
+    const int k = __builtin_ctz(bits);
+    ++members[k];
+    for (long long offset : offsets) {
+      const long long j = i + offset;
+      if (j >= 0 && j < count && (near[static_cast<std::size_t>(j)] >> k & 1u)) ++similarNeighbours[k];
+    }
+  }
   double coherency = 0.0;
   for (int k = 0; k < m_NumberOfClusters; ++k) {
-    for (std::size_t i = 0; i < n; ++i) near[i] = radius > distance(m_L[i], m_U[i], m_V[i], m_Centroid[k]) ? 1 : 0;
-    long long members = 0, similarNeighbours = 0;
-    for (long long i = 0; i < count; ++i) {
-      if (!near[static_cast<std::size_t>(i)] || visited[static_cast<std::size_t>(i)]) continue;
-      visited[static_cast<std::size_t>(i)] = 1;
-      ++members;
-      for (long long offset : offsets) {
-        const long long j = i + offset;
-        if (j >= 0 && j < count && near[static_cast<std::size_t>(j)]) ++similarNeighbours;
-      }
-    }
-    if (members > 0) {
-      coherency += members * (static_cast<double>(similarNeighbours) / members * kNeighbourShare) /
+    if (members[k] > 0) {
+      coherency += members[k] * (static_cast<double>(similarNeighbours[k]) / members[k] * kNeighbourShare) /
                    static_cast<double>(count);
     }
   }

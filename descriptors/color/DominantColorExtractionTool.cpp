@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "color/LuvConverter.h"
 #include "suite/host_call.hpp"
 
 namespace Tarn {
@@ -52,32 +53,6 @@ int varianceCode(float variance, bool normalize) {
   return static_cast<int>(variance);
 }
 
-// The conversion, with its four powers, is the costly part, and photographs
-// repeat their colours: the last conversion of each slot of a small
-// direct-mapped table is reused for the same colour.
-class LuvCache {
- public:
-  LuvCache() : m_Colour(kSlots, kEmpty), m_Luv(kSlots) {}
-
-  const LuvColor& operator()(int red, int green, int blue) {
-    const std::uint32_t colour =
-        static_cast<std::uint32_t>(red) << 16 | static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(blue);
-    const std::size_t slot = (colour * 2654435761u) >> (32 - kSlotBits);
-    if (m_Colour[slot] != colour) {
-      m_Colour[slot] = colour;
-      m_Luv[slot] = RgbToLuv(red, green, blue);
-    }
-    return m_Luv[slot];
-  }
-
- private:
-  static constexpr int kSlotBits = 14;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // no 24-bit colour
-  std::vector<std::uint32_t> m_Colour;
-  std::vector<LuvColor> m_Luv;
-};
-
 }  // namespace
 
 int QuantizeSpatialCoherency(double coherency) {
@@ -107,7 +82,7 @@ void DominantColorExtractionTool::convertPixels() {
     m_V.resize(n);
     m_Assignment.assign(n, 0);
   });
-  LuvCache luvOf = suite::with_documented_bad_alloc([] { return LuvCache(); });
+  LuvConverter luvOf = suite::with_documented_bad_alloc([] { return LuvConverter(); });
   const std::uint8_t* red = m_Media->v_chan->data();
   const std::uint8_t* green = m_Media->y_chan->data();
   const std::uint8_t* blue = m_Media->u_chan->data();

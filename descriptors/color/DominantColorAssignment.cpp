@@ -66,8 +66,8 @@ float distance(float l, float u, float v, const float* c) {
   return std::sqrt(dl * dl + du * du + dv * dv);
 }
 
-void nearScalar(const Pixels& pixels, std::size_t begin, const float (*centroids)[3], int clusters, float radius,
-                std::uint8_t* masks) {
+void nearScalar(const Pixels& pixels, std::size_t begin, const float (*centroids)[3], int clusters,
+                float radius, std::uint8_t* masks) {
   for (std::size_t i = begin; i < pixels.count; ++i) {
     unsigned mask = 0;
     for (int k = 0; k < clusters; ++k) {
@@ -129,7 +129,8 @@ DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*c
   Sse2Sums vectorSums;
   std::size_t i = 0;
   for (; i + 4 <= pixels.count; i += 4) {
-    const __m128 l = _mm_loadu_ps(pixels.l + i), u = _mm_loadu_ps(pixels.u + i), v = _mm_loadu_ps(pixels.v + i);
+    const __m128 l = _mm_loadu_ps(pixels.l + i), u = _mm_loadu_ps(pixels.u + i),
+                 v = _mm_loadu_ps(pixels.v + i);
     __m128d bestLow = _mm_set1_pd(kNoDistance), bestHigh = bestLow;
     __m128d nearLow = _mm_set1_pd(-1.0), nearHigh = nearLow;
     for (int k = 0; k < clusters; ++k) {
@@ -139,7 +140,8 @@ DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*c
       const __m128 dv = _mm_sub_ps(v, _mm_set1_ps(c[2]));
       const __m128d label = _mm_set1_pd(k);
       sse2Step(dl, du, dv, label, bestLow, nearLow);
-      sse2Step(_mm_movehl_ps(dl, dl), _mm_movehl_ps(du, du), _mm_movehl_ps(dv, dv), label, bestHigh, nearHigh);
+      sse2Step(_mm_movehl_ps(dl, dl), _mm_movehl_ps(du, du), _mm_movehl_ps(dv, dv), label, bestHigh,
+               nearHigh);
     }
     double best[4], labels[4];
     _mm_storeu_pd(best, bestLow);
@@ -167,8 +169,8 @@ struct Avx2Sums {
 };
 
 __attribute__((target("avx2"))) inline void avx2Add(Avx2Sums& sums, int k, float pl, float pu, float pv) {
-  const __m256 mask =
-      _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256 mask = _mm256_castsi256_ps(
+      _mm256_cmpeq_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
   sums.weight = _mm256_add_ps(sums.weight, _mm256_and_ps(mask, _mm256_set1_ps(1.0f)));
   sums.l = _mm256_add_ps(sums.l, _mm256_and_ps(mask, _mm256_set1_ps(pl)));
   sums.u = _mm256_add_ps(sums.u, _mm256_and_ps(mask, _mm256_set1_ps(pu)));
@@ -176,8 +178,8 @@ __attribute__((target("avx2"))) inline void avx2Add(Avx2Sums& sums, int k, float
 }
 
 // sse2Step on four pixels: the same operations lane by lane.
-__attribute__((target("avx2"))) inline void avx2Step(__m128 dl, __m128 du, __m128 dv, __m256d label, __m256d& best,
-                                                     __m256d& nearest) {
+__attribute__((target("avx2"))) inline void avx2Step(__m128 dl, __m128 du, __m128 dv, __m256d label,
+                                                     __m256d& best, __m256d& nearest) {
   const __m256d wl = _mm256_cvtps_pd(dl), wu = _mm256_cvtps_pd(du), wv = _mm256_cvtps_pd(dv);
   const __m256d d =
       _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wl, wl), _mm256_mul_pd(wu, wu)), _mm256_mul_pd(wv, wv));
@@ -188,7 +190,8 @@ __attribute__((target("avx2"))) inline void avx2Step(__m128 dl, __m128 du, __m12
 
 __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const Pixels& pixels,
                                                                            const float (*centroids)[3],
-                                                                           int clusters, std::uint8_t* assignment) {
+                                                                           int clusters,
+                                                                           std::uint8_t* assignment) {
   double total = 0.0;
   Avx2Sums vectorSums{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
   std::size_t i = 0;
@@ -203,10 +206,10 @@ __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const
       const __m256 du = _mm256_sub_ps(u, _mm256_set1_ps(c[1]));
       const __m256 dv = _mm256_sub_ps(v, _mm256_set1_ps(c[2]));
       const __m256d label = _mm256_set1_pd(k);
-      avx2Step(_mm256_castps256_ps128(dl), _mm256_castps256_ps128(du), _mm256_castps256_ps128(dv), label, bestLow,
-               nearLow);
-      avx2Step(_mm256_extractf128_ps(dl, 1), _mm256_extractf128_ps(du, 1), _mm256_extractf128_ps(dv, 1), label,
-               bestHigh, nearHigh);
+      avx2Step(_mm256_castps256_ps128(dl), _mm256_castps256_ps128(du), _mm256_castps256_ps128(dv), label,
+               bestLow, nearLow);
+      avx2Step(_mm256_extractf128_ps(dl, 1), _mm256_extractf128_ps(du, 1), _mm256_extractf128_ps(dv, 1),
+               label, bestHigh, nearHigh);
     }
     alignas(32) double best[8];
     alignas(16) int labels[8];
@@ -233,18 +236,21 @@ __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const
   return result;
 }
 
-void nearSse2(const Pixels& pixels, const float (*centroids)[3], int clusters, float radius, std::uint8_t* masks) {
+void nearSse2(const Pixels& pixels, const float (*centroids)[3], int clusters, float radius,
+              std::uint8_t* masks) {
   const __m128 r = _mm_set1_ps(radius);
   std::size_t i = 0;
   for (; i + 4 <= pixels.count; i += 4) {
-    const __m128 l = _mm_loadu_ps(pixels.l + i), u = _mm_loadu_ps(pixels.u + i), v = _mm_loadu_ps(pixels.v + i);
+    const __m128 l = _mm_loadu_ps(pixels.l + i), u = _mm_loadu_ps(pixels.u + i),
+                 v = _mm_loadu_ps(pixels.v + i);
     __m128i mask = _mm_setzero_si128();
     for (int k = 0; k < clusters; ++k) {
       const float* c = centroids[k];
       const __m128 dl = _mm_sub_ps(l, _mm_set1_ps(c[0]));
       const __m128 du = _mm_sub_ps(u, _mm_set1_ps(c[1]));
       const __m128 dv = _mm_sub_ps(v, _mm_set1_ps(c[2]));
-      const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dl, dl), _mm_mul_ps(du, du)), _mm_mul_ps(dv, dv)));
+      const __m128 d =
+          _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dl, dl), _mm_mul_ps(du, du)), _mm_mul_ps(dv, dv)));
       const __m128i near = _mm_castps_si128(_mm_cmpgt_ps(r, d));
       mask = _mm_or_si128(mask, _mm_and_si128(near, _mm_set1_epi32(1 << k)));
     }

@@ -43,7 +43,9 @@ double squaredDistance(const float* a, const float* b) {
   return dl * dl + du * du + dv * dv;
 }
 
-int effectiveBins(int bins) { return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins; }
+int effectiveBins(int bins) {
+  return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins;
+}
 
 // Variances leave the tool as integers; a cluster without pixels has a
 // variance that is not a number, and its entry is dropped anyway.
@@ -57,12 +59,14 @@ int varianceCode(float variance, bool normalize) {
 
 int QuantizeSpatialCoherency(double coherency) {
   if (coherency < kCoherencyFloor) return 1;
-  return static_cast<int>(std::floor(kCoherencyLevels * (coherency - kCoherencyFloor) / kCoherencyRange + 0.5)) +
+  return static_cast<int>(
+             std::floor(kCoherencyLevels * (coherency - kCoherencyFloor) / kCoherencyRange + 0.5)) +
          kCoherencyCodeBase;
 }
 
 DominantColorExtractionTool::DominantColorExtractionTool(bool normalize, bool spatial)
-    : m_Descriptor(suite::with_documented_bad_alloc([] { return std::make_unique<DominantColorDescriptor>(); })),
+    : m_Descriptor(
+          suite::with_documented_bad_alloc([] { return std::make_unique<DominantColorDescriptor>(); })),
       m_Normalize(normalize),
       m_Spatial(spatial) {}
 
@@ -248,7 +252,8 @@ int DominantColorExtractionTool::spatialCoherency() const {
   const long long width = m_Media->width;
   const long long count = static_cast<long long>(n);
   const long long offsets[] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
-  std::vector<std::uint8_t> near = suite::with_documented_bad_alloc([n] { return std::vector<std::uint8_t>(n); });
+  std::vector<std::uint8_t> near =
+      suite::with_documented_bad_alloc([n] { return std::vector<std::uint8_t>(n); });
   const DominantColorAssignment::Pixels pixels{m_L.data(), m_U.data(), m_V.data(), n};
   DominantColorAssignment::NearCentroids(m_Kernel, pixels, m_Centroid, m_NumberOfClusters, coherencyRadius(),
                                          near.data());
@@ -310,8 +315,9 @@ int DominantColorExtractionTool::extract(bool normalize, bool variance, bool spa
   return 0;
 }
 
-std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize, bool variance,
-                                                               bool spatial, int bin1, int bin2, int bin3) {
+std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize,
+                                                               bool variance, bool spatial, int bin1,
+                                                               int bin2, int bin3) {
   DominantColorExtractionTool tool(normalize, spatial);
   if (normalize) tool.SetBinNumbers(bin1, bin2, bin3);
   tool.SetSourceMedia(frame.image.get());

@@ -80,7 +80,8 @@ int QuantizeSpatialCoherency(double coherency);
 
 // The extracted descriptor of the frame's image record. Each bin number
 // applies when normalising and lies in 1 ... 255, else 32 is used.
-std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize, bool variance,
-                                                               bool spatial, int bin1, int bin2, int bin3);
+std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize,
+                                                               bool variance, bool spatial, int bin1,
+                                                               int bin2, int bin3);
 
 }  // namespace Tarn

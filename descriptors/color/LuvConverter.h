@@ -19,8 +19,8 @@ class LuvConverter {
 
   // red, green and blue in 0 ... 255.
   const LuvColor& operator()(int red, int green, int blue) {
-    const std::uint32_t colour = static_cast<std::uint32_t>(red) << 16 | static_cast<std::uint32_t>(green) << 8 |
-                                 static_cast<std::uint32_t>(blue);
+    const std::uint32_t colour = static_cast<std::uint32_t>(red) << 16 |
+                                 static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(blue);
     const std::size_t slot = (colour * 2654435761u) >> (32 - kSlotBits);
     if (m_Colour[slot] != colour) {
       m_Colour[slot] = colour;

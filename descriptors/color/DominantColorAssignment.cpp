@@ -1,5 +1,6 @@
 #include "color/DominantColorAssignment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -79,38 +80,42 @@ void nearScalar(const Pixels& pixels, std::size_t begin, const float (*centroids
 
 #if defined(__SSE2__)
 
+// The vector kernels work in chunks: first the nearest centroid of every
+// pixel of the chunk, then, pixel by pixel in raster order, the distance
+// total and the cluster sums. Each phase keeps its state in registers.
+constexpr std::size_t kChunk = 256;
+
+struct Chunk {
+  alignas(32) double best[kChunk];         // +0 where no distance compares
+  alignas(32) std::int32_t label[kChunk];  // 0 ... 7
+};
+
 // Per-cluster sums held in vector lanes, lane k for cluster k, so that a
 // pixel's contribution does not wait on memory. The other lanes receive +0,
 // which leaves every sum unchanged: each starts at +0 and adds values of its
-// own cluster, so none is ever -0.
+// own cluster, so none is ever -0. The distance total likewise adds +0 for a
+// pixel without a comparable distance.
 struct Sse2Sums {
   __m128 weight[2], l[2], u[2], v[2];
+};
 
-  Sse2Sums() {
-    for (int h = 0; h < 2; ++h) weight[h] = l[h] = u[h] = v[h] = _mm_setzero_ps();
-  }
-
-  void add(int k, float pl, float pu, float pv) {
-    const __m128i cluster = _mm_set1_epi32(k);
-    const __m128i lanes[2] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7)};
+void addChunkSse2(const Chunk& chunk, const float* L, const float* U, const float* V, std::size_t count,
+                  double& total, Sse2Sums& s) {
+  const __m128i lanes[2] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7)};
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (std::size_t j = 0; j < count; ++j) {
+    total += chunk.best[j];
+    const __m128i cluster = _mm_set1_epi32(chunk.label[j]);
+    const __m128 l = _mm_set1_ps(L[j]), u = _mm_set1_ps(U[j]), v = _mm_set1_ps(V[j]);
     for (int h = 0; h < 2; ++h) {
       const __m128 mask = _mm_castsi128_ps(_mm_cmpeq_epi32(cluster, lanes[h]));
-      weight[h] = _mm_add_ps(weight[h], _mm_and_ps(mask, _mm_set1_ps(1.0f)));
-      l[h] = _mm_add_ps(l[h], _mm_and_ps(mask, _mm_set1_ps(pl)));
-      u[h] = _mm_add_ps(u[h], _mm_and_ps(mask, _mm_set1_ps(pu)));
-      v[h] = _mm_add_ps(v[h], _mm_and_ps(mask, _mm_set1_ps(pv)));
+      s.weight[h] = _mm_add_ps(s.weight[h], _mm_and_ps(mask, one));
+      s.l[h] = _mm_add_ps(s.l[h], _mm_and_ps(mask, l));
+      s.u[h] = _mm_add_ps(s.u[h], _mm_and_ps(mask, u));
+      s.v[h] = _mm_add_ps(s.v[h], _mm_and_ps(mask, v));
     }
   }
-
-  void store(ClusterSums& sums) const {
-    for (int h = 0; h < 2; ++h) {
-      _mm_storeu_ps(sums.weight + 4 * h, weight[h]);
-      _mm_storeu_ps(sums.component[0] + 4 * h, l[h]);
-      _mm_storeu_ps(sums.component[1] + 4 * h, u[h]);
-      _mm_storeu_ps(sums.component[2] + 4 * h, v[h]);
-    }
-  }
-};
+}
 
 // Nearest centroids of two pixels whose single-precision differences to the
 // current centroid sit in the low half of dl, du, dv: widened, squared and
@@ -123,14 +128,19 @@ inline void sse2Step(__m128 dl, __m128 du, __m128 dv, __m128d label, __m128d& be
   nearest = _mm_or_pd(_mm_and_pd(nearer, label), _mm_andnot_pd(nearer, nearest));
 }
 
-DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*centroids)[3], int clusters,
-                                           std::uint8_t* assignment) {
-  double total = 0.0;
-  Sse2Sums vectorSums;
-  std::size_t i = 0;
-  for (; i + 4 <= pixels.count; i += 4) {
-    const __m128 l = _mm_loadu_ps(pixels.l + i), u = _mm_loadu_ps(pixels.u + i),
-                 v = _mm_loadu_ps(pixels.v + i);
+// A pixel without a comparable distance: label -1 becomes cluster 0 and its
+// distance +0.
+inline void sse2Finish(__m128d best, __m128d nearest, double* bestOut, std::int32_t* labelOut) {
+  const __m128d found = _mm_cmpge_pd(nearest, _mm_setzero_pd());
+  _mm_store_pd(bestOut, _mm_and_pd(found, best));
+  const __m128i labels = _mm_cvttpd_epi32(_mm_and_pd(found, nearest));  // exact: whole numbers
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(labelOut), labels);
+}
+
+void nearestChunkSse2(const float* L, const float* U, const float* V, std::size_t count,
+                      const float (*centroids)[3], int clusters, Chunk& chunk) {
+  for (std::size_t j = 0; j < count; j += 4) {
+    const __m128 l = _mm_loadu_ps(L + j), u = _mm_loadu_ps(U + j), v = _mm_loadu_ps(V + j);
     __m128d bestLow = _mm_set1_pd(kNoDistance), bestHigh = bestLow;
     __m128d nearLow = _mm_set1_pd(-1.0), nearHigh = nearLow;
     for (int k = 0; k < clusters; ++k) {
@@ -143,22 +153,37 @@ DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*c
       sse2Step(_mm_movehl_ps(dl, dl), _mm_movehl_ps(du, du), _mm_movehl_ps(dv, dv), label, bestHigh,
                nearHigh);
     }
-    double best[4], labels[4];
-    _mm_storeu_pd(best, bestLow);
-    _mm_storeu_pd(best + 2, bestHigh);
-    _mm_storeu_pd(labels, nearLow);
-    _mm_storeu_pd(labels + 2, nearHigh);
-    for (int j = 0; j < 4; ++j) {
-      const int nearest = static_cast<int>(labels[j]);
-      const int k = nearest >= 0 ? nearest : 0;
-      assignment[i + j] = static_cast<std::uint8_t>(k);
-      if (nearest >= 0) total += best[j];
-      vectorSums.add(k, pixels.l[i + j], pixels.u[i + j], pixels.v[i + j]);
-    }
+    sse2Finish(bestLow, nearLow, chunk.best + j, chunk.label + j);
+    sse2Finish(bestHigh, nearHigh, chunk.best + j + 2, chunk.label + j + 2);
+  }
+}
+
+void storeLabels(const Chunk& chunk, std::size_t count, std::uint8_t* assignment) {
+  for (std::size_t j = 0; j < count; ++j) assignment[j] = static_cast<std::uint8_t>(chunk.label[j]);
+}
+
+DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*centroids)[3], int clusters,
+                                           std::uint8_t* assignment) {
+  const float *L = pixels.l, *U = pixels.u, *V = pixels.v;
+  double total = 0.0;
+  Sse2Sums sums;
+  for (int h = 0; h < 2; ++h) sums.weight[h] = sums.l[h] = sums.u[h] = sums.v[h] = _mm_setzero_ps();
+  Chunk chunk;
+  const std::size_t whole = pixels.count / 4 * 4;
+  for (std::size_t i = 0; i < whole; i += kChunk) {
+    const std::size_t count = std::min(kChunk, whole - i);
+    nearestChunkSse2(L + i, U + i, V + i, count, centroids, clusters, chunk);
+    storeLabels(chunk, count, assignment + i);
+    addChunkSse2(chunk, L + i, U + i, V + i, count, total, sums);
   }
   DominantColorAssignment::Result result{};
-  vectorSums.store(result.sums);
-  assignScalar(pixels, i, centroids, clusters, assignment, total, result.sums);
+  for (int h = 0; h < 2; ++h) {
+    _mm_storeu_ps(result.sums.weight + 4 * h, sums.weight[h]);
+    _mm_storeu_ps(result.sums.component[0] + 4 * h, sums.l[h]);
+    _mm_storeu_ps(result.sums.component[1] + 4 * h, sums.u[h]);
+    _mm_storeu_ps(result.sums.component[2] + 4 * h, sums.v[h]);
+  }
+  assignScalar(pixels, whole, centroids, clusters, assignment, total, result.sums);
   result.totalDistance = total;
   return result;
 }
@@ -168,13 +193,19 @@ struct Avx2Sums {
   __m256 weight, l, u, v;
 };
 
-__attribute__((target("avx2"))) inline void avx2Add(Avx2Sums& sums, int k, float pl, float pu, float pv) {
-  const __m256 mask = _mm256_castsi256_ps(
-      _mm256_cmpeq_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-  sums.weight = _mm256_add_ps(sums.weight, _mm256_and_ps(mask, _mm256_set1_ps(1.0f)));
-  sums.l = _mm256_add_ps(sums.l, _mm256_and_ps(mask, _mm256_set1_ps(pl)));
-  sums.u = _mm256_add_ps(sums.u, _mm256_and_ps(mask, _mm256_set1_ps(pu)));
-  sums.v = _mm256_add_ps(sums.v, _mm256_and_ps(mask, _mm256_set1_ps(pv)));
+__attribute__((target("avx2"))) void addChunkAvx2(const Chunk& chunk, const float* L, const float* U,
+                                                  const float* V, std::size_t count, double& total,
+                                                  Avx2Sums& s) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  for (std::size_t j = 0; j < count; ++j) {
+    total += chunk.best[j];
+    const __m256 mask = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_set1_epi32(chunk.label[j]), lanes));
+    s.weight = _mm256_add_ps(s.weight, _mm256_and_ps(mask, one));
+    s.l = _mm256_add_ps(s.l, _mm256_and_ps(mask, _mm256_set1_ps(L[j])));
+    s.u = _mm256_add_ps(s.u, _mm256_and_ps(mask, _mm256_set1_ps(U[j])));
+    s.v = _mm256_add_ps(s.v, _mm256_and_ps(mask, _mm256_set1_ps(V[j])));
+  }
 }
 
 // sse2Step on four pixels: the same operations lane by lane.
@@ -188,16 +219,19 @@ __attribute__((target("avx2"))) inline void avx2Step(__m128 dl, __m128 du, __m12
   nearest = _mm256_blendv_pd(nearest, label, nearer);
 }
 
-__attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const Pixels& pixels,
-                                                                           const float (*centroids)[3],
-                                                                           int clusters,
-                                                                           std::uint8_t* assignment) {
-  double total = 0.0;
-  Avx2Sums vectorSums{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-  std::size_t i = 0;
-  for (; i + 8 <= pixels.count; i += 8) {
-    const __m256 l = _mm256_loadu_ps(pixels.l + i), u = _mm256_loadu_ps(pixels.u + i),
-                 v = _mm256_loadu_ps(pixels.v + i);
+__attribute__((target("avx2"))) inline void avx2Finish(__m256d best, __m256d nearest, double* bestOut,
+                                                       std::int32_t* labelOut) {
+  const __m256d found = _mm256_cmp_pd(nearest, _mm256_setzero_pd(), _CMP_GE_OQ);
+  _mm256_store_pd(bestOut, _mm256_and_pd(found, best));
+  const __m128i labels = _mm256_cvttpd_epi32(_mm256_and_pd(found, nearest));  // exact: whole numbers
+  _mm_store_si128(reinterpret_cast<__m128i*>(labelOut), labels);
+}
+
+__attribute__((target("avx2"))) void nearestChunkAvx2(const float* L, const float* U, const float* V,
+                                                      std::size_t count, const float (*centroids)[3],
+                                                      int clusters, Chunk& chunk) {
+  for (std::size_t j = 0; j < count; j += 8) {
+    const __m256 l = _mm256_loadu_ps(L + j), u = _mm256_loadu_ps(U + j), v = _mm256_loadu_ps(V + j);
     __m256d bestLow = _mm256_set1_pd(kNoDistance), bestHigh = bestLow;
     __m256d nearLow = _mm256_set1_pd(-1.0), nearHigh = nearLow;
     for (int k = 0; k < clusters; ++k) {
@@ -211,27 +245,32 @@ __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const
       avx2Step(_mm256_extractf128_ps(dl, 1), _mm256_extractf128_ps(du, 1), _mm256_extractf128_ps(dv, 1),
                label, bestHigh, nearHigh);
     }
-    alignas(32) double best[8];
-    alignas(16) int labels[8];
-    _mm256_store_pd(best, bestLow);
-    _mm256_store_pd(best + 4, bestHigh);
-    // The labels are whole numbers -1 ... 7: the conversion is exact.
-    _mm_store_si128(reinterpret_cast<__m128i*>(labels), _mm256_cvttpd_epi32(nearLow));
-    _mm_store_si128(reinterpret_cast<__m128i*>(labels + 4), _mm256_cvttpd_epi32(nearHigh));
-    for (int j = 0; j < 8; ++j) {
-      const int nearest = labels[j];
-      const int k = nearest >= 0 ? nearest : 0;
-      assignment[i + j] = static_cast<std::uint8_t>(k);
-      if (nearest >= 0) total += best[j];
-      avx2Add(vectorSums, k, pixels.l[i + j], pixels.u[i + j], pixels.v[i + j]);
-    }
+    avx2Finish(bestLow, nearLow, chunk.best + j, chunk.label + j);
+    avx2Finish(bestHigh, nearHigh, chunk.best + j + 4, chunk.label + j + 4);
+  }
+}
+
+__attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const Pixels& pixels,
+                                                                           const float (*centroids)[3],
+                                                                           int clusters,
+                                                                           std::uint8_t* assignment) {
+  const float *L = pixels.l, *U = pixels.u, *V = pixels.v;
+  double total = 0.0;
+  Avx2Sums sums{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  Chunk chunk;
+  const std::size_t whole = pixels.count / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += kChunk) {
+    const std::size_t count = std::min(kChunk, whole - i);
+    nearestChunkAvx2(L + i, U + i, V + i, count, centroids, clusters, chunk);
+    storeLabels(chunk, count, assignment + i);
+    addChunkAvx2(chunk, L + i, U + i, V + i, count, total, sums);
   }
   DominantColorAssignment::Result result{};
-  _mm256_storeu_ps(result.sums.weight, vectorSums.weight);
-  _mm256_storeu_ps(result.sums.component[0], vectorSums.l);
-  _mm256_storeu_ps(result.sums.component[1], vectorSums.u);
-  _mm256_storeu_ps(result.sums.component[2], vectorSums.v);
-  assignScalar(pixels, i, centroids, clusters, assignment, total, result.sums);
+  _mm256_storeu_ps(result.sums.weight, sums.weight);
+  _mm256_storeu_ps(result.sums.component[0], sums.l);
+  _mm256_storeu_ps(result.sums.component[1], sums.u);
+  _mm256_storeu_ps(result.sums.component[2], sums.v);
+  assignScalar(pixels, whole, centroids, clusters, assignment, total, result.sums);
   result.totalDistance = total;
   return result;
 }

@@ -59,6 +59,19 @@ void assignScalar(const Pixels& pixels, std::size_t begin, const float (*centroi
   }
 }
 
+void deviationsScalar(const Pixels& pixels, std::size_t begin, const float (*centroids)[3],
+                      const std::uint8_t* assignment, DominantColorAssignment::Deviations& sums) {
+  for (std::size_t i = begin; i < pixels.count; ++i) {
+    const int k = assignment[i];
+    const double dl = static_cast<float>(pixels.l[i] - centroids[k][0]);
+    const double du = static_cast<float>(pixels.u[i] - centroids[k][1]);
+    const double dv = static_cast<float>(pixels.v[i] - centroids[k][2]);
+    sums.component[0][k] += dl * dl;
+    sums.component[1][k] += du * du;
+    sums.component[2][k] += dv * dv;
+  }
+}
+
 // Euclidean distance in single precision.
 float distance(float l, float u, float v, const float* c) {
   const float dl = l - c[0];
@@ -275,6 +288,71 @@ __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const
   return result;
 }
 
+// The squares of a chunk first, each pixel's centroid picked by its label
+// from the eight in a register, then the sums in raster order, lane k for
+// cluster k, as for the assignment.
+struct SquaresChunk {
+  alignas(32) double square[3][kChunk];
+};
+
+__attribute__((target("avx2"))) void squaresChunkAvx2(const float* L, const float* U, const float* V,
+                                                      const std::uint8_t* assignment, std::size_t count,
+                                                      const __m256 (&centre)[3], SquaresChunk& chunk) {
+  for (std::size_t j = 0; j < count; j += 8) {
+    const __m256i labels =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(assignment + j)));
+    const float* planes[3] = {L, U, V};
+    for (int c = 0; c < 3; ++c) {
+      const __m256 d =
+          _mm256_sub_ps(_mm256_loadu_ps(planes[c] + j), _mm256_permutevar8x32_ps(centre[c], labels));
+      const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(d));
+      const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1));
+      _mm256_store_pd(chunk.square[c] + j, _mm256_mul_pd(low, low));
+      _mm256_store_pd(chunk.square[c] + j + 4, _mm256_mul_pd(high, high));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void addSquaresAvx2(const SquaresChunk& chunk, const std::uint8_t* assignment,
+                                                    std::size_t count, __m256d (&sums)[3][2]) {
+  const __m256i lanes[2] = {_mm256_setr_epi64x(0, 1, 2, 3), _mm256_setr_epi64x(4, 5, 6, 7)};
+  for (std::size_t j = 0; j < count; ++j) {
+    const __m256i cluster = _mm256_set1_epi64x(assignment[j]);
+    const __m256d mask[2] = {_mm256_castsi256_pd(_mm256_cmpeq_epi64(cluster, lanes[0])),
+                             _mm256_castsi256_pd(_mm256_cmpeq_epi64(cluster, lanes[1]))};
+    for (int c = 0; c < 3; ++c) {
+      const __m256d square = _mm256_set1_pd(chunk.square[c][j]);
+      for (int h = 0; h < 2; ++h) sums[c][h] = _mm256_add_pd(sums[c][h], _mm256_and_pd(mask[h], square));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) DominantColorAssignment::Deviations deviationsAvx2(
+    const Pixels& pixels, const float (*centroids)[3], int clusters, const std::uint8_t* assignment) {
+  alignas(32) float centres[3][kMaxClusters] = {};
+  for (int k = 0; k < clusters; ++k) {
+    for (int c = 0; c < 3; ++c) centres[c][k] = centroids[k][c];
+  }
+  const __m256 centre[3] = {_mm256_load_ps(centres[0]), _mm256_load_ps(centres[1]),
+                            _mm256_load_ps(centres[2])};
+  __m256d sums[3][2];
+  for (auto& component : sums) component[0] = component[1] = _mm256_setzero_pd();
+  SquaresChunk chunk;
+  const std::size_t whole = pixels.count / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += kChunk) {
+    const std::size_t count = std::min(kChunk, whole - i);
+    squaresChunkAvx2(pixels.l + i, pixels.u + i, pixels.v + i, assignment + i, count, centre, chunk);
+    addSquaresAvx2(chunk, assignment + i, count, sums);
+  }
+  DominantColorAssignment::Deviations result{};
+  for (int c = 0; c < 3; ++c) {
+    _mm256_storeu_pd(result.component[c], sums[c][0]);
+    _mm256_storeu_pd(result.component[c] + 4, sums[c][1]);
+  }
+  deviationsScalar(pixels, whole, centroids, assignment, result);
+  return result;
+}
+
 void nearSse2(const Pixels& pixels, const float (*centroids)[3], int clusters, float radius,
               std::uint8_t* masks) {
   const __m128 r = _mm_set1_ps(radius);
@@ -375,6 +453,21 @@ void DominantColorAssignment::NearCentroids(Kernel kernel, const Pixels& pixels,
 #endif
   (void)kernel;
   nearScalar(pixels, 0, centroids, clusters, radius, masks);
+}
+
+DominantColorAssignment::Deviations DominantColorAssignment::SquaredDeviations(
+    Kernel kernel, const Pixels& pixels, const float (*centroids)[3], int clusters,
+    const std::uint8_t* assignment) {
+#if defined(__SSE2__)
+  if (kernel == Kernel::Avx2) return deviationsAvx2(pixels, centroids, clusters, assignment);
+#endif
+  // SSE2 lacks the lane permutation that picks each pixel's centroid; it
+  // shares the single-pixel path.
+  (void)kernel;
+  (void)clusters;
+  Deviations result{};
+  deviationsScalar(pixels, 0, centroids, assignment, result);
+  return result;
 }
 
 }  // namespace Tarn

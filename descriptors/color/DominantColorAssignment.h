@@ -50,6 +50,15 @@ class DominantColorAssignment {
   static Result Assign(Kernel kernel, const Pixels& pixels, const float (*centroids)[3], int clusters,
                        std::uint8_t* assignment);
 
+  // Per cluster and component, the sum over the cluster's pixels, in raster
+  // order, of the squared single-precision difference to the centroid,
+  // widened to double.
+  struct Deviations {
+    double component[3][kMaxClusters];  // L*, u*, v* by cluster
+  };
+  static Deviations SquaredDeviations(Kernel kernel, const Pixels& pixels, const float (*centroids)[3],
+                                      int clusters, const std::uint8_t* assignment);
+
   // For every pixel, bit k set when centroid k lies within `radius` of it:
   // radius > the single-precision Euclidean distance, its squares summed l,
   // u, v. The spatial coherency reads all clusters from one pass.

@@ -187,17 +187,12 @@ void DominantColorExtractionTool::merge() {
   }
 }
 
-// Squared differences in double of single-precision differences.
 void DominantColorExtractionTool::sumSquaredDeviations(ClusterSums& sums) const {
-  const std::size_t n = m_L.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const int k = m_Assignment[i];
-    const double dl = static_cast<float>(m_L[i] - m_Centroid[k][0]);
-    const double du = static_cast<float>(m_U[i] - m_Centroid[k][1]);
-    const double dv = static_cast<float>(m_V[i] - m_Centroid[k][2]);
-    sums[k][0] += dl * dl;
-    sums[k][1] += du * du;
-    sums[k][2] += dv * dv;
+  const DominantColorAssignment::Pixels pixels{m_L.data(), m_U.data(), m_V.data(), m_L.size()};
+  const DominantColorAssignment::Deviations deviations = DominantColorAssignment::SquaredDeviations(
+      m_Kernel, pixels, m_Centroid, m_NumberOfClusters, m_Assignment.data());
+  for (int k = 0; k < kMaxClusters; ++k) {
+    for (int c = 0; c < kComponents; ++c) sums[k][c] = deviations.component[c][k];
   }
 }
 

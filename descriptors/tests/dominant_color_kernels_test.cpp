@@ -406,7 +406,27 @@ Assigned literalAssignment(const Fixture& f) {
   return a;
 }
 
-TEST(DominantColorKernels, AssignmentCodesDistancesAndSumsAgreeBitForBit) {
+const float (*centroidsOf(const Fixture& f))[3] {
+  return reinterpret_cast<const float(*)[3]>(f.centroids.data());
+}
+
+// The deviation sums of the literal split, by component and cluster.
+DominantColorAssignment::Deviations literalDeviations(const Fixture& f,
+                                                      const std::vector<std::uint8_t>& assignment) {
+  Clustering s;
+  s.K = static_cast<int>(f.centroids.size());
+  for (int k = 0; k < s.K; ++k) std::memcpy(s.centroid[k], f.centroids[k].data(), sizeof s.centroid[k]);
+  s.cluster.assign(assignment.begin(), assignment.end());
+  double sums[8][3];
+  deviations(f.pixels, s, sums);
+  DominantColorAssignment::Deviations d;
+  for (int k = 0; k < 8; ++k) {
+    for (int c = 0; c < 3; ++c) d.component[c][k] = sums[k][c];
+  }
+  return d;
+}
+
+TEST(DominantColorKernels, AssignmentCodesDistancesSumsAndDeviationsAgreeBitForBit) {
   std::vector<std::pair<std::string, Fixture>> fixtures;
   for (std::size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 1003u}) {
     fixtures.emplace_back("ties, " + std::to_string(n) + " pixels", ties(n));
@@ -428,6 +448,9 @@ TEST(DominantColorKernels, AssignmentCodesDistancesAndSumsAgreeBitForBit) {
       EXPECT_TRUE(sameBits(got.result.sums, expected.result.sums)) << what << ", " << name(k);
       EXPECT_TRUE(sameBits(got.result.totalDistance, expected.result.totalDistance))
           << what << ", " << name(k);
+      const DominantColorAssignment::Deviations deviations = DominantColorAssignment::SquaredDeviations(
+          k, view(f.pixels), centroidsOf(f), static_cast<int>(f.centroids.size()), got.cluster.data());
+      EXPECT_TRUE(sameBits(deviations, literalDeviations(f, got.cluster))) << what << ", " << name(k);
     }
   }
 }

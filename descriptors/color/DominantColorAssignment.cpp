@@ -137,7 +137,7 @@ inline void sse2Step(__m128 dl, __m128 du, __m128 dv, __m128d label, __m128d& be
   const __m128d wl = _mm_cvtps_pd(dl), wu = _mm_cvtps_pd(du), wv = _mm_cvtps_pd(dv);
   const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wl, wl), _mm_mul_pd(wu, wu)), _mm_mul_pd(wv, wv));
   const __m128d nearer = _mm_cmplt_pd(d, best);
-  best = _mm_or_pd(_mm_and_pd(nearer, d), _mm_andnot_pd(nearer, best));
+  best = _mm_min_pd(d, best);  // d < best ? d : best, lane by lane
   nearest = _mm_or_pd(_mm_and_pd(nearer, label), _mm_andnot_pd(nearer, nearest));
 }
 
@@ -228,7 +228,7 @@ __attribute__((target("avx2"))) inline void avx2Step(__m128 dl, __m128 du, __m12
   const __m256d d =
       _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wl, wl), _mm256_mul_pd(wu, wu)), _mm256_mul_pd(wv, wv));
   const __m256d nearer = _mm256_cmp_pd(d, best, _CMP_LT_OQ);
-  best = _mm256_blendv_pd(best, d, nearer);
+  best = _mm256_min_pd(d, best);
   nearest = _mm256_blendv_pd(nearest, label, nearer);
 }
 
@@ -313,17 +313,27 @@ __attribute__((target("avx2"))) void squaresChunkAvx2(const float* L, const floa
   }
 }
 
+// Clusters 0 ... 3 and 4 ... 7 of each component, named so that they stay
+// in registers.
+struct Avx2Deviations {
+  __m256d l0, l1, u0, u1, v0, v1;
+};
+
 __attribute__((target("avx2"))) void addSquaresAvx2(const SquaresChunk& chunk, const std::uint8_t* assignment,
-                                                    std::size_t count, __m256d (&sums)[3][2]) {
-  const __m256i lanes[2] = {_mm256_setr_epi64x(0, 1, 2, 3), _mm256_setr_epi64x(4, 5, 6, 7)};
+                                                    std::size_t count, Avx2Deviations& s) {
+  const __m256i lanesLow = _mm256_setr_epi64x(0, 1, 2, 3), lanesHigh = _mm256_setr_epi64x(4, 5, 6, 7);
   for (std::size_t j = 0; j < count; ++j) {
     const __m256i cluster = _mm256_set1_epi64x(assignment[j]);
-    const __m256d mask[2] = {_mm256_castsi256_pd(_mm256_cmpeq_epi64(cluster, lanes[0])),
-                             _mm256_castsi256_pd(_mm256_cmpeq_epi64(cluster, lanes[1]))};
-    for (int c = 0; c < 3; ++c) {
-      const __m256d square = _mm256_set1_pd(chunk.square[c][j]);
-      for (int h = 0; h < 2; ++h) sums[c][h] = _mm256_add_pd(sums[c][h], _mm256_and_pd(mask[h], square));
-    }
+    const __m256d low = _mm256_castsi256_pd(_mm256_cmpeq_epi64(cluster, lanesLow));
+    const __m256d high = _mm256_castsi256_pd(_mm256_cmpeq_epi64(cluster, lanesHigh));
+    const __m256d l = _mm256_set1_pd(chunk.square[0][j]), u = _mm256_set1_pd(chunk.square[1][j]),
+                  v = _mm256_set1_pd(chunk.square[2][j]);
+    s.l0 = _mm256_add_pd(s.l0, _mm256_and_pd(low, l));
+    s.l1 = _mm256_add_pd(s.l1, _mm256_and_pd(high, l));
+    s.u0 = _mm256_add_pd(s.u0, _mm256_and_pd(low, u));
+    s.u1 = _mm256_add_pd(s.u1, _mm256_and_pd(high, u));
+    s.v0 = _mm256_add_pd(s.v0, _mm256_and_pd(low, v));
+    s.v1 = _mm256_add_pd(s.v1, _mm256_and_pd(high, v));
   }
 }
 
@@ -335,8 +345,8 @@ __attribute__((target("avx2"))) DominantColorAssignment::Deviations deviationsAv
   }
   const __m256 centre[3] = {_mm256_load_ps(centres[0]), _mm256_load_ps(centres[1]),
                             _mm256_load_ps(centres[2])};
-  __m256d sums[3][2];
-  for (auto& component : sums) component[0] = component[1] = _mm256_setzero_pd();
+  const __m256d zero = _mm256_setzero_pd();
+  Avx2Deviations sums{zero, zero, zero, zero, zero, zero};
   SquaresChunk chunk;
   const std::size_t whole = pixels.count / 8 * 8;
   for (std::size_t i = 0; i < whole; i += kChunk) {
@@ -345,9 +355,10 @@ __attribute__((target("avx2"))) DominantColorAssignment::Deviations deviationsAv
     addSquaresAvx2(chunk, assignment + i, count, sums);
   }
   DominantColorAssignment::Deviations result{};
+  const __m256d lanes[3][2] = {{sums.l0, sums.l1}, {sums.u0, sums.u1}, {sums.v0, sums.v1}};
   for (int c = 0; c < 3; ++c) {
-    _mm256_storeu_pd(result.component[c], sums[c][0]);
-    _mm256_storeu_pd(result.component[c] + 4, sums[c][1]);
+    _mm256_storeu_pd(result.component[c], lanes[c][0]);
+    _mm256_storeu_pd(result.component[c] + 4, lanes[c][1]);
   }
   deviationsScalar(pixels, whole, centroids, assignment, result);
   return result;

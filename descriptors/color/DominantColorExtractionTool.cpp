@@ -153,8 +153,9 @@ void DominantColorExtractionTool::split() {
 
 // Merges the closest pair of centroids while it lies within the threshold
 // (first pair in scan order on equal distances; a distance that is not a
-// number never counts as the closest).
-void DominantColorExtractionTool::merge() {
+// number never counts as the closest). True when a pair was merged.
+bool DominantColorExtractionTool::merge() {
+  bool merged = false;
   while (m_NumberOfClusters > 1) {
     double closest = std::numeric_limits<double>::infinity();
     int from = -1, into = -1;
@@ -168,7 +169,8 @@ void DominantColorExtractionTool::merge() {
         }
       }
     }
-    if (from < 0 || closest > kMergeThreshold) return;
+    if (from < 0 || closest > kMergeThreshold) return merged;
+    merged = true;
     const float wi = m_Weight[from];
     const float wj = m_Weight[into];
     for (int c = 0; c < kComponents; ++c) {
@@ -183,8 +185,9 @@ void DominantColorExtractionTool::merge() {
       }
     }
     --m_NumberOfClusters;
-    if (!(closest < kMergeThreshold)) return;
+    if (!(closest < kMergeThreshold)) return merged;
   }
+  return merged;
 }
 
 void DominantColorExtractionTool::sumSquaredDeviations(ClusterSums& sums) const {
@@ -230,8 +233,9 @@ void DominantColorExtractionTool::cluster(bool variance) {
     }
     ++iteration;
   } while (change > kStopAtChange);
-  merge();
-  assign();
+  // The loop ends on an assignment to the current centroids: unless the
+  // merge moved them, assigning again would give the same result.
+  if (merge()) assign();
   update();
   assign();
   if (variance) computeVariances();

@@ -46,7 +46,7 @@ class DominantColorExtractionTool {
   double assign();
   void update();
   void split();
-  void merge();
+  bool merge();
   // Per cluster and component, the sum of squared deviations of its pixels
   // from the centroid; then the variances they give.
   void sumSquaredDeviations(ClusterSums& sums) const;

@@ -419,6 +419,9 @@ __attribute__((target("avx2"))) void nearAvx2(const Pixels& pixels, const float 
 }  // namespace
 
 bool DominantColorAssignment::Supported(Kernel kernel) {
+#if defined(__SSE2__)
+  __builtin_cpu_init();  // harmless when done; needed if called before constructors ran
+#endif
   switch (kernel) {
     case Kernel::Scalar:
       return true;

@@ -237,8 +237,11 @@ void DominantColorExtractionTool::cluster(bool variance) {
   // merge moved them, assigning again would give the same result.
   if (merge()) assign();
   update();
-  assign();
-  if (variance) computeVariances();
+  // Only the variances read the assignment to the final centroids.
+  if (variance) {
+    assign();
+    computeVariances();
+  }
 }
 
 // Share of the neighbours of each cluster's pixels that lie within the

@@ -263,12 +263,13 @@ std::vector<int> literalDescriptor(const std::vector<std::int32_t>& rgb, int col
   return codes;
 }
 
-std::vector<int> toolDescriptor(const std::vector<std::int32_t>& rgb, int rows, int cols, Kernel kernel) {
+std::vector<int> toolDescriptor(const std::vector<std::int32_t>& rgb, int rows, int cols, Kernel kernel,
+                                bool variance = true) {
   const std::unique_ptr<Frame> frame = frameFromColorBuffer(rgb.data(), rows, cols);
   Tarn::DominantColorExtractionTool tool(false, true);
   tool.SetSourceMedia(frame->image.get());
   tool.SetAssignmentKernel(kernel);
-  EXPECT_EQ(tool.extract(false, true, true), 0);
+  EXPECT_EQ(tool.extract(false, variance, true), 0);
   Tarn::DominantColorDescriptor& d = *tool.GetDescriptor();
   std::vector<int> codes;
   for (int k = 0; k < d.GetDominantColorsNumber(); ++k) {
@@ -322,8 +323,15 @@ TEST(DominantColorKernels, ExtractionMatchesTheLiteralProcedureOnEveryKernel) {
   };
   for (const Case& c : cases) {
     const std::vector<int> expected = literalDescriptor(c.image, c.cols);
+    // Without variances the rest stays as it is and the variances read 0.
+    std::vector<int> withoutVariances = expected;
+    for (std::size_t i = 0; i + 1 < withoutVariances.size(); ++i) {
+      if (i % 7 >= 4) withoutVariances[i] = 0;
+    }
     for (Kernel k : supportedKernels()) {
       EXPECT_EQ(toolDescriptor(c.image, c.rows, c.cols, k), expected) << c.what << ", " << name(k);
+      EXPECT_EQ(toolDescriptor(c.image, c.rows, c.cols, k, false), withoutVariances)
+          << c.what << ", " << name(k);
     }
   }
 }

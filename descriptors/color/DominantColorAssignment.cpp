@@ -201,6 +201,12 @@ DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*c
   return result;
 }
 
+// Clears the upper halves of the vector registers before the code that
+// follows, compiled for SSE2, runs: left dirty, they slow every later SSE
+// instruction of the process on some processors. The compiler does not
+// always insert this itself in functions compiled for another target.
+__attribute__((target("avx2"))) inline void leaveAvx() { _mm256_zeroupper(); }
+
 // The eight clusters in the eight lanes of one register each.
 struct Avx2Sums {
   __m256 weight, l, u, v;
@@ -283,6 +289,7 @@ __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const
   _mm256_storeu_ps(result.sums.component[0], sums.l);
   _mm256_storeu_ps(result.sums.component[1], sums.u);
   _mm256_storeu_ps(result.sums.component[2], sums.v);
+  leaveAvx();
   assignScalar(pixels, whole, centroids, clusters, assignment, total, result.sums);
   result.totalDistance = total;
   return result;
@@ -360,6 +367,7 @@ __attribute__((target("avx2"))) DominantColorAssignment::Deviations deviationsAv
     _mm256_storeu_pd(result.component[c], lanes[c][0]);
     _mm256_storeu_pd(result.component[c] + 4, lanes[c][1]);
   }
+  leaveAvx();
   deviationsScalar(pixels, whole, centroids, assignment, result);
   return result;
 }
@@ -411,6 +419,7 @@ __attribute__((target("avx2"))) void nearAvx2(const Pixels& pixels, const float 
     _mm256_store_si256(reinterpret_cast<__m256i*>(bits), mask);
     for (int j = 0; j < 8; ++j) masks[i + j] = static_cast<std::uint8_t>(bits[j]);
   }
+  leaveAvx();
   nearScalar(pixels, i, centroids, clusters, radius, masks);
 }
 

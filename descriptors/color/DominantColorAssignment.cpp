@@ -107,26 +107,30 @@ struct Chunk {
 // pixel's contribution does not wait on memory. The other lanes receive +0,
 // which leaves every sum unchanged: each starts at +0 and adds values of its
 // own cluster, so none is ever -0. The distance total likewise adds +0 for a
-// pixel without a comparable distance.
+// pixel without a comparable distance. Clusters 0 ... 3 and 4 ... 7 are
+// named so that they stay in registers.
 struct Sse2Sums {
-  __m128 weight[2], l[2], u[2], v[2];
+  __m128 w0, w1, l0, l1, u0, u1, v0, v1;
 };
 
 void addChunkSse2(const Chunk& chunk, const float* L, const float* U, const float* V, std::size_t count,
                   double& total, Sse2Sums& s) {
-  const __m128i lanes[2] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7)};
+  const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3), lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
   const __m128 one = _mm_set1_ps(1.0f);
   for (std::size_t j = 0; j < count; ++j) {
     total += chunk.best[j];
     const __m128i cluster = _mm_set1_epi32(chunk.label[j]);
+    const __m128 low = _mm_castsi128_ps(_mm_cmpeq_epi32(cluster, lanesLow));
+    const __m128 high = _mm_castsi128_ps(_mm_cmpeq_epi32(cluster, lanesHigh));
     const __m128 l = _mm_set1_ps(L[j]), u = _mm_set1_ps(U[j]), v = _mm_set1_ps(V[j]);
-    for (int h = 0; h < 2; ++h) {
-      const __m128 mask = _mm_castsi128_ps(_mm_cmpeq_epi32(cluster, lanes[h]));
-      s.weight[h] = _mm_add_ps(s.weight[h], _mm_and_ps(mask, one));
-      s.l[h] = _mm_add_ps(s.l[h], _mm_and_ps(mask, l));
-      s.u[h] = _mm_add_ps(s.u[h], _mm_and_ps(mask, u));
-      s.v[h] = _mm_add_ps(s.v[h], _mm_and_ps(mask, v));
-    }
+    s.w0 = _mm_add_ps(s.w0, _mm_and_ps(low, one));
+    s.w1 = _mm_add_ps(s.w1, _mm_and_ps(high, one));
+    s.l0 = _mm_add_ps(s.l0, _mm_and_ps(low, l));
+    s.l1 = _mm_add_ps(s.l1, _mm_and_ps(high, l));
+    s.u0 = _mm_add_ps(s.u0, _mm_and_ps(low, u));
+    s.u1 = _mm_add_ps(s.u1, _mm_and_ps(high, u));
+    s.v0 = _mm_add_ps(s.v0, _mm_and_ps(low, v));
+    s.v1 = _mm_add_ps(s.v1, _mm_and_ps(high, v));
   }
 }
 
@@ -179,8 +183,8 @@ DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*c
                                            std::uint8_t* assignment) {
   const float *L = pixels.l, *U = pixels.u, *V = pixels.v;
   double total = 0.0;
-  Sse2Sums sums;
-  for (int h = 0; h < 2; ++h) sums.weight[h] = sums.l[h] = sums.u[h] = sums.v[h] = _mm_setzero_ps();
+  const __m128 zero = _mm_setzero_ps();
+  Sse2Sums sums{zero, zero, zero, zero, zero, zero, zero, zero};
   Chunk chunk;
   const std::size_t whole = pixels.count / 4 * 4;
   for (std::size_t i = 0; i < whole; i += kChunk) {
@@ -190,12 +194,14 @@ DominantColorAssignment::Result assignSse2(const Pixels& pixels, const float (*c
     addChunkSse2(chunk, L + i, U + i, V + i, count, total, sums);
   }
   DominantColorAssignment::Result result{};
-  for (int h = 0; h < 2; ++h) {
-    _mm_storeu_ps(result.sums.weight + 4 * h, sums.weight[h]);
-    _mm_storeu_ps(result.sums.component[0] + 4 * h, sums.l[h]);
-    _mm_storeu_ps(result.sums.component[1] + 4 * h, sums.u[h]);
-    _mm_storeu_ps(result.sums.component[2] + 4 * h, sums.v[h]);
-  }
+  _mm_storeu_ps(result.sums.weight, sums.w0);
+  _mm_storeu_ps(result.sums.weight + 4, sums.w1);
+  _mm_storeu_ps(result.sums.component[0], sums.l0);
+  _mm_storeu_ps(result.sums.component[0] + 4, sums.l1);
+  _mm_storeu_ps(result.sums.component[1], sums.u0);
+  _mm_storeu_ps(result.sums.component[1] + 4, sums.u1);
+  _mm_storeu_ps(result.sums.component[2], sums.v0);
+  _mm_storeu_ps(result.sums.component[2] + 4, sums.v1);
   assignScalar(pixels, whole, centroids, clusters, assignment, total, result.sums);
   result.totalDistance = total;
   return result;

@@ -252,26 +252,87 @@ __attribute__((target("avx2"))) inline void avx2Finish(__m256d best, __m256d nea
   _mm_store_si128(reinterpret_cast<__m128i*>(labelOut), labels);
 }
 
+// Exact nearest centroids of eight pixels: avx2Step over every centroid.
+__attribute__((target("avx2"))) inline void nearestEightExact(__m256 l, __m256 u, __m256 v,
+                                                              const float (*centroids)[3], int clusters,
+                                                              double* best, std::int32_t* label) {
+  __m256d bestLow = _mm256_set1_pd(kNoDistance), bestHigh = bestLow;
+  __m256d nearLow = _mm256_set1_pd(-1.0), nearHigh = nearLow;
+  for (int k = 0; k < clusters; ++k) {
+    const float* c = centroids[k];
+    const __m256 dl = _mm256_sub_ps(l, _mm256_set1_ps(c[0]));
+    const __m256 du = _mm256_sub_ps(u, _mm256_set1_ps(c[1]));
+    const __m256 dv = _mm256_sub_ps(v, _mm256_set1_ps(c[2]));
+    const __m256d k64 = _mm256_set1_pd(k);
+    avx2Step(_mm256_castps256_ps128(dl), _mm256_castps256_ps128(du), _mm256_castps256_ps128(dv), k64, bestLow,
+             nearLow);
+    avx2Step(_mm256_extractf128_ps(dl, 1), _mm256_extractf128_ps(du, 1), _mm256_extractf128_ps(dv, 1), k64,
+             bestHigh, nearHigh);
+  }
+  avx2Finish(bestLow, nearLow, best, label);
+  avx2Finish(bestHigh, nearHigh, best + 4, label + 4);
+}
+
+// The squared distance to each pixel's own centroid, picked by its label
+// from the eight in a register: avx2Step's operations for that centroid.
+__attribute__((target("avx2"))) inline void distanceToLabelled(__m256 l, __m256 u, __m256 v, __m256i labels,
+                                                               const __m256 (&centre)[3], double* best) {
+  const __m256 dl = _mm256_sub_ps(l, _mm256_permutevar8x32_ps(centre[0], labels));
+  const __m256 du = _mm256_sub_ps(u, _mm256_permutevar8x32_ps(centre[1], labels));
+  const __m256 dv = _mm256_sub_ps(v, _mm256_permutevar8x32_ps(centre[2], labels));
+  for (int h = 0; h < 2; ++h) {
+    const __m128 hl = h == 0 ? _mm256_castps256_ps128(dl) : _mm256_extractf128_ps(dl, 1);
+    const __m128 hu = h == 0 ? _mm256_castps256_ps128(du) : _mm256_extractf128_ps(du, 1);
+    const __m128 hv = h == 0 ? _mm256_castps256_ps128(dv) : _mm256_extractf128_ps(dv, 1);
+    const __m256d wl = _mm256_cvtps_pd(hl), wu = _mm256_cvtps_pd(hu), wv = _mm256_cvtps_pd(hv);
+    _mm256_store_pd(best + 4 * h, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wl, wl), _mm256_mul_pd(wu, wu)),
+                                                _mm256_mul_pd(wv, wv)));
+  }
+}
+
+// Most pixels have one centroid clearly nearer than the others, and that is
+// settled in single precision at half the cost: the single-precision squared
+// distance F of a centroid is within a relative 3 * 2^-24 of the double one
+// D (the same single-precision differences, squared and summed in another
+// precision; an absolute 2^-147 near underflow). When every other F exceeds
+// the smallest by the margin below, the smallest F is also the strictly
+// smallest D, and only its D is computed. Otherwise (near ties, distances
+// that are not numbers) the eight pixels take the exact path.
+constexpr float kScreenMargin = 1.0f + 1.0f / 65536.0f;  // 256 times the relative error
+constexpr float kScreenFloor = 1e-30f;                   // far above the underflow error
+
 __attribute__((target("avx2"))) void nearestChunkAvx2(const float* L, const float* U, const float* V,
                                                       std::size_t count, const float (*centroids)[3],
-                                                      int clusters, Chunk& chunk) {
+                                                      const __m256 (&centre)[3], int clusters, Chunk& chunk) {
+  const __m256 margin = _mm256_set1_ps(kScreenMargin), floor = _mm256_set1_ps(kScreenFloor);
   for (std::size_t j = 0; j < count; j += 8) {
     const __m256 l = _mm256_loadu_ps(L + j), u = _mm256_loadu_ps(U + j), v = _mm256_loadu_ps(V + j);
-    __m256d bestLow = _mm256_set1_pd(kNoDistance), bestHigh = bestLow;
-    __m256d nearLow = _mm256_set1_pd(-1.0), nearHigh = nearLow;
+    __m256 smallest = _mm256_set1_ps(std::numeric_limits<float>::infinity()), second = smallest;
+    __m256 label = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     for (int k = 0; k < clusters; ++k) {
       const float* c = centroids[k];
       const __m256 dl = _mm256_sub_ps(l, _mm256_set1_ps(c[0]));
       const __m256 du = _mm256_sub_ps(u, _mm256_set1_ps(c[1]));
       const __m256 dv = _mm256_sub_ps(v, _mm256_set1_ps(c[2]));
-      const __m256d label = _mm256_set1_pd(k);
-      avx2Step(_mm256_castps256_ps128(dl), _mm256_castps256_ps128(du), _mm256_castps256_ps128(dv), label,
-               bestLow, nearLow);
-      avx2Step(_mm256_extractf128_ps(dl, 1), _mm256_extractf128_ps(du, 1), _mm256_extractf128_ps(dv, 1),
-               label, bestHigh, nearHigh);
+      const __m256 f =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dl, dl), _mm256_mul_ps(du, du)), _mm256_mul_ps(dv, dv));
+      const __m256 nearer = _mm256_cmp_ps(f, smallest, _CMP_LT_OQ);
+      // A distance that is not a number never becomes the smallest; once a
+      // smallest exists it pulls the second down to it, which sends the
+      // pixels to the exact path.
+      second = _mm256_min_ps(_mm256_max_ps(f, smallest), second);
+      smallest = _mm256_min_ps(f, smallest);
+      label = _mm256_blendv_ps(label, _mm256_castsi256_ps(_mm256_set1_epi32(k)), nearer);
     }
-    avx2Finish(bestLow, nearLow, chunk.best + j, chunk.label + j);
-    avx2Finish(bestHigh, nearHigh, chunk.best + j + 4, chunk.label + j + 4);
+    const __m256 settled =
+        _mm256_cmp_ps(second, _mm256_add_ps(_mm256_mul_ps(smallest, margin), floor), _CMP_GT_OQ);
+    if (_mm256_movemask_ps(settled) == 0xFF) {
+      const __m256i labels = _mm256_castps_si256(label);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.label + j), labels);
+      distanceToLabelled(l, u, v, labels, centre, chunk.best + j);
+    } else {
+      nearestEightExact(l, u, v, centroids, clusters, chunk.best + j, chunk.label + j);
+    }
   }
 }
 
@@ -282,11 +343,17 @@ __attribute__((target("avx2"))) DominantColorAssignment::Result assignAvx2(const
   const float *L = pixels.l, *U = pixels.u, *V = pixels.v;
   double total = 0.0;
   Avx2Sums sums{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  alignas(32) float centres[3][kMaxClusters] = {};
+  for (int k = 0; k < clusters; ++k) {
+    for (int c = 0; c < 3; ++c) centres[c][k] = centroids[k][c];
+  }
+  const __m256 centre[3] = {_mm256_load_ps(centres[0]), _mm256_load_ps(centres[1]),
+                            _mm256_load_ps(centres[2])};
   Chunk chunk;
   const std::size_t whole = pixels.count / 8 * 8;
   for (std::size_t i = 0; i < whole; i += kChunk) {
     const std::size_t count = std::min(kChunk, whole - i);
-    nearestChunkAvx2(L + i, U + i, V + i, count, centroids, clusters, chunk);
+    nearestChunkAvx2(L + i, U + i, V + i, count, centroids, centre, clusters, chunk);
     storeLabels(chunk, count, assignment + i);
     addChunkAvx2(chunk, L + i, U + i, V + i, count, total, sums);
   }

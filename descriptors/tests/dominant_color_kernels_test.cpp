@@ -364,6 +364,39 @@ Fixture ties(std::size_t n) {
   return f;
 }
 
+// Pixels on the plane halfway between two centroids, rounded to single
+// precision, each kept only if single-precision distances would order the
+// two centroids strictly the other way round than the double ones do.
+Fixture nearTies(std::size_t n) {
+  Fixture f;
+  f.centroids = {{50.0f, 3.0f, -7.0f}, {20.0f, 40.0f, 10.0f}, {90.0f, 90.0f, 90.0f}};
+  const std::array<float, 3>&a = f.centroids[0], &b = f.centroids[1];
+  // The midpoint and two directions within the plane (normal (-30, 37, 17)).
+  const double mid[3] = {35.0, 21.5, 1.5};
+  const double t1[3] = {37.0, 30.0, 0.0}, t2[3] = {-510.0, 629.0, -2269.0};
+  kestrel_test::Lcg lcg(41);
+  auto distances = [&](const std::array<float, 3>& p, auto square) {
+    std::array<decltype(square(0.0f)), 2> d{};
+    for (int k = 0; k < 2; ++k) {
+      const std::array<float, 3>& c = k == 0 ? a : b;
+      d[k] = square(p[0] - c[0]) + square(p[1] - c[1]) + square(p[2] - c[2]);
+    }
+    return d;
+  };
+  for (int attempt = 0; attempt < 2000000 && f.pixels.size() < n; ++attempt) {
+    const double s1 = lcg.below(200000) / 100000.0 - 1.0, s2 = (lcg.below(200000) / 100000.0 - 1.0) / 20.0;
+    std::array<float, 3> p;
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<float>(mid[c] + s1 * t1[c] + s2 * t2[c]);
+    const auto exact = distances(p, [](float d) { return static_cast<double>(d) * d; });
+    const auto single = distances(p, [](float d) { return d * d; });
+    if ((exact[1] < exact[0]) ? !(single[0] < single[1]) : !(single[1] < single[0])) continue;
+    f.pixels.l.push_back(p[0]);
+    f.pixels.u.push_back(p[1]);
+    f.pixels.v.push_back(p[2]);
+  }
+  return f;
+}
+
 Fixture noise(std::size_t n, int clusters) {
   Fixture f;
   kestrel_test::Lcg lcg(n * 31 + static_cast<std::uint32_t>(clusters));
@@ -438,6 +471,7 @@ TEST(DominantColorKernels, AssignmentCodesDistancesSumsAndDeviationsAgreeBitForB
   std::vector<std::pair<std::string, Fixture>> fixtures;
   for (std::size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 1003u}) {
     fixtures.emplace_back("ties, " + std::to_string(n) + " pixels", ties(n));
+    if (n <= 100) fixtures.emplace_back("near ties, " + std::to_string(n) + " pixels", nearTies(n));
     for (int clusters : {1, 3, 8}) {
       fixtures.emplace_back(
           "noise, " + std::to_string(n) + " pixels, " + std::to_string(clusters) + " clusters",
@@ -449,6 +483,7 @@ TEST(DominantColorKernels, AssignmentCodesDistancesSumsAndDeviationsAgreeBitForB
   fixtures.emplace_back("centroids not numbers", unreachable);
 
   for (const auto& [what, f] : fixtures) {
+    ASSERT_FALSE(f.pixels.l.empty()) << what;
     const Assigned expected = literalAssignment(f);
     for (Kernel k : supportedKernels()) {
       const Assigned got = assignWith(k, f);

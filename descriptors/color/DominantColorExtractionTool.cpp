@@ -5,10 +5,7 @@
 #include <cstddef>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "color/LuvConverter.h"
 #include "suite/host_call.hpp"
 
 namespace Tarn {
@@ -39,14 +36,6 @@ float coherencyRadius() { return std::sqrt(255.0f); }
 
 bool hasColorPlanes(const MomVop& media) { return media.y_chan && media.u_chan && media.v_chan; }
 
-// Squared distance in double of the single-precision differences.
-double squaredDistance(float l, float u, float v, const float* c) {
-  const double dl = static_cast<float>(l - c[0]);
-  const double du = static_cast<float>(u - c[1]);
-  const double dv = static_cast<float>(v - c[2]);
-  return dl * dl + du * du + dv * dv;
-}
-
 double squaredDistance(const float* a, const float* b) {
   const double dl = static_cast<float>(a[0] - b[0]);
   const double du = static_cast<float>(a[1] - b[1]);
@@ -54,68 +43,9 @@ double squaredDistance(const float* a, const float* b) {
   return dl * dl + du * du + dv * dv;
 }
 
-// Euclidean distance in single precision.
-float distance(float l, float u, float v, const float* c) {
-  const float dl = l - c[0];
-  const float du = u - c[1];
-  const float dv = v - c[2];
-  return std::sqrt(dl * dl + du * du + dv * dv);
+int effectiveBins(int bins) {
+  return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins;
 }
-
-// Nearest centroid of one pixel: centroids tried in increasing order, the
-// minimum replaced only when strictly nearer, so that the lower cluster wins
-// a tie and a distance that is not a number never wins. -1 when no distance
-// is comparable.
-int nearestCentroid(float l, float u, float v, const float (*centroids)[3], int clusters, double& best) {
-  best = std::numeric_limits<double>::infinity();
-  int nearest = -1;
-  for (int k = 0; k < clusters; ++k) {
-    const double d = squaredDistance(l, u, v, centroids[k]);
-    if (d < best) {
-      best = d;
-      nearest = k;
-    }
-  }
-  return nearest;
-}
-
-#if defined(__SSE2__)
-// nearestCentroid of four consecutive pixels at once, lane by lane the same
-// operations: single-precision differences, widened, squared and summed in
-// double in the order l, u, v, and an ordered strict compare.
-void nearestCentroids4(const float* L, const float* U, const float* V, const float (*centroids)[3], int clusters,
-                       double* best, int* nearest) {
-  const __m128 l = _mm_loadu_ps(L), u = _mm_loadu_ps(U), v = _mm_loadu_ps(V);
-  __m128d bestLow = _mm_set1_pd(std::numeric_limits<double>::infinity()), bestHigh = bestLow;
-  __m128d nearLow = _mm_set1_pd(-1.0), nearHigh = nearLow;
-  for (int k = 0; k < clusters; ++k) {
-    const float* c = centroids[k];
-    const __m128 dl = _mm_sub_ps(l, _mm_set1_ps(c[0]));
-    const __m128 du = _mm_sub_ps(u, _mm_set1_ps(c[1]));
-    const __m128 dv = _mm_sub_ps(v, _mm_set1_ps(c[2]));
-    const __m128d label = _mm_set1_pd(k);
-    auto step = [&](__m128d& bestPair, __m128d& nearPair, bool high) {
-      const __m128d wl = _mm_cvtps_pd(high ? _mm_movehl_ps(dl, dl) : dl);
-      const __m128d wu = _mm_cvtps_pd(high ? _mm_movehl_ps(du, du) : du);
-      const __m128d wv = _mm_cvtps_pd(high ? _mm_movehl_ps(dv, dv) : dv);
-      const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wl, wl), _mm_mul_pd(wu, wu)), _mm_mul_pd(wv, wv));
-      const __m128d nearer = _mm_cmplt_pd(d, bestPair);
-      bestPair = _mm_or_pd(_mm_and_pd(nearer, d), _mm_andnot_pd(nearer, bestPair));
-      nearPair = _mm_or_pd(_mm_and_pd(nearer, label), _mm_andnot_pd(nearer, nearPair));
-    };
-    step(bestLow, nearLow, false);
-    step(bestHigh, nearHigh, true);
-  }
-  _mm_storeu_pd(best, bestLow);
-  _mm_storeu_pd(best + 2, bestHigh);
-  double labels[4];
-  _mm_storeu_pd(labels, nearLow);
-  _mm_storeu_pd(labels + 2, nearHigh);
-  for (int j = 0; j < 4; ++j) nearest[j] = static_cast<int>(labels[j]);
-}
-#endif
-
-int effectiveBins(int bins) { return bins > 0 && bins < kColorLevels ? bins : DominantColorExtractionTool::kDefaultBins; }
 
 // Variances leave the tool as integers; a cluster without pixels has a
 // variance that is not a number, and its entry is dropped anyway.
@@ -125,42 +55,18 @@ int varianceCode(float variance, bool normalize) {
   return static_cast<int>(variance);
 }
 
-// The conversion, with its four powers, is the costly part, and photographs
-// repeat their colours: the last conversion of each slot of a small
-// direct-mapped table is reused for the same colour.
-class LuvCache {
- public:
-  LuvCache() : m_Colour(kSlots, kEmpty), m_Luv(kSlots) {}
-
-  const LuvColor& operator()(int red, int green, int blue) {
-    const std::uint32_t colour =
-        static_cast<std::uint32_t>(red) << 16 | static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(blue);
-    const std::size_t slot = (colour * 2654435761u) >> (32 - kSlotBits);
-    if (m_Colour[slot] != colour) {
-      m_Colour[slot] = colour;
-      m_Luv[slot] = RgbToLuv(red, green, blue);
-    }
-    return m_Luv[slot];
-  }
-
- private:
-  static constexpr int kSlotBits = 14;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // no 24-bit colour
-  std::vector<std::uint32_t> m_Colour;
-  std::vector<LuvColor> m_Luv;
-};
-
 }  // namespace
 
 int QuantizeSpatialCoherency(double coherency) {
   if (coherency < kCoherencyFloor) return 1;
-  return static_cast<int>(std::floor(kCoherencyLevels * (coherency - kCoherencyFloor) / kCoherencyRange + 0.5)) +
+  return static_cast<int>(
+             std::floor(kCoherencyLevels * (coherency - kCoherencyFloor) / kCoherencyRange + 0.5)) +
          kCoherencyCodeBase;
 }
 
 DominantColorExtractionTool::DominantColorExtractionTool(bool normalize, bool spatial)
-    : m_Descriptor(suite::with_documented_bad_alloc([] { return std::make_unique<DominantColorDescriptor>(); })),
+    : m_Descriptor(
+          suite::with_documented_bad_alloc([] { return std::make_unique<DominantColorDescriptor>(); })),
       m_Normalize(normalize),
       m_Spatial(spatial) {}
 
@@ -180,7 +86,7 @@ void DominantColorExtractionTool::convertPixels() {
     m_V.resize(n);
     m_Assignment.assign(n, 0);
   });
-  LuvCache luvOf = suite::with_documented_bad_alloc([] { return LuvCache(); });
+  LuvConverter luvOf = suite::with_documented_bad_alloc([] { return LuvConverter(); });
   const std::uint8_t* red = m_Media->v_chan->data();
   const std::uint8_t* green = m_Media->y_chan->data();
   const std::uint8_t* blue = m_Media->u_chan->data();
@@ -194,46 +100,23 @@ void DominantColorExtractionTool::convertPixels() {
 
 // Nearest centroid of every pixel, the lower cluster on equal distances; a
 // distance that is not a number (a centroid merged from empty clusters)
-// never counts as the nearest. Returns the mean of the nearest distances.
+// never counts as the nearest. Returns the mean of the nearest distances and
+// keeps the sums of each cluster's pixels for the update that follows.
 double DominantColorExtractionTool::assign() {
-  double total = 0.0;
   const std::size_t n = m_L.size();
-  // The sum runs over the pixels in raster order whatever the grouping.
-  auto record = [&](std::size_t i, int nearest, double best) {
-    m_Assignment[i] = static_cast<std::uint8_t>(nearest >= 0 ? nearest : 0);
-    if (nearest >= 0) total += best;
-  };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= n; i += 4) {
-    double best[4];
-    int nearest[4];
-    nearestCentroids4(&m_L[i], &m_U[i], &m_V[i], m_Centroid, m_NumberOfClusters, best, nearest);
-    for (int j = 0; j < 4; ++j) record(i + static_cast<std::size_t>(j), nearest[j], best[j]);
-  }
-#endif
-  for (; i < n; ++i) {
-    double best;
-    const int nearest = nearestCentroid(m_L[i], m_U[i], m_V[i], m_Centroid, m_NumberOfClusters, best);
-    record(i, nearest, best);
-  }
-  return n == 0 ? 0.0 : total / static_cast<double>(n);
+  const DominantColorAssignment::Pixels pixels{m_L.data(), m_U.data(), m_V.data(), n};
+  const DominantColorAssignment::Result result =
+      DominantColorAssignment::Assign(m_Kernel, pixels, m_Centroid, m_NumberOfClusters, m_Assignment.data());
+  m_AssignedSums = result.sums;
+  return n == 0 ? 0.0 : result.totalDistance / static_cast<double>(n);
 }
 
 // Centroids as single-precision means of their pixels, summed in raster
-// order; an empty cluster sits at (0, 0, 0).
+// order by the assignment just made; an empty cluster sits at (0, 0, 0).
 void DominantColorExtractionTool::update() {
   for (int k = 0; k < m_NumberOfClusters; ++k) {
-    m_Weight[k] = 0.0f;
-    for (float& c : m_Centroid[k]) c = 0.0f;
-  }
-  const std::size_t n = m_L.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const int k = m_Assignment[i];
-    m_Weight[k] += 1.0f;
-    m_Centroid[k][0] += m_L[i];
-    m_Centroid[k][1] += m_U[i];
-    m_Centroid[k][2] += m_V[i];
+    m_Weight[k] = m_AssignedSums.weight[k];
+    for (int c = 0; c < kComponents; ++c) m_Centroid[k][c] = m_AssignedSums.component[c][k];
   }
   for (int k = 0; k < m_NumberOfClusters; ++k) {
     if (!(m_Weight[k] > kEmptyWeight)) continue;
@@ -270,8 +153,9 @@ void DominantColorExtractionTool::split() {
 
 // Merges the closest pair of centroids while it lies within the threshold
 // (first pair in scan order on equal distances; a distance that is not a
-// number never counts as the closest).
-void DominantColorExtractionTool::merge() {
+// number never counts as the closest). True when a pair was merged.
+bool DominantColorExtractionTool::merge() {
+  bool merged = false;
   while (m_NumberOfClusters > 1) {
     double closest = std::numeric_limits<double>::infinity();
     int from = -1, into = -1;
@@ -285,7 +169,8 @@ void DominantColorExtractionTool::merge() {
         }
       }
     }
-    if (from < 0 || closest > kMergeThreshold) return;
+    if (from < 0 || closest > kMergeThreshold) return merged;
+    merged = true;
     const float wi = m_Weight[from];
     const float wj = m_Weight[into];
     for (int c = 0; c < kComponents; ++c) {
@@ -300,21 +185,17 @@ void DominantColorExtractionTool::merge() {
       }
     }
     --m_NumberOfClusters;
-    if (!(closest < kMergeThreshold)) return;
+    if (!(closest < kMergeThreshold)) return merged;
   }
+  return merged;
 }
 
-// Squared differences in double of single-precision differences.
 void DominantColorExtractionTool::sumSquaredDeviations(ClusterSums& sums) const {
-  const std::size_t n = m_L.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const int k = m_Assignment[i];
-    const double dl = static_cast<float>(m_L[i] - m_Centroid[k][0]);
-    const double du = static_cast<float>(m_U[i] - m_Centroid[k][1]);
-    const double dv = static_cast<float>(m_V[i] - m_Centroid[k][2]);
-    sums[k][0] += dl * dl;
-    sums[k][1] += du * du;
-    sums[k][2] += dv * dv;
+  const DominantColorAssignment::Pixels pixels{m_L.data(), m_U.data(), m_V.data(), m_L.size()};
+  const DominantColorAssignment::Deviations deviations = DominantColorAssignment::SquaredDeviations(
+      m_Kernel, pixels, m_Centroid, m_NumberOfClusters, m_Assignment.data());
+  for (int k = 0; k < kMaxClusters; ++k) {
+    for (int c = 0; c < kComponents; ++c) sums[k][c] = deviations.component[c][k];
   }
 }
 
@@ -352,38 +233,47 @@ void DominantColorExtractionTool::cluster(bool variance) {
     }
     ++iteration;
   } while (change > kStopAtChange);
-  merge();
-  assign();
+  // The loop ends on an assignment to the current centroids: unless the
+  // merge moved them, assigning again would give the same result.
+  if (merge()) assign();
   update();
-  assign();
-  if (variance) computeVariances();
+  // Only the variances read the assignment to the final centroids.
+  if (variance) {
+    assign();
+    computeVariances();
+  }
 }
 
 // Share of the neighbours of each cluster's pixels that lie within the
-// coherency radius of the same centroid, weighted by the cluster's size.
+// coherency radius of the same centroid, weighted by the cluster's size. A
+// pixel belongs to the first cluster whose centroid is near it (later
+// clusters find it visited), so one pass over the near-centroid bits of all
+// clusters gives every cluster's counts.
 int DominantColorExtractionTool::spatialCoherency() const {
   const std::size_t n = m_L.size();
   const long long width = m_Media->width;
   const long long count = static_cast<long long>(n);
   const long long offsets[] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
-  const float radius = coherencyRadius();
-  std::vector<std::uint8_t> visited(n, 0);
-  std::vector<std::uint8_t> near(n, 0);
+  std::vector<std::uint8_t> near =
+      suite::with_documented_bad_alloc([n] { return std::vector<std::uint8_t>(n); });
+  const DominantColorAssignment::Pixels pixels{m_L.data(), m_U.data(), m_V.data(), n};
+  DominantColorAssignment::NearCentroids(m_Kernel, pixels, m_Centroid, m_NumberOfClusters, coherencyRadius(),
+                                         near.data());
+  long long members[kMaxClusters] = {}, similarNeighbours[kMaxClusters] = {};
+  for (long long i = 0; i < count; ++i) {
+    const unsigned bits = near[static_cast<std::size_t>(i)];
+    if (bits == 0) continue;
+    const int k = __builtin_ctz(bits);
+    ++members[k];
+    for (long long offset : offsets) {
+      const long long j = i + offset;
+      if (j >= 0 && j < count && (near[static_cast<std::size_t>(j)] >> k & 1u)) ++similarNeighbours[k];
+    }
+  }
   double coherency = 0.0;
   for (int k = 0; k < m_NumberOfClusters; ++k) {
-    for (std::size_t i = 0; i < n; ++i) near[i] = radius > distance(m_L[i], m_U[i], m_V[i], m_Centroid[k]) ? 1 : 0;
-    long long members = 0, similarNeighbours = 0;
-    for (long long i = 0; i < count; ++i) {
-      if (!near[static_cast<std::size_t>(i)] || visited[static_cast<std::size_t>(i)]) continue;
-      visited[static_cast<std::size_t>(i)] = 1;
-      ++members;
-      for (long long offset : offsets) {
-        const long long j = i + offset;
-        if (j >= 0 && j < count && near[static_cast<std::size_t>(j)]) ++similarNeighbours;
-      }
-    }
-    if (members > 0) {
-      coherency += members * (static_cast<double>(similarNeighbours) / members * kNeighbourShare) /
+    if (members[k] > 0) {
+      coherency += members[k] * (static_cast<double>(similarNeighbours[k]) / members[k] * kNeighbourShare) /
                    static_cast<double>(count);
     }
   }
@@ -427,8 +317,9 @@ int DominantColorExtractionTool::extract(bool normalize, bool variance, bool spa
   return 0;
 }
 
-std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize, bool variance,
-                                                               bool spatial, int bin1, int bin2, int bin3) {
+std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize,
+                                                               bool variance, bool spatial, int bin1,
+                                                               int bin2, int bin3) {
   DominantColorExtractionTool tool(normalize, spatial);
   if (normalize) tool.SetBinNumbers(bin1, bin2, bin3);
   tool.SetSourceMedia(frame.image.get());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "color/DominantColorAssignment.h"
 #include "color/DominantColorDescriptor.h"
 #include "frame/ColorSpaceConversion.h"
 #include "frame/Frame.h"
@@ -29,6 +30,9 @@ class DominantColorExtractionTool {
   void SetBinNumbers(int bin1, int bin2, int bin3);
   DominantColorDescriptor* GetDescriptor() { return m_Descriptor.get(); }
   std::unique_ptr<DominantColorDescriptor> TakeDescriptor() { return std::move(m_Descriptor); }
+  // The vector kernel of the assignment step, the fastest one by default;
+  // every supported kernel gives the same descriptor.
+  void SetAssignmentKernel(DominantColorAssignment::Kernel kernel) { m_Kernel = kernel; }
 
   // 0 on success, -1 without a descriptor or a record with Y, U and V planes.
   // An image without pixels has no dominant colour.
@@ -42,7 +46,7 @@ class DominantColorExtractionTool {
   double assign();
   void update();
   void split();
-  void merge();
+  bool merge();
   // Per cluster and component, the sum of squared deviations of its pixels
   // from the centroid; then the variances they give.
   void sumSquaredDeviations(ClusterSums& sums) const;
@@ -67,6 +71,8 @@ class DominantColorExtractionTool {
   // L*, u*, v* of the pixels in raster order, one array per component.
   std::vector<float> m_L, m_U, m_V;
   std::vector<std::uint8_t> m_Assignment;  // cluster of each pixel
+  DominantColorAssignment::Kernel m_Kernel = DominantColorAssignment::Fastest();
+  DominantColorAssignment::ClusterSums m_AssignedSums = {};  // of the last assignment
 };
 
 // Spatial coherency code of a coherency value: 1 below 0.7, else 2 ... 31.
@@ -74,7 +80,8 @@ int QuantizeSpatialCoherency(double coherency);
 
 // The extracted descriptor of the frame's image record. Each bin number
 // applies when normalising and lies in 1 ... 255, else 32 is used.
-std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize, bool variance,
-                                                               bool spatial, int bin1, int bin2, int bin3);
+std::unique_ptr<DominantColorDescriptor> ComputeDominantColors(const Frame& frame, bool normalize,
+                                                               bool variance, bool spatial, int bin1,
+                                                               int bin2, int bin3);
 
 }  // namespace Tarn

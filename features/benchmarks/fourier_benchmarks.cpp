@@ -45,13 +45,15 @@ void BM_FourierSize(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t{W} * H);
 }
 
-// The whole exported call at 512 x 512 into the cheapest grey family.
+// The whole exported call at 512 x 512; "Color Histogram" reads only the
+// colour plane, which a grey image lacks, so the call is the import and the
+// two transforms.
 void BM_FourierEntryChain(benchmark::State& state) {
   const std::vector<std::int32_t> pixels = noisy_shading(512, 512);
-  double values[5];
+  double values[20];
   for (auto _ : state) {
-    compute_features(pixels.data(), 512, 512, "Pixel Intensity Statistics", "Fourier Transform",
-                     "Empty Transform", values, 0);
+    compute_features(pixels.data(), 512, 512, "Color Histogram", "Fourier Transform", "Empty Transform",
+                     values, 0);
     benchmark::DoNotOptimize(values[0]);
   }
   state.SetItemsProcessed(state.iterations() * 512 * 512);

@@ -1,7 +1,7 @@
 """First "Fourier Transform" call at a new size in a fresh process against a
 warm call at that size, through the exported entry point:
 
-    python3 features/benchmarks/fourier_first_call.py [processes]
+    /usr/bin/python3 features/benchmarks/fourier_first_call.py [processes]
 
 Each size runs in fresh interpreters (VARROW_LIBRARY overrides the library);
 prints the medians over the processes of the first call, of the warm calls
@@ -15,7 +15,9 @@ import time
 import varrow_host
 
 SIZES = [(512, 512), (473, 601), (1411, 1411), (2048, 2048)]  # rows, cols
-FAMILY = ("Pixel Intensity Statistics", 5)
+# Reads only the colour plane, which a grey image lacks: the call is the
+# import and the two transforms.
+FAMILY = ("Color Histogram", 20)
 
 
 def child(rows: int, cols: int) -> None:

@@ -1,9 +1,9 @@
 """A warm "Fourier Transform" at 512 x 512 through the exported entry point
-(then "Empty Transform" and "Pixel Intensity Statistics", the cheapest grey
-family) against scipy.fft.fft2 + numpy.abs on the same pixels, interleaved
+(then "Empty Transform" and "Color Histogram", which on a grey image reads
+nothing, so that the call is the import and the two transforms) against scipy.fft.fft2 + numpy.abs on the same pixels, interleaved
 in one run:
 
-    python3 features/benchmarks/fourier_vs_scipy.py [rounds]
+    /usr/bin/python3 features/benchmarks/fourier_vs_scipy.py [rounds]
 
 Prints the medians and the ratio varrow / scipy."""
 
@@ -30,7 +30,7 @@ def main() -> None:
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     lib = varrow_host.load()
     image = varrow_host.shading(512, 512)
-    call = varrow_host.Family(lib, "Pixel Intensity Statistics", 5)
+    call = varrow_host.Family(lib, "Color Histogram", 20)
     varrow = lambda: call(image)  # noqa: E731
     scipy_fft = lambda: np.abs(scipy.fft.fft2(image))  # noqa: E731
     varrow()

@@ -8,4 +8,5 @@ class FourierTransform : public ImageTransform {
  public:
   FourierTransform() : ImageTransform("Fourier") {}
   void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+  bool reads_input_statistics() const override { return false; }
 };

@@ -28,11 +28,16 @@ def load():
 
 
 def shading(rows: int, cols: int) -> np.ndarray:
-    """8-bit shading with noise, C-contiguous int32."""
-    r = np.arange(rows, dtype=np.float64)[:, None]
+    """8-bit shading with noise, C-contiguous int32, filled in bands so that
+    making it takes little more memory than the image itself."""
+    image = np.empty((rows, cols), dtype=np.int32)
+    rng = np.random.default_rng(2027)
     c = np.arange(cols, dtype=np.float64)[None, :]
-    noise = np.random.default_rng(2027).integers(0, 32, size=(rows, cols))
-    return np.ascontiguousarray((100 + 80 * np.sin(0.01 * r * c)).astype(np.int32) + noise, dtype=np.int32)
+    for r0 in range(0, rows, 64):
+        r = np.arange(r0, min(rows, r0 + 64), dtype=np.float64)[:, None]
+        band = (100 + 80 * np.sin(0.01 * r * c)).astype(np.int32)
+        image[r0:r0 + band.shape[0]] = band + rng.integers(0, 32, size=band.shape, dtype=np.int32)
+    return image
 
 
 class Family:

@@ -6,104 +6,231 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "cmatrix.h"
 #include "suite/fftw_resources.hpp"
 
-// The transform runs in the output plane itself: real-to-halfcomplex
-// transforms of the contiguous image rows into it, then, for a narrow strip
-// of x frequencies at a time, the complex columns gathered into a small
-// cache-resident buffer, transformed along y and written back as magnitudes
-// into the columns they came from. Only x frequencies up to W / 2 are
-// computed; the others follow from conjugate symmetry,
-// |F(x, y)| = |F(W - x, H - y)|.
+// The transform runs in the output plane itself. Image rows are transformed
+// two at a time, as the real and imaginary parts of one complex row, and
+// stored in halfcomplex order (real parts of x frequencies 0 .. W / 2, then
+// imaginary parts from (W - 1) / 2 down to 1), which fits the plane's row
+// width exactly. Then, for a narrow strip of x frequencies at a time, the
+// complex columns are gathered into a small cache-resident buffer,
+// transformed along y and written back as magnitudes into the columns they
+// came from. Only x frequencies up to W / 2 are computed; the others follow
+// from conjugate symmetry, |F(x, y)| = |F(W - x, H - y)|. Short last
+// batches are padded with zeros, so that each size needs two plans only.
 namespace {
 
 // Estimated plans depend only on the sizes, never on timings, so every run
-// computes the same bits; they take microseconds to make.
-constexpr unsigned planner_flags = FFTW_ESTIMATE;
+// computes the same bits; they take microseconds to a millisecond to make.
+constexpr unsigned planner_flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
 // x frequencies per strip: one cache line of each row on either side.
 constexpr std::uint32_t strip_width = 8;
-// Image rows per real-to-complex batch.
-constexpr std::uint32_t block_rows = 8;
+// Complex rows (image row pairs) per batch.
+constexpr std::uint32_t batch_pairs = 4;
 
-struct Strip {
-  std::uint32_t rows;    // x frequencies
-  std::uint32_t length;  // H
-  suite::FftwArray<fftw_complex> columns, spectrum;
-  suite::FftwArray<double> magnitudes;
-  Strip(std::uint32_t r, std::uint32_t H)
-      : rows(r),
-        length(H),
-        columns(suite::fftw_array<fftw_complex>(std::size_t{r} * H)),
-        spectrum(suite::fftw_array<fftw_complex>(std::size_t{r} * H)),
-        magnitudes(suite::fftw_array<double>(std::size_t{r} * H)) {}
-};
+// Lengths whose largest prime factor exceeds this go through transforms of
+// a length that is a power of two times 1, 3 or 5 (Bluestein's
+// algorithm), which FFTW does faster than the large prime.
+constexpr std::uint32_t largest_direct_prime = 13;
 
-// A forward transform of each of the first count rows of the strip.
-suite::FftwPlan strip_plan(Strip& strip, std::uint32_t count) {
-  const int n = static_cast<int>(strip.length);
-  return suite::FftwPlan(fftw_plan_many_dft(1, &n, static_cast<int>(count), strip.columns.get(), nullptr, 1,
-                                            n, strip.spectrum.get(), nullptr, 1, n, FFTW_FORWARD,
-                                            planner_flags | FFTW_DESTROY_INPUT));
+std::uint32_t largest_prime_factor(std::uint32_t n) {
+  std::uint32_t largest = 1;
+  for (std::uint32_t p = 2; std::uint64_t{p} * p <= n; ++p)
+    while (n % p == 0) {
+      largest = p;
+      n /= p;
+    }
+  return n > 1 ? n : largest;
 }
 
-// A few image rows at a time: copied into a small buffer, transformed and
-// stored into the plane in halfcomplex order (real parts of frequencies
-// 0 .. W / 2, then imaginary parts from (W - 1) / 2 down to 1), which fits
-// the plane's row width exactly.
-struct RowBlock {
-  std::uint32_t rows, width;
-  suite::FftwArray<double> real;
-  suite::FftwArray<fftw_complex> spectrum;
-  RowBlock(std::uint32_t r, std::uint32_t W)
-      : rows(r),
-        width(W),
-        real(suite::fftw_array<double>(std::size_t{r} * W)),
-        spectrum(suite::fftw_array<fftw_complex>(std::size_t{r} * (W / 2 + 1))) {}
-};
-
-suite::FftwPlan row_block_plan(RowBlock& block, std::uint32_t count) {
-  const int n = static_cast<int>(block.width);
-  return suite::FftwPlan(fftw_plan_many_dft_r2c(1, &n, static_cast<int>(count), block.real.get(), nullptr, 1,
-                                                n, block.spectrum.get(), nullptr, 1, n / 2 + 1,
-                                                planner_flags | FFTW_DESTROY_INPUT));
+// The smallest 2^a, 3 * 2^a or 5 * 2^a >= n: the lengths FFTW does fastest.
+std::uint32_t fast_length_from(std::uint32_t n) {
+  std::uint32_t best = 1;
+  while (best < n) best *= 2;
+  for (const std::uint32_t odd : {3u, 5u}) {
+    std::uint32_t m = odd;
+    while (m < n) m *= 2;
+    best = std::min(best, m);
+  }
+  return best;
 }
 
-void store_halfcomplex(const RowBlock& block, std::uint32_t count, double* plane_rows) {
-  const std::uint32_t W = block.width, w = W / 2 + 1;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const fftw_complex* z = block.spectrum.get() + std::size_t{k} * w;
-    double* row = plane_rows + std::size_t{k} * W;
-    for (std::uint32_t u = 0; u < w; ++u) row[u] = z[u][0];
-    for (std::uint32_t u = 1; 2 * u < W; ++u) row[W - u] = z[u][1];
+void multiply(fftw_complex& z, const fftw_complex& c) {
+  const double re = z[0] * c[0] - z[1] * c[1];
+  const double im = z[0] * c[1] + z[1] * c[0];
+  z[0] = re;
+  z[1] = im;
+}
+
+suite::FftwPlan batch_plan(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out,
+                           int sign) {
+  const int length = static_cast<int>(n);
+  return suite::FftwPlan(fftw_plan_many_dft(1, &length, static_cast<int>(count), in, nullptr, 1, length, out,
+                                            nullptr, 1, length, sign, planner_flags));
+}
+
+// count complex sequences of length n, one after the other, and their
+// forward transforms.
+class Batch {
+ public:
+  Batch(std::uint32_t c, std::uint32_t n)
+      : count(c),
+        length(n),
+        input_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)),
+        spectrum_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)) {
+    if (n > 2 && largest_prime_factor(n) > largest_direct_prime) {
+      prepare_chirp_transform();
+    } else {
+      plans_.emplace_back(batch_plan(count, length, input_.get(), spectrum_.get(), FFTW_FORWARD));
+    }
+  }
+
+  fftw_complex* sequence(std::uint32_t k) { return input_.get() + std::size_t{k} * length; }
+  const fftw_complex* transform(std::uint32_t k) const { return spectrum_.get() + std::size_t{k} * length; }
+
+  void execute() {
+    if (plans_.size() == 1) {
+      plans_[0].execute();
+    } else {
+      chirp_transform();
+    }
+  }
+
+  const std::uint32_t count, length;
+
+ private:
+  // With w(j) = exp(-i pi j^2 / n), jk = (j^2 + k^2 - (k - j)^2) / 2 turns the
+  // transform into X(k) = w(k) sum_j x(j) w(j) conj w(k - j): a circular
+  // convolution of length M >= 2n - 1, through transforms of length M.
+  void prepare_chirp_transform() {
+    padded_length_ = fast_length_from(2 * length - 1);
+    const std::size_t M = padded_length_;
+    chirp_ = suite::fftw_array<fftw_complex>(length);
+    kernel_ = suite::fftw_array<fftw_complex>(M);
+    // One sequence at a time, so that the long transforms stay in cache.
+    padded_ = suite::fftw_array<fftw_complex>(M);
+    padded_spectrum_ = suite::fftw_array<fftw_complex>(M);
+    plans_.emplace_back(batch_plan(1, padded_length_, padded_.get(), padded_spectrum_.get(), FFTW_FORWARD));
+    plans_.emplace_back(batch_plan(1, padded_length_, padded_spectrum_.get(), padded_.get(), FFTW_BACKWARD));
+
+    const double pi = std::acos(-1.0);
+    const std::uint64_t period = 2 * std::uint64_t{length};
+    for (std::uint64_t j = 0; j < length; ++j) {
+      const double angle = pi * static_cast<double>(j * j % period) / length;
+      chirp_[j][0] = std::cos(angle);
+      chirp_[j][1] = -std::sin(angle);
+    }
+    std::fill_n(&padded_[0][0], 2 * M, 0.0);
+    for (std::size_t j = 0; j < length; ++j) {
+      padded_[j][0] = chirp_[j][0];
+      padded_[j][1] = -chirp_[j][1];
+      if (j != 0) {
+        padded_[M - j][0] = chirp_[j][0];
+        padded_[M - j][1] = -chirp_[j][1];
+      }
+    }
+    plans_[0].execute();
+    // The backward transform leaves the factor M, taken out here once.
+    for (std::size_t m = 0; m < M; ++m) {
+      kernel_[m][0] = padded_spectrum_[m][0] / static_cast<double>(M);
+      kernel_[m][1] = padded_spectrum_[m][1] / static_cast<double>(M);
+    }
+  }
+
+  void chirp_transform() {
+    const std::size_t M = padded_length_;
+    fftw_complex* a = padded_.get();
+    fftw_complex* A = padded_spectrum_.get();
+    for (std::size_t k = 0; k < count; ++k) {
+      const fftw_complex* x = input_.get() + k * length;
+      for (std::size_t j = 0; j < length; ++j) {
+        a[j][0] = x[j][0];
+        a[j][1] = x[j][1];
+        multiply(a[j], chirp_[j]);
+      }
+      std::fill_n(&a[length][0], 2 * (M - length), 0.0);
+      plans_[0].execute();
+      for (std::size_t m = 0; m < M; ++m) multiply(A[m], kernel_[m]);
+      plans_[1].execute();
+      fftw_complex* X = spectrum_.get() + k * length;
+      for (std::size_t j = 0; j < length; ++j) {
+        X[j][0] = a[j][0];
+        X[j][1] = a[j][1];
+        multiply(X[j], chirp_[j]);
+      }
+    }
+  }
+
+  suite::FftwArray<fftw_complex> input_, spectrum_;
+  std::vector<suite::FftwPlan> plans_;
+  std::uint32_t padded_length_ = 0;
+  suite::FftwArray<fftw_complex> chirp_, kernel_, padded_, padded_spectrum_;
+};
+
+// Rows y0 .. y0 + rows - 1 (rows <= 2 * batch.count) into the batch, two to
+// a complex row; what is left over is zero.
+void load_row_pairs(const double* image, std::uint32_t W, std::uint32_t y0, std::uint32_t rows,
+                    Batch& batch) {
+  for (std::uint32_t k = 0; k < batch.count; ++k) {
+    fftw_complex* z = batch.sequence(k);
+    const std::uint32_t re_row = 2 * k, im_row = 2 * k + 1;
+    const double* re = re_row < rows ? image + std::size_t{y0 + re_row} * W : nullptr;
+    const double* im = im_row < rows ? image + std::size_t{y0 + im_row} * W : nullptr;
+    for (std::uint32_t x = 0; x < W; ++x) {
+      z[x][0] = re ? re[x] : 0.0;
+      z[x][1] = im ? im[x] : 0.0;
+    }
+  }
+}
+
+// Z = A + iB for real rows a, b: A(u) = (Z(u) + conj Z(W - u)) / 2 and
+// B(u) = (Z(u) - conj Z(W - u)) / 2i, stored in halfcomplex order.
+void store_row_pairs(const Batch& batch, std::uint32_t rows, double* plane_rows, std::uint32_t W) {
+  for (std::uint32_t k = 0; 2 * k < rows; ++k) {
+    const fftw_complex* Z = batch.transform(k);
+    double* a = plane_rows + std::size_t{2 * k} * W;
+    double* b = 2 * k + 1 < rows ? a + W : nullptr;
+    a[0] = Z[0][0];
+    if (b) b[0] = Z[0][1];
+    for (std::uint32_t u = 1; 2 * u <= W; ++u) {
+      const fftw_complex &p = Z[u], &q = Z[W - u];
+      a[u] = 0.5 * (p[0] + q[0]);
+      if (b) b[u] = 0.5 * (p[1] + q[1]);
+      if (2 * u == W) break;
+      a[W - u] = 0.5 * (p[1] - q[1]);
+      if (b) b[W - u] = 0.5 * (q[0] - p[0]);
+    }
   }
 }
 
 // The plane's halfcomplex rows hold, for x frequency u, the column
 // z(y) = re(y, u) + i im(y, W - u); im is absent for u = 0 and u = W / 2.
-void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t u0, Strip& strip,
-                    std::uint32_t count) {
+// Columns past W / 2 are zero.
+void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t u0, Batch& strip) {
+  const std::uint32_t w = W / 2 + 1;
   for (std::uint32_t y = 0; y < H; ++y) {
     const double* row = plane + std::size_t{y} * W;
-    for (std::uint32_t k = 0; k < count; ++k) {
+    for (std::uint32_t k = 0; k < strip.count; ++k) {
       const std::uint32_t u = u0 + k;
-      fftw_complex& z = strip.columns[std::size_t{k} * H + y];
-      z[0] = row[u];
+      fftw_complex& z = strip.sequence(k)[y];
+      z[0] = u < w ? row[u] : 0.0;
       z[1] = u != 0 && 2 * u < W ? row[W - u] : 0.0;
     }
   }
 }
 
-void compute_magnitudes(Strip& strip, std::uint32_t count) {
-  for (std::size_t i = 0, n = std::size_t{count} * strip.length; i < n; ++i) {
-    const double re = strip.spectrum[i][0], im = strip.spectrum[i][1];
-    strip.magnitudes[i] = std::sqrt(re * re + im * im);
-  }
+void compute_magnitudes(const Batch& strip, std::uint32_t count, double* magnitudes) {
+  const fftw_complex* F = strip.transform(0);
+  for (std::size_t i = 0, n = std::size_t{count} * strip.length; i < n; ++i)
+    magnitudes[i] = std::sqrt(F[i][0] * F[i][0] + F[i][1] * F[i][1]);
 }
 
 // Rows y < h of columns u and W - u: |F(u, y)| and |F(W - u, y)| = |F(u, H - y)|.
-void scatter_magnitudes(const Strip& strip, std::uint32_t count, std::uint32_t u0, double* plane,
+void scatter_magnitudes(const double* magnitudes, std::uint32_t count, std::uint32_t u0, double* plane,
                         std::uint32_t W, std::uint32_t H, std::uint32_t h) {
   const std::uint32_t w = W / 2 + 1;
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -111,7 +238,7 @@ void scatter_magnitudes(const Strip& strip, std::uint32_t count, std::uint32_t u
     const std::uint32_t mirrored_y = y == 0 ? 0 : H - y;
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint32_t u = u0 + k;
-      const double* m = strip.magnitudes.get() + std::size_t{k} * H;
+      const double* m = magnitudes + std::size_t{k} * H;
       row[u] = m[y];
       if (u != 0 && W - u >= w) row[W - u] = m[mirrored_y];
     }
@@ -146,22 +273,18 @@ void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   }
 
   // Every working buffer and plan before the output plane.
-  Strip strip(std::min(strip_width, w), H);
-  const suite::FftwPlan full_strip = strip_plan(strip, strip.rows);
-  const std::uint32_t last_width = w % strip.rows;
-  const suite::FftwPlan last_strip = strip_plan(strip, last_width == 0 ? strip.rows : last_width);
-  RowBlock block(std::min(block_rows, H), W);
-  const suite::FftwPlan full_block = row_block_plan(block, block.rows);
-  const std::uint32_t last_rows = H % block.rows;
-  const suite::FftwPlan last_block = row_block_plan(block, last_rows == 0 ? block.rows : last_rows);
+  Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W);
+  Batch strip(std::min(strip_width, w), H);
+  auto magnitudes = suite::fftw_array<double>(std::size_t{strip.count} * H);
   out.allocate(W, H);
   double* plane = out.writable_grey().data();
   const double* image = in.grey_plane.data();
-  for (std::uint32_t y0 = 0; y0 < H; y0 += block.rows) {
-    const std::uint32_t count = std::min(block.rows, H - y0);
-    std::copy_n(image + std::size_t{y0} * W, std::size_t{count} * W, block.real.get());
-    (count == block.rows ? full_block : last_block).execute();
-    store_halfcomplex(block, count, plane + std::size_t{y0} * W);
+  const std::uint32_t batch_rows = 2 * row_pairs.count;
+  for (std::uint32_t y0 = 0; y0 < H; y0 += batch_rows) {
+    const std::uint32_t rows = std::min(batch_rows, H - y0);
+    load_row_pairs(image, W, y0, rows, row_pairs);
+    row_pairs.execute();
+    store_row_pairs(row_pairs, rows, plane + std::size_t{y0} * W, W);
   }
 
   // Pushed into a local record: stores to the plane could alias the member,
@@ -169,16 +292,16 @@ void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   // see the computed half column by column (every x, then y < h), then the
   // mirrored rows.
   RunningStats stats;
-  for (std::uint32_t u0 = 0; u0 < w; u0 += strip.rows) {
-    const std::uint32_t count = std::min(strip.rows, w - u0);
-    gather_columns(plane, W, H, u0, strip, count);
-    (count == strip.rows ? full_strip : last_strip).execute();
-    compute_magnitudes(strip, count);
+  for (std::uint32_t u0 = 0; u0 < w; u0 += strip.count) {
+    const std::uint32_t count = std::min(strip.count, w - u0);
+    gather_columns(plane, W, H, u0, strip);
+    strip.execute();
+    compute_magnitudes(strip, count, magnitudes.get());
     for (std::uint32_t k = 0; k < count; ++k)
-      for (std::uint32_t y = 0; y < h; ++y) stats.push(strip.magnitudes[std::size_t{k} * H + y]);
-    scatter_magnitudes(strip, count, u0, plane, W, H, h);
+      for (std::uint32_t y = 0; y < h; ++y) stats.push(magnitudes[std::size_t{k} * H + y]);
+    scatter_magnitudes(magnitudes.get(), count, u0, plane, W, H, h);
   }
-  push_columns(plane, W, h, w, W, strip.magnitudes.get(), stats);
+  push_columns(plane, W, h, w, W, magnitudes.get(), stats);
 
   // A real image's transform is conjugate-symmetric: |F(x, y)| = |F(-x, -y)|.
   for (std::uint32_t y = h; y < H; ++y) plane[std::size_t{y} * W] = stats.push(plane[std::size_t{H - y} * W]);

@@ -27,8 +27,9 @@ namespace {
 // Estimated plans depend only on the sizes, never on timings, so every run
 // computes the same bits; they take microseconds to a millisecond to make.
 constexpr unsigned planner_flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
-// x frequencies per strip: one cache line of each row on either side.
-constexpr std::uint32_t strip_width = 8;
+// x frequencies per strip: two cache lines of each row on either side, so
+// that the walks down the columns are few.
+constexpr std::uint32_t strip_width = 16;
 // Complex rows (image row pairs) per batch.
 constexpr std::uint32_t batch_pairs = 4;
 

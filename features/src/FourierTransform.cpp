@@ -259,13 +259,11 @@ void push_columns(const double* plane, std::uint32_t W, std::uint32_t h, std::ui
   }
 }
 
-}  // namespace
-
-void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
-  announce();
-  const std::uint32_t W = in.width, H = in.height;
+// out, with in's metadata, receives the magnitudes of the image, which may be
+// out's own grey plane: each batch of rows is read before it is written.
+void magnitude_spectrum(const double* image, ImageMatrix& out) {
+  const std::uint32_t W = out.width, H = out.height;
   const std::uint32_t h = H / 2 + 1, w = W / 2 + 1;
-  out.copy_metadata(in);
   if (std::size_t{W} * H == 0) {
     out.allocate(W, H);
     out.writable_grey();
@@ -279,7 +277,7 @@ void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   auto magnitudes = suite::fftw_array<double>(std::size_t{strip.count} * H);
   out.allocate(W, H);
   double* plane = out.writable_grey().data();
-  const double* image = in.grey_plane.data();
+  if (!image) image = plane;
   const std::uint32_t batch_rows = 2 * row_pairs.count;
   for (std::uint32_t y0 = 0; y0 < H; y0 += batch_rows) {
     const std::uint32_t rows = std::min(batch_rows, H - y0);
@@ -313,4 +311,19 @@ void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   }
   out.pixel_stats = stats;
   out._is_pix_writeable = false;
+}
+
+}  // namespace
+
+void FourierTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
+  announce();
+  out.copy_metadata(in);
+  magnitude_spectrum(in.grey_plane.data(), out);
+}
+
+void FourierTransform::execute_consuming(ImageMatrix& in, ImageMatrix& out) const {
+  announce();
+  out.copy_metadata(in);
+  out.take_grey_plane(in);
+  magnitude_spectrum(nullptr, out);
 }

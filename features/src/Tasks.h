@@ -52,6 +52,9 @@ class ImageTransform : public ComputationTask {
   // a producer of the input may leave the cache empty (it is filled on
   // demand, in the same order, by anyone who asks).
   virtual bool reads_input_statistics() const { return true; }
+  // execute for an input that nobody reads afterwards, which may therefore
+  // give up its planes to out.
+  virtual void execute_consuming(ImageMatrix& in, ImageMatrix& out) const { execute(in, out); }
 
  protected:
   explicit ImageTransform(std::string task_name)

@@ -261,6 +261,16 @@ void ImageMatrix::share_planes(const ImageMatrix& src) {
   pixel_stats = src.pixel_stats;
 }
 
+void ImageMatrix::take_grey_plane(ImageMatrix& src) {
+  if (&src == this) return;
+  free_grey();
+  grey_buffer_ = std::move(src.grey_buffer_);
+  point_grey(grey_plane, grey_buffer_.get(), src.grey_plane.rows(), src.grey_plane.cols());
+  point_grey(src.grey_plane, nullptr, 0, 0);
+  pixel_stats = src.pixel_stats;
+  src.pixel_stats.reset();
+}
+
 void ImageMatrix::update_stats() {
   pixel_stats.reset();
   const double* p = grey_plane.data();

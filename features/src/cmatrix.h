@@ -123,6 +123,9 @@ class ImageMatrix {
   // copies: whichever image is written next through writable_grey or
   // writable_hsv first takes a private copy, so neither sees the other's writes.
   void share_planes(const ImageMatrix& src);
+  // This image's grey plane becomes src's, contents and statistics included;
+  // src is left without one (0 x 0), for a src that is not read again.
+  void take_grey_plane(ImageMatrix& src);
 
   void update_stats();
   void fetch_stats(RunningStats& out) const;

@@ -76,7 +76,7 @@ void compute_features(const std::int32_t* pixels, std::int32_t height, std::int3
   const auto first = transform_table.find(transform1_name);
   const bool with_statistics = first == transform_table.end() || first->second->reads_input_statistics();
   load_host_pixels(input, pixels, height, width, is_color, with_statistics);
-  look_up(transform_table, transform1_name).execute(input, stage1);
+  look_up(transform_table, transform1_name).execute_consuming(input, stage1);
   look_up(transform_table, transform2_name).execute(stage1, stage2);
   const std::vector<double> values = look_up(feature_table, feature_name).calculate(stage2);
   std::copy(values.begin(), values.end(), out_values);

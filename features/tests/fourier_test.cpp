@@ -119,6 +119,28 @@ TEST(FourierTransform, EntryPointValuesMatchTransformOfCountedImport) {
   expect_same_stats(fetched, in.pixel_stats, "statistics on demand");
 }
 
+// Computing in the input's own plane gives the same bits as computing into a
+// new one, for one and for several row batches.
+TEST(FourierTransform, InPlaceOnTheInputsPlaneMatchesCopy) {
+  for (const auto& [rows, cols] :
+       {std::make_pair(3u, 5u), std::make_pair(21u, 19u), std::make_pair(16u, 12u)}) {
+    const std::vector<std::int32_t> pixels = noise_pixels(std::size_t{rows} * cols, rows, 1000);
+    ImageMatrix kept, copied, consumed, in_place;
+    load_host_pixels(kept, pixels.data(), rows, cols, 0);
+    load_host_pixels(consumed, pixels.data(), rows, cols, 0, false);
+    FourierTransform().execute(kept, copied);
+    FourierTransform().execute_consuming(consumed, in_place);
+    EXPECT_EQ(consumed.grey_plane.size(), 0);
+    EXPECT_FALSE(in_place._is_pix_writeable);
+    const std::string what = std::to_string(rows) + "x" + std::to_string(cols);
+    ASSERT_EQ(in_place.grey_plane.size(), copied.grey_plane.size()) << what;
+    expect_same_values(
+        std::vector<double>(in_place.grey_plane.data(), in_place.grey_plane.data() + rows * cols),
+        std::vector<double>(copied.grey_plane.data(), copied.grey_plane.data() + rows * cols), what);
+    expect_same_stats(in_place.pixel_stats, copied.pixel_stats, what);
+  }
+}
+
 TEST(FourierTransform, ColourInputKeepsHsvMode) {
   ImageMatrix in, out;
   const std::int32_t rgb[] = {10, 20, 30, 40, 50, 60};

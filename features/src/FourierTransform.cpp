@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "cmatrix.h"
@@ -208,10 +209,36 @@ void store_row_pairs(const Batch& batch, std::uint32_t rows, double* plane_rows,
   }
 }
 
+// The statistics of the computed half of a strip: columns k < count, rows
+// y < h of its magnitudes, column by column, a few at a time.
+class PendingPushes {
+ public:
+  PendingPushes(const double* magnitudes, std::uint32_t length, std::uint32_t h, std::uint32_t count)
+      : magnitudes_(magnitudes), length_(length), h_(h), count_(count) {}
+  void push(std::uint32_t n, RunningStats& stats) {
+    for (; n != 0 && k_ < count_; --n) {
+      stats.push(magnitudes_[std::size_t{k_} * length_ + y_]);
+      if (++y_ == h_) {
+        y_ = 0;
+        ++k_;
+      }
+    }
+  }
+  void push_all(RunningStats& stats) { push(std::numeric_limits<std::uint32_t>::max(), stats); }
+
+ private:
+  const double* magnitudes_;
+  std::uint32_t length_, h_, count_;
+  std::uint32_t k_ = 0, y_ = 0;
+};
+
 // The plane's halfcomplex rows hold, for x frequency u, the column
 // z(y) = re(y, u) + i im(y, W - u); im is absent for u = 0 and u = W / 2.
-// Columns past W / 2 are zero.
-void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t u0, Batch& strip) {
+// Columns past W / 2 are zero. The previous strip's statistics are pushed
+// along the way: they are a chain of dependent divisions that leaves the
+// core idle enough to gather at the same time.
+void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t u0, Batch& strip,
+                    PendingPushes& pending, std::uint32_t pushes_per_row, RunningStats& stats) {
   const std::uint32_t w = W / 2 + 1;
   for (std::uint32_t y = 0; y < H; ++y) {
     const double* row = plane + std::size_t{y} * W;
@@ -221,6 +248,7 @@ void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::
       z[0] = u < w ? row[u] : 0.0;
       z[1] = u != 0 && 2 * u < W ? row[W - u] : 0.0;
     }
+    pending.push(pushes_per_row, stats);
   }
 }
 
@@ -291,13 +319,17 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
   // see the computed half column by column (every x, then y < h), then the
   // mirrored rows.
   RunningStats stats;
+  PendingPushes nothing(nullptr, H, h, 0);
+  const std::uint32_t pushes_per_row = (strip.count * h + H - 1) / H;
+  gather_columns(plane, W, H, 0, strip, nothing, 0, stats);
   for (std::uint32_t u0 = 0; u0 < w; u0 += strip.count) {
     const std::uint32_t count = std::min(strip.count, w - u0);
-    gather_columns(plane, W, H, u0, strip);
     strip.execute();
     compute_magnitudes(strip, count, magnitudes.get());
-    for (std::uint32_t k = 0; k < count; ++k)
-      for (std::uint32_t y = 0; y < h; ++y) stats.push(magnitudes[std::size_t{k} * H + y]);
+    PendingPushes pending(magnitudes.get(), H, h, count);
+    if (u0 + strip.count < w)
+      gather_columns(plane, W, H, u0 + strip.count, strip, pending, pushes_per_row, stats);
+    pending.push_all(stats);
     scatter_magnitudes(magnitudes.get(), count, u0, plane, W, H, h);
   }
   push_columns(plane, W, h, w, W, magnitudes.get(), stats);

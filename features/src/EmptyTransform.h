@@ -2,7 +2,8 @@
 
 #include "Tasks.h"
 
-// Duplicates its input: both planes and the statistics.
+// Duplicates its input: both planes and the statistics (the planes shared
+// until either image is written).
 class EmptyTransform : public ImageTransform {
  public:
   EmptyTransform() : ImageTransform("Empty") {}

@@ -48,9 +48,17 @@ class ImageTransform : public ComputationTask {
  public:
   bool register_task() const override;
   virtual void execute(const ImageMatrix& in, ImageMatrix& out) const = 0;
+  // False when execute never consults its input's statistics cache, so that
+  // a producer of the input may leave the cache empty (it is filled on
+  // demand, in the same order, by anyone who asks).
+  virtual bool reads_input_statistics() const { return true; }
+  // execute for an input that nobody reads afterwards, which may therefore
+  // give up its planes to out.
+  virtual void execute_consuming(ImageMatrix& in, ImageMatrix& out) const { execute(in, out); }
 
  protected:
-  explicit ImageTransform(std::string task_name) : ComputationTask(std::move(task_name), ImageTransformTask) {}
+  explicit ImageTransform(std::string task_name)
+      : ComputationTask(std::move(task_name), ImageTransformTask) {}
   // "Performing transform <name>" at verbosity above 3.
   void announce() const;
 };

@@ -114,30 +114,51 @@ HSVPixel rgb_to_hsv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 ImageMatrix::ImageMatrix() : grey_plane(nullptr, 0, 0) {}
 
 ImageMatrix::~ImageMatrix() {
-  if (grey_plane.data()) {
-    if (verbosity > 7) std::printf("deallocating grayscale %p\n", static_cast<void*>(grey_plane.data()));
-    std::free(grey_plane.data());
-  }
-  if (hsv_plane.data()) {
-    if (verbosity > 7) std::printf("deallocating color %p\n", static_cast<void*>(hsv_plane.data()));
-    std::free(hsv_plane.data());
-  }
+  if (grey_plane.data() && verbosity > 7)
+    std::printf("deallocating grayscale %p\n", static_cast<void*>(grey_plane.data()));
+  if (hsv_plane.data() && verbosity > 7)
+    std::printf("deallocating color %p\n", static_cast<void*>(hsv_plane.data()));
+}
+
+void ImageMatrix::own_grey(double* data, Eigen::Index rows, Eigen::Index cols) {
+  grey_buffer_.reset(data, [](double* p) { std::free(p); });
+  point_grey(grey_plane, data, rows, cols);
+}
+
+void ImageMatrix::own_hsv(HSVPixel* data, Eigen::Index rows, Eigen::Index cols) {
+  hsv_buffer_.reset(data, [](HSVPixel* p) { std::free(p); });
+  hsv_plane.reset(data, rows, cols);
 }
 
 void ImageMatrix::free_grey() {
-  if (grey_plane.data()) {
-    if (verbosity > 7) std::printf("deallocating grayscale %p ", static_cast<void*>(grey_plane.data()));
-    std::free(grey_plane.data());
-  }
+  if (grey_plane.data() && verbosity > 7)
+    std::printf("deallocating grayscale %p ", static_cast<void*>(grey_plane.data()));
+  grey_buffer_.reset();
   point_grey(grey_plane, nullptr, 0, 0);
 }
 
 void ImageMatrix::free_hsv() {
-  if (hsv_plane.data()) {
-    if (verbosity > 7) std::printf("  deallocating color %p\n", static_cast<void*>(hsv_plane.data()));
-    std::free(hsv_plane.data());
-  }
+  if (hsv_plane.data() && verbosity > 7)
+    std::printf("  deallocating color %p\n", static_cast<void*>(hsv_plane.data()));
+  hsv_buffer_.reset();
   hsv_plane.reset(nullptr, 0, 0);
+}
+
+void ImageMatrix::unshare_grey() {
+  if (grey_buffer_.use_count() < 2) return;
+  const Eigen::Index rows = grey_plane.rows(), cols = grey_plane.cols();
+  auto* data = static_cast<double*>(allocate_plane(static_cast<std::size_t>(rows * cols), sizeof(double)));
+  std::copy_n(grey_plane.data(), rows * cols, data);
+  own_grey(data, rows, cols);
+}
+
+void ImageMatrix::unshare_hsv() {
+  if (hsv_buffer_.use_count() < 2) return;
+  const Eigen::Index rows = hsv_plane.rows(), cols = hsv_plane.cols();
+  auto* data =
+      static_cast<HSVPixel*>(allocate_plane(static_cast<std::size_t>(rows * cols), sizeof(HSVPixel)));
+  std::copy_n(hsv_plane.data(), rows * cols, data);
+  own_hsv(data, rows, cols);
 }
 
 void ImageMatrix::swap_contents(ImageMatrix& other) {
@@ -145,6 +166,8 @@ void ImageMatrix::swap_contents(ImageMatrix& other) {
   const Eigen::Index rows = grey_plane.rows(), cols = grey_plane.cols();
   point_grey(grey_plane, other.grey_plane.data(), other.grey_plane.rows(), other.grey_plane.cols());
   point_grey(other.grey_plane, grey, rows, cols);
+  std::swap(grey_buffer_, other.grey_buffer_);
+  std::swap(hsv_buffer_, other.hsv_buffer_);
   std::swap(hsv_plane, other.hsv_plane);
   std::swap(_is_pix_writeable, other._is_pix_writeable);
   std::swap(source_name, other.source_name);
@@ -166,7 +189,7 @@ void ImageMatrix::allocate(unsigned int w, unsigned int h) {
     pixel_stats.reset();
     auto* data = static_cast<double*>(allocate_plane(n, sizeof(double)));
     if (data) {
-      point_grey(grey_plane, data, h, w);
+      own_grey(data, h, w);
       if (verbosity > 7) std::printf("allocated grayscale %p\n", static_cast<void*>(data));
     }
   }
@@ -184,7 +207,7 @@ void ImageMatrix::allocate(unsigned int w, unsigned int h) {
   if (!hsv_plane.data()) {
     auto* data = static_cast<HSVPixel*>(allocate_plane(n, sizeof(HSVPixel)));
     if (data) {
-      hsv_plane.reset(data, h, w);
+      own_hsv(data, h, w);
       if (verbosity > 7) std::printf("  allocated color %p\n", static_cast<void*>(data));
     }
   }
@@ -194,12 +217,14 @@ void ImageMatrix::transform_from(const ImageMatrix& in, const ImageTransform* t)
 
 pixDataMat& ImageMatrix::writable_grey() {
   SUITE_ASSERT(_is_pix_writeable, "Attempt to write to read-only pixels");
+  unshare_grey();
   pixel_stats.reset();
   return grey_plane;
 }
 
 HsvPlane& ImageMatrix::writable_hsv() {
   SUITE_ASSERT(_is_pix_writeable, "Attempt to write to read-only pixels");
+  unshare_hsv();
   return hsv_plane;
 }
 
@@ -226,6 +251,31 @@ void ImageMatrix::copy(const ImageMatrix& src) {
     std::copy_n(src.hsv_plane.data(), hsv.size(), hsv.data());
   }
   pixel_stats = src_stats;
+}
+
+void ImageMatrix::share_planes(const ImageMatrix& src) {
+  grey_buffer_ = src.grey_buffer_;
+  point_grey(grey_plane, grey_buffer_.get(), src.grey_plane.rows(), src.grey_plane.cols());
+  if (plane_mode == PLANES_GREY) {
+    free_hsv();
+  } else {
+    hsv_buffer_ = src.hsv_buffer_;
+    hsv_plane = src.hsv_plane;
+  }
+  width = src.width;
+  height = src.height;
+  _is_pix_writeable = true;
+  pixel_stats = src.pixel_stats;
+}
+
+void ImageMatrix::take_grey_plane(ImageMatrix& src) {
+  if (&src == this) return;
+  free_grey();
+  grey_buffer_ = std::move(src.grey_buffer_);
+  point_grey(grey_plane, grey_buffer_.get(), src.grey_plane.rows(), src.grey_plane.cols());
+  point_grey(src.grey_plane, nullptr, 0, 0);
+  pixel_stats = src.pixel_stats;
+  src.pixel_stats.reset();
 }
 
 void ImageMatrix::update_stats() {

@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 class ImageTransform;
@@ -118,6 +119,13 @@ class ImageMatrix {
 
   void copy_metadata(const ImageMatrix& src);
   void copy(const ImageMatrix& src);
+  // Like copy, but this image takes shares of src's plane buffers instead of
+  // copies: whichever image is written next through writable_grey or
+  // writable_hsv first takes a private copy, so neither sees the other's writes.
+  void share_planes(const ImageMatrix& src);
+  // This image's grey plane becomes src's, contents and statistics included;
+  // src is left without one (0 x 0), for a src that is not read again.
+  void take_grey_plane(ImageMatrix& src);
 
   void update_stats();
   void fetch_stats(RunningStats& out) const;
@@ -155,7 +163,16 @@ class ImageMatrix {
  private:
   void free_grey();
   void free_hsv();
+  void own_grey(double* data, Eigen::Index rows, Eigen::Index cols);
+  void own_hsv(HSVPixel* data, Eigen::Index rows, Eigen::Index cols);
+  // Copy-on-write: a plane buffer that another image shares is copied first.
+  void unshare_grey();
+  void unshare_hsv();
   // Takes over the planes and metadata of other, which keeps this image's.
   void swap_contents(ImageMatrix& other);
   std::uint32_t pixel_count() const { return width * height; }
+
+  // Owners of the buffers behind grey_plane and hsv_plane.
+  std::shared_ptr<double> grey_buffer_;
+  std::shared_ptr<HSVPixel> hsv_buffer_;
 };

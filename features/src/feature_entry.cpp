@@ -34,7 +34,7 @@ const Task& look_up(const NameTable<Task>& table, const char* key) {
 }  // namespace
 
 void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32_t height, std::int32_t width,
-                      int is_color) {
+                      int is_color, bool with_statistics) {
   const bool colour = (is_color & 0xff) != 0;
   // A negative size is an impossible size: refused as the allocation it would need.
   if (height < 0 || width < 0) suite::throw_bad_allocation();
@@ -45,8 +45,16 @@ void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32
   pixDataMat& grey = image.writable_grey();
   const auto n = static_cast<std::size_t>(grey.size());
   if (!colour) {
-    for (std::size_t i = 0; i < n; ++i)
-      grey.data()[i] = image.pixel_stats.push(static_cast<double>(pixels[i]));
+    double* p = grey.data();
+    if (!with_statistics) {
+      for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<double>(pixels[i]);
+      return;
+    }
+    // Pushed into a local record: stores to the plane could alias the
+    // member, which would keep its fields in memory through the loop.
+    RunningStats stats;
+    for (std::size_t i = 0; i < n; ++i) p[i] = stats.push(static_cast<double>(pixels[i]));
+    image.pixel_stats = stats;
     return;
   }
   HsvPlane& hsv = image.writable_hsv();
@@ -63,8 +71,12 @@ void compute_features(const std::int32_t* pixels, std::int32_t height, std::int3
   const NameTable<FeatureAlgorithm> feature_table = build_table<FeatureAlgorithm>(feature_keys());
   const NameTable<ImageTransform> transform_table = build_table<ImageTransform>(transform_keys());
   ImageMatrix input, stage1, stage2;
-  load_host_pixels(input, pixels, height, width, is_color);
-  look_up(transform_table, transform1_name).execute(input, stage1);
+  // The input's statistics are only worth counting when the first transform
+  // reads them; nothing else ever sees the input image.
+  const auto first = transform_table.find(transform1_name);
+  const bool with_statistics = first == transform_table.end() || first->second->reads_input_statistics();
+  load_host_pixels(input, pixels, height, width, is_color, with_statistics);
+  look_up(transform_table, transform1_name).execute_consuming(input, stage1);
   look_up(transform_table, transform2_name).execute(stage1, stage2);
   const std::vector<double> values = look_up(feature_table, feature_name).calculate(stage2);
   std::copy(values.begin(), values.end(), out_values);

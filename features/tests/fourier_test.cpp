@@ -4,8 +4,10 @@
 #include <complex>
 
 #include "FourierTransform.h"
+#include "bit_exact.h"
 #include "cmatrix.h"
 #include "test_images.h"
+#include "textures/HaralickTextures.h"
 
 namespace {
 
@@ -68,12 +70,76 @@ TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
       EXPECT_TRUE(close_to(out.grey_plane(r, c), dft_magnitude(in, r, c), 1e-9, 1e-9))
           << rows << "x" << cols << " at (" << r << ", " << c << ")";
   EXPECT_EQ(out.pixel_stats.count, std::uint64_t{rows} * cols);
+
+  // The mirrored rows are copies, and the statistics saw the computed half
+  // column by column before the mirrored rows.
+  const std::uint32_t h = rows / 2 + 1;
+  RunningStats expected;
+  for (std::uint32_t c = 0; c < cols; ++c)
+    for (std::uint32_t r = 0; r < h; ++r) expected.push(out.grey_plane(r, c));
+  for (std::uint32_t r = h; r < rows; ++r) {
+    EXPECT_TRUE(same_bits(out.grey_plane(r, 0), out.grey_plane(rows - r, 0)));
+    expected.push(out.grey_plane(r, 0));
+  }
+  for (std::uint32_t r = h; r < rows; ++r)
+    for (std::uint32_t c = 1; c < cols; ++c) {
+      EXPECT_TRUE(same_bits(out.grey_plane(r, c), out.grey_plane(rows - r, cols - c)));
+      expected.push(out.grey_plane(r, c));
+    }
+  expect_same_stats(out.pixel_stats, expected, "push order");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FourierSizes,
                          ::testing::Values(std::make_pair(4u, 3u), std::make_pair(5u, 4u),
                                            std::make_pair(2u, 7u), std::make_pair(1u, 6u),
-                                           std::make_pair(7u, 1u)));
+                                           std::make_pair(7u, 1u),
+                                           // several row batches and column strips, odd and even
+                                           std::make_pair(19u, 21u), std::make_pair(12u, 18u),
+                                           std::make_pair(17u, 34u)));
+
+// The entry point leaves the input's statistics uncounted before the Fourier
+// transform, which never reads them; the values cannot tell.
+TEST(FourierTransform, EntryPointValuesMatchTransformOfCountedImport) {
+  const std::vector<std::int32_t> pixels = noise_pixels(23 * 30, 41, 256);
+  std::vector<double> through_entry(28);
+  compute_features(pixels.data(), 23, 30, "Haralick Texture", "Fourier Transform", "Empty Transform",
+                   through_entry.data(), 0);
+  ImageMatrix in, out;
+  load_host_pixels(in, pixels.data(), 23, 30, 0);
+  EXPECT_EQ(in.pixel_stats.count, 23u * 30u);
+  transformed(in, out);
+  out._is_pix_writeable = false;
+  expect_identical(through_entry, HaralickTextures().calculate(out), "Haralick of Fourier");
+
+  ImageMatrix uncounted;
+  load_host_pixels(uncounted, pixels.data(), 23, 30, 0, false);
+  EXPECT_EQ(uncounted.pixel_stats.count, 0u);
+  RunningStats fetched;
+  uncounted.fetch_stats(fetched);
+  expect_same_stats(fetched, in.pixel_stats, "statistics on demand");
+}
+
+// Computing in the input's own plane gives the same bits as computing into a
+// new one, for one and for several row batches.
+TEST(FourierTransform, InPlaceOnTheInputsPlaneMatchesCopy) {
+  for (const auto& [rows, cols] :
+       {std::make_pair(3u, 5u), std::make_pair(21u, 19u), std::make_pair(16u, 12u)}) {
+    const std::vector<std::int32_t> pixels = noise_pixels(std::size_t{rows} * cols, rows, 1000);
+    ImageMatrix kept, copied, consumed, in_place;
+    load_host_pixels(kept, pixels.data(), rows, cols, 0);
+    load_host_pixels(consumed, pixels.data(), rows, cols, 0, false);
+    FourierTransform().execute(kept, copied);
+    FourierTransform().execute_consuming(consumed, in_place);
+    EXPECT_EQ(consumed.grey_plane.size(), 0);
+    EXPECT_FALSE(in_place._is_pix_writeable);
+    const std::string what = std::to_string(rows) + "x" + std::to_string(cols);
+    ASSERT_EQ(in_place.grey_plane.size(), copied.grey_plane.size()) << what;
+    expect_same_values(
+        std::vector<double>(in_place.grey_plane.data(), in_place.grey_plane.data() + rows * cols),
+        std::vector<double>(copied.grey_plane.data(), copied.grey_plane.data() + rows * cols), what);
+    expect_same_stats(in_place.pixel_stats, copied.pixel_stats, what);
+  }
+}
 
 TEST(FourierTransform, ColourInputKeepsHsvMode) {
   ImageMatrix in, out;

@@ -138,4 +138,32 @@ TEST(EmptyTransform, SealedDuplicateOfColourImage) {
   EXPECT_EQ(out.pixel_stats.count, in.pixel_stats.count);
 }
 
+// The duplicate shares the planes until one side is written; each writer
+// then works on a copy of its own and the other side keeps its pixels.
+TEST(EmptyTransform, SharedPlanesAreCopiedByTheirFirstWriter) {
+  ImageMatrix in;
+  const std::int32_t rgb[] = {255, 0, 0, 0, 0, 255};
+  load_host_pixels(in, rgb, 1, 2, 1);
+  ImageMatrix out;
+  EmptyTransform().execute(in, out);
+  EXPECT_EQ(out.hsv_plane.data(), in.hsv_plane.data());
+  EXPECT_EQ(out.grey_plane.data(), in.grey_plane.data());
+
+  in.writable_hsv()(0, 1).hue = 7;
+  in.writable_grey()(0, 0) = 5;
+  EXPECT_EQ(out.hsv_plane(0, 1).hue, 160);
+  EXPECT_EQ(out.grey_plane(0, 0), 0);
+
+  ImageMatrix grey_in, grey_out;
+  const std::int32_t grey[] = {1, 2, 3, 4};
+  load_host_pixels(grey_in, grey, 2, 2, 0);
+  EmptyTransform().execute(grey_in, grey_out);
+  EXPECT_EQ(grey_out.pixel_stats.count, 4u);
+  grey_out.allocate(2, 2);  // same shape: the shared buffer is kept until written
+  grey_out.writable_grey()(1, 1) = 9;
+  EXPECT_EQ(grey_in.grey_plane(1, 1), 4);
+  EXPECT_EQ(grey_out.grey_plane(1, 0), 3);
+  EXPECT_EQ(grey_in.pixel_stats.count, 4u);
+}
+
 }  // namespace

@@ -1,0 +1,72 @@
+// "Fourier" per pixel at powers of two and at sizes with large prime factors
+// (601 is prime, 473 = 11 * 43, 559 = 13 * 43, 597 = 3 * 199, 1411 = 17 * 83),
+// and the grey entry-point chain "Fourier", "Empty" into a cheap family.
+// Compare items_per_second of an odd size with that of its nearest power of
+// two in the same run:
+//   varrow_benchmarks --benchmark_filter='BM_FourierSize' --benchmark_repetitions=5
+//     --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "FourierTransform.h"
+#include "cmatrix.h"
+#include "feature_entry.h"
+
+namespace {
+
+// 8-bit shading with noise, rows x cols, as a host would pass it.
+std::vector<std::int32_t> noisy_shading(std::uint32_t rows, std::uint32_t cols) {
+  std::vector<std::int32_t> v(std::size_t{rows} * cols);
+  std::uint32_t s = 2027;
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      s = s * 1664525u + 1013904223u;
+      v[std::size_t{r} * cols + c] = static_cast<std::int32_t>(100 + 80 * std::sin(0.01 * r * c) + (s >> 27));
+    }
+  return v;
+}
+
+// Arguments: width, height.
+void BM_FourierSize(benchmark::State& state) {
+  const auto W = static_cast<std::uint32_t>(state.range(0)), H = static_cast<std::uint32_t>(state.range(1));
+  const std::vector<std::int32_t> pixels = noisy_shading(H, W);
+  ImageMatrix image;
+  load_host_pixels(image, pixels.data(), static_cast<std::int32_t>(H), static_cast<std::int32_t>(W), 0);
+  image._is_pix_writeable = false;
+  const FourierTransform fourier;
+  for (auto _ : state) {
+    ImageMatrix out;
+    fourier.execute(image, out);
+    benchmark::DoNotOptimize(out.grey_plane.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{W} * H);
+}
+
+// The whole exported call at 512 x 512; "Color Histogram" reads only the
+// colour plane, which a grey image lacks, so the call is the import and the
+// two transforms.
+void BM_FourierEntryChain(benchmark::State& state) {
+  const std::vector<std::int32_t> pixels = noisy_shading(512, 512);
+  double values[20];
+  for (auto _ : state) {
+    compute_features(pixels.data(), 512, 512, "Color Histogram", "Fourier Transform", "Empty Transform",
+                     values, 0);
+    benchmark::DoNotOptimize(values[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * 512 * 512);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FourierSize)
+    ->Args({512, 512})
+    ->Args({601, 473})
+    ->Args({559, 597})
+    ->Args({1024, 1024})
+    ->Args({1411, 1411})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourierEntryChain)->Unit(benchmark::kMillisecond);

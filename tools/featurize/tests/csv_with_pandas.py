@@ -39,11 +39,8 @@ values = table.columns[3:]
 assert all(table[c].dtype.kind == "f" or table[c].dtype.kind == "i" for c in values)
 
 # Every column the Python package computes with at most one transform is in
-# featurize's table under the same name, with the same values. Values through
-# FFTW (the Fourier transform, the homogeneous textures) are not reproducible
-# from one process to the next while FFTW measures its plans: a count-valued
-# family after the transform can move a pixel between bins. Those are only
-# required to be present.
+# featurize's table under the same name, with the same values: the FFT plans
+# depend on sizes only, so values through FFTW are the same in every process.
 chains = [[], ["Fourier"], ["Chebyshev"], ["Wavelet"], ["Edge"], ["Color"], ["Hue"]]
 feature_set = FeatureSet.from_mapping({"families": [{"family": "all", "chains": chains}], "descriptors": ["all"]})
 python_names = feature_set.names
@@ -54,8 +51,7 @@ for row, pixels in enumerate(images.values()):
     expected = extractor.vector(pixels.astype(np.uint8))
     got = table.loc[row, python_names].to_numpy(dtype=float)
     for name, e, g in zip(python_names, expected, got):
-        through_fftw = any(part in name for part in ("fourier", "htd"))
         # Values that are not finite are empty cells, which pandas reads as NaN.
-        same = through_fftw or (not math.isfinite(e) and math.isnan(g)) or e == g
+        same = (not math.isfinite(e) and math.isnan(g)) or e == g
         assert same, f"row {row} {name}: featurize {g!r}, plumex {e!r}"
 print(f"{len(table)} rows, {len(values)} named columns, {len(python_names)} joined with plumex")

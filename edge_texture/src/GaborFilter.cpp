@@ -76,8 +76,10 @@ GaborFilterResponses::GaborFilterResponses(const ConvolutionAxis& rows, const Co
                                    static_cast<std::size_t>(cols.kernel))),
       kernel_rows_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
                                         static_cast<std::size_t>(cols.transform))),
+      transformed_rows_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
+                                             static_cast<std::size_t>(cols.transform))),
       row_pass_(planTransformBlock(cols.transform, rows.kernel, cols.transform, kernel_rows_.get(),
-                                   kernel_rows_.get(), FFTW_FORWARD)),
+                                   transformed_rows_.get(), FFTW_FORWARD)),
       column_pass_(planTransformBlock(rows.transform, kColumnBlock, column_distance, gathered, columns,
                                       FFTW_FORWARD)) {}
 
@@ -100,7 +102,7 @@ void GaborFilterResponses::computeColumns(int first) {
   const std::size_t count = static_cast<std::size_t>(std::min(kColumnBlock, cols_.transform - first));
   zero(gathered_, kColumnBlock * distance);
   for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
-    const fftw_complex* row = kernel_rows_.get() + r * transform_cols + first;
+    const fftw_complex* row = transformed_rows_.get() + r * transform_cols + first;
     for (std::size_t j = 0; j < count; ++j)
       std::memcpy(gathered_[j * distance + r], row[j], sizeof(fftw_complex));
   }

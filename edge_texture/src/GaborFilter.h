@@ -53,8 +53,9 @@ class GaborFilterResponses {
   ConvolutionAxis cols_;
   int column_distance_;
   fftw_complex* gathered_;
-  ComplexArray kernel_;       // rows_.kernel x cols_.kernel, row after row
-  ComplexArray kernel_rows_;  // rows_.kernel rows of cols_.transform elements
+  ComplexArray kernel_;            // rows_.kernel x cols_.kernel, row after row
+  ComplexArray kernel_rows_;       // rows_.kernel rows of cols_.transform elements: the kernel's,
+  ComplexArray transformed_rows_;  // and their transforms
   FftwPlan row_pass_;
   FftwPlan column_pass_;
 };

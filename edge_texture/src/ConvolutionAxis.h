@@ -1,14 +1,14 @@
 // How one axis of an image is laid out for the circular convolution with
 // the Gabor kernel.
 //
-// FFTW's estimated plans transform lengths with large prime factors four
-// to ten times slower per element than a power of two times 1, 3, 5 or 15,
-// and most other products of small primes 1.5 to 2.5 times slower. The
-// circular convolution of length n with a kernel of l taps is also the
+// FFTW's estimated plans transform lengths with prime factors above 7 four
+// to ten times slower per element than lengths made of 2, 3, 5 and 7 alone.
+// The circular convolution of length n with a kernel of l taps is also the
 // linear one, taken over any transform length of at least n + l - 1 and
 // folded back: output i adds the linear output i + n for i < l - 1. An
-// axis whose length is not one of the fast ones is transformed at the next
-// fast length and folded after the backward transform.
+// axis whose length has a larger prime factor is transformed at a length of
+// at least n + l - 1 that factors well and folded after the backward
+// transform.
 #pragma once
 
 namespace dunlin {

@@ -10,7 +10,7 @@ FftwPlan planTransformBlock(int length, int count, int distance, fftw_complex* i
                             int sign) {
   const int n[] = {length};
   return FftwPlan(fftw_plan_many_dft(1, n, count, in, nullptr, 1, distance, out, nullptr, 1, distance, sign,
-                                     kPlannerFlags));
+                                     kPlannerFlags | FFTW_PRESERVE_INPUT));
 }
 
 }  // namespace dunlin

@@ -12,8 +12,8 @@ namespace dunlin {
 // The estimating planner chooses without timing trial runs, so the same
 // input gives the same bits in every process and planning costs about a
 // millisecond. Its two-dimensional plans are slow (strided column
-// transforms); its plans for batches of contiguous one-dimensional
-// transforms run at nearly the speed of measured ones, so the texture is
+// transforms); for batches of contiguous one-dimensional transforms it
+// picks the same vectorised codelets a measurement would, so the texture is
 // computed through those alone.
 constexpr unsigned kPlannerFlags = FFTW_ESTIMATE;
 
@@ -30,9 +30,10 @@ inline ComplexArray allocateComplexArray(std::size_t n) { return suite::fftw_arr
 FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_complex* out, int sign);
 
 // `count` one-dimensional transforms of `length` consecutive elements each,
-// sequence i starting at element i * distance of `in` and of `out`. Out of
-// place they run about 1.5 times faster than in place, where FFTW's plans
-// copy through buffers of their own.
+// sequence i starting at element i * distance of `in` and of `out`, which
+// are distinct and `in` is left as it is. Out of place they run about 1.5
+// times faster than in place, where FFTW's plans copy through buffers of
+// their own.
 FftwPlan planTransformBlock(int length, int count, int distance, fftw_complex* in, fftw_complex* out,
                             int sign);
 

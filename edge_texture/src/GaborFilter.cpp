@@ -94,13 +94,16 @@ void GaborFilterResponses::selectFilter(int s, int k) {
     zero(row + kernel_cols, transform_cols - kernel_cols);
   }
   row_pass_.execute();
+  // The column pass leaves its input as it is: the rows below the kernel's
+  // stay zero for every block of this filter.
+  zero(gathered_, kColumnBlock * static_cast<std::size_t>(column_distance_));
 }
 
 void GaborFilterResponses::computeColumns(int first) {
   const std::size_t distance = static_cast<std::size_t>(column_distance_);
   const std::size_t transform_cols = static_cast<std::size_t>(cols_.transform);
   const std::size_t count = static_cast<std::size_t>(std::min(kColumnBlock, cols_.transform - first));
-  zero(gathered_, kColumnBlock * distance);
+  for (std::size_t j = count; j < kColumnBlock; ++j) zero(gathered_ + j * distance, distance);
   for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
     const fftw_complex* row = transformed_rows_.get() + r * transform_cols + first;
     for (std::size_t j = 0; j < count; ++j)

@@ -37,7 +37,8 @@ class GaborFilterResponses {
 
   // Plans the transforms; `gathered` and `columns` each hold kColumnBlock
   // columns of rows.transform elements, column j from element
-  // j * column_distance on. `gathered` is scratch.
+  // j * column_distance on. `gathered` is scratch, which nothing else may
+  // write between selectFilter and the filter's last computeColumns.
   GaborFilterResponses(const ConvolutionAxis& rows, const ConvolutionAxis& cols, int column_distance,
                        fftw_complex* gathered, fftw_complex* columns);
 

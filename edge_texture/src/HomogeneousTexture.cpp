@@ -61,12 +61,13 @@ struct Workspace {
         row_distance(cols.transform + kSequencePadding),
         gathered(allocateComplexArray(product(kColumnBlock, column_distance))),
         columns(allocateComplexArray(product(kColumnBlock, column_distance))),
+        filtered(allocateComplexArray(product(kColumnBlock, column_distance))),
         row_in(allocateComplexArray(product(kRowBlock, cols.transform))),
         row_out(allocateComplexArray(product(kRowBlock, cols.transform))),
         column_forward(planTransformBlock(rows.transform, kColumnBlock, column_distance, gathered.get(),
                                           columns.get(), FFTW_FORWARD)),
         column_backward(planTransformBlock(rows.transform, kColumnBlock, column_distance, columns.get(),
-                                           gathered.get(), FFTW_BACKWARD)),
+                                           filtered.get(), FFTW_BACKWARD)),
         row_forward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(), row_out.get(),
                                        FFTW_FORWARD)),
         row_backward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(),
@@ -87,10 +88,11 @@ struct Workspace {
   int row_distance;
   ComplexArray gathered;  // kColumnBlock columns of R' elements, column_distance apart
   ComplexArray columns;   // the same
+  ComplexArray filtered;  // the same
   ComplexArray row_in;    // kRowBlock rows of C' elements
   ComplexArray row_out;
   FftwPlan column_forward;   // gathered to columns
-  FftwPlan column_backward;  // columns to gathered
+  FftwPlan column_backward;  // columns to filtered
   FftwPlan row_forward;      // row_in to row_out
   FftwPlan row_backward;
   GaborFilterResponses responses;  // gathered to columns
@@ -121,10 +123,11 @@ void transposeBlock(const fftw_complex* from, std::size_t from_distance, int cou
 // The row pass of (image(r, c), 0), zero beyond the image, into `convolved`.
 void transformImageRows(const ColumnMajorMatrix& image, Workspace& work) {
   const std::size_t transform_cols = static_cast<std::size_t>(work.cols.transform);
+  // The transforms leave their input as it is: beyond the image's columns
+  // the rows stay zero.
+  zero(work.row_in.get(), kRowBlock * transform_cols);
   for (int r0 = 0; r0 < work.rows.image; r0 += kRowBlock) {
     const int count = blockSize(kRowBlock, r0, work.rows.image);
-    // Out-of-place transforms may overwrite their input.
-    zero(work.row_in.get(), kRowBlock * transform_cols);
     for (int c = 0; c < work.cols.image; ++c) {
       const double* column = image.column(c) + r0;
       for (int i = 0; i < count; ++i) {
@@ -177,7 +180,7 @@ void convolveColumns(Workspace& work) {
     // The padding between the columns is multiplied too; it is never read.
     multiplyBySpectrum(work.columns.get(), work.spectrumBlock(block), product(count, work.column_distance));
     work.column_backward.execute();
-    const fftw_complex* filtered = work.gathered.get();
+    const fftw_complex* filtered = work.filtered.get();
     transposeBlock(filtered, static_cast<std::size_t>(work.column_distance), count, image_rows,
                    work.convolvedRow(0) + first, static_cast<std::size_t>(work.row_distance));
     for (int r = 0; r < folded; ++r) {

@@ -4,28 +4,25 @@
 
 namespace {
 
-TEST(ConvolutionAxis, TransformsOtherLengthsAtTheNextFastLength) {
+TEST(ConvolutionAxis, TransformsLengthsWithLargePrimesLongerAtALengthThatFactorsWell) {
   struct Case {
     int image;
     int kernel;
     int transform;
   };
   const Case cases[] = {
-      {512, 81, 512},    // a power of two stays
+      {512, 81, 512},    // lengths of 2, 3, 5 and 7 stay
       {2048, 81, 2048},  //
-      {768, 81, 768},    // 3 2^8
-      {960, 81, 960},    // 15 2^6
-      {1000, 81, 1280},  // 5^3 2^3 is slower than 5 2^8 >= 1000 + 80
-      {90, 81, 192},     // 2 3^2 5: 3 2^6 >= 170
-      {601, 81, 768},    // prime
-      {473, 81, 640},    // 11 43
-      {559, 81, 640},    // 13 43, exactly 559 + 80 + 1
-      {1411, 81, 1536},  // 17 83
-      {83, 81, 192},     // prime, barely longer than the kernel
-      {17, 17, 40},      // shorter than the kernel: it folds onto 17 taps, 17 + 16 <= 5 2^3
-      {7, 7, 15},        //
+      {1000, 81, 1000},  // 2^3 5^3
+      {90, 81, 90},      // 2 3^2 5
+      {7, 7, 7},         //
       {1, 1, 1},         //
-      {3, 3, 3},         //
+      {601, 81, 686},    // prime: 2 7^3 >= 601 + 80, well below 3 2^8
+      {473, 81, 560},    // 11 43: 2^4 5 7 >= 553, well below 5 2^7
+      {559, 81, 640},    // 13 43: 5 2^7 is also the first length of small primes
+      {1411, 81, 1536},  // 17 83: 3 2^9 rather than 2^2 3 5^3 >= 1491, barely shorter
+      {83, 81, 168},     // prime, barely longer than the kernel: 2^3 3 7 rather than 3 2^6
+      {17, 17, 35},      // shorter than the kernel: it folds onto 17 taps, 17 + 16 <= 5 7
   };
   for (const Case& c : cases) {
     const dunlin::ConvolutionAxis axis = dunlin::convolutionAxis(c.image, 81);

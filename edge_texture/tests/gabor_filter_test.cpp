@@ -99,7 +99,7 @@ TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelAtTheTransformSize) {
     const int R = rows.transform, C = cols.transform;
     const int block = dunlin::GaborFilterResponses::kColumnBlock;
     dunlin::ComplexArray expected = dunlin::allocateComplexArray(static_cast<std::size_t>(R) * C);
-    const int distance = R + 3;
+    const int distance = R + 3;  // columns apart by more than their length, as in the texture
     dunlin::ComplexArray gathered = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
     dunlin::ComplexArray columns = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
     const dunlin::FftwPlan full = dunlin::planTransform2d(R, C, expected.get(), expected.get(), FFTW_FORWARD);

@@ -1,13 +1,14 @@
-// Both exports on grey images of photograph sizes, next to the bare FFTW
-// transforms that the homogeneous texture cannot do without: one forward
-// transform of the image and, per filter, a forward transform of the kernel
-// and a backward one of the product (49 at every size), in place, with
-// measured plans.
+// Both exports on grey images of photograph sizes, next to 49 bare
+// two-dimensional FFTW transforms (one forward transform of the image and,
+// per filter, a forward transform of the kernel and a backward one of the
+// product), in place, with measured plans: the yardstick for the library's
+// estimated one-dimensional passes.
 //
-// The library and this program share FFTW and so its remembered plans:
-// the bare transforms run with the plans extractHTD measured.
+// The library and this program share FFTW and so its remembered plans; the
+// bare transforms run last, so that the library never sees measured ones.
 //
 // Counters:
+//   ns_per_pixel          time of one extractHTD call divided by the pixel count
 //   peak_bytes_per_pixel  resident memory at the peak of one extractHTD call
 //                         (everything the process holds, the host buffer
 //                         included) divided by the pixel count; Linux only.
@@ -60,27 +61,35 @@ void BM_extractEHD(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(side) * side * sizeof(std::int32_t));
 }
 
+// Rows and columns; sizes with large prime factors next to the powers of
+// two nearest them, compared by the time per pixel.
 void BM_extractHTD(benchmark::State& state) {
-  const int side = static_cast<int>(state.range(0));
-  const dunlin_test::HostImage image = greyImage(side);
+  const int rows = static_cast<int>(state.range(0));
+  const int cols = static_cast<int>(state.range(1));
+  const dunlin_test::HostImage image =
+      dunlin_test::texturedImage(rows, cols, 0, 255, static_cast<std::uint32_t>(rows));
+  const double pixels = static_cast<double>(rows) * cols;
   double out[DUNLIN_HTD_SIZE];
-  // The first call at a size measures plans; repeated calls are timed.
   resetPeakResident();
-  extractHTD(image.pixels.data(), side, side, out);
+  extractHTD(image.pixels.data(), rows, cols, out);
   const long peak = peakResidentBytes();
   for (auto _ : state) {
-    extractHTD(image.pixels.data(), side, side, out);
+    extractHTD(image.pixels.data(), rows, cols, out);
     benchmark::DoNotOptimize(out);
   }
-  state.counters["peak_bytes_per_pixel"] = static_cast<double>(peak) / (static_cast<double>(side) * side);
+  state.counters["peak_bytes_per_pixel"] = static_cast<double>(peak) / pixels;
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_BareTransforms(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const std::size_t n = static_cast<std::size_t>(side) * side;
   const auto data = suite::fftw_array<fftw_complex>(n);
-  const suite::FftwPlan forward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_FORWARD, FFTW_MEASURE));
-  const suite::FftwPlan backward(fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_BACKWARD, FFTW_MEASURE));
+  const suite::FftwPlan forward(
+      fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_FORWARD, FFTW_MEASURE));
+  const suite::FftwPlan backward(
+      fftw_plan_dft_2d(side, side, data.get(), data.get(), FFTW_BACKWARD, FFTW_MEASURE));
   // The transforms' speed does not depend on the values; zeros stay finite
   // through any number of unnormalised round trips.
   std::memset(data.get(), 0, n * sizeof(fftw_complex));
@@ -96,7 +105,15 @@ void BM_BareTransforms(benchmark::State& state) {
 }
 
 BENCHMARK(BM_extractEHD)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_extractHTD)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_extractHTD)
+    ->Args({512, 512})
+    ->Args({601, 473})
+    ->Args({559, 597})
+    ->Args({1024, 1024})
+    ->Args({1411, 1411})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_BareTransforms)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -9,10 +9,12 @@
 
 namespace dunlin {
 
-// The estimating planner picks plans several times slower than measured
-// ones at the sizes of photographs. FFTW keeps what it measured for the life
-// of the process, so planning a size again costs well under a millisecond;
-// only the first call at a new size pays for the measurements.
+// The estimating planner chooses without timing trial runs, so the same
+// input gives the same bits in every process and planning costs about a
+// millisecond. Its two-dimensional plans are slow (strided column
+// transforms); for batches of contiguous one-dimensional transforms it
+// picks the same vectorised codelets a measurement would, so the texture is
+// computed through those alone.
 constexpr unsigned kPlannerFlags = FFTW_ESTIMATE;
 
 // Interleaved complex doubles from fftw_malloc.
@@ -23,11 +25,16 @@ using suite::FftwPlan;
 // bytes or the allocation fails.
 inline ComplexArray allocateComplexArray(std::size_t n) { return suite::fftw_array<fftw_complex>(n); }
 
-// The two-dimensional transform of rows x cols elements stored row after row.
+// The two-dimensional transform of rows x cols elements stored row after
+// row: the yardstick of the tests.
 FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_complex* out, int sign);
 
 // `count` one-dimensional transforms of `length` consecutive elements each,
-// the sequences following one another, in place.
-FftwPlan planConsecutiveTransforms(int length, int count, fftw_complex* data, int sign);
+// sequence i starting at element i * distance of `in` and of `out`, which
+// are distinct and `in` is left as it is. Out of place they run about 1.5
+// times faster than in place, where FFTW's plans copy through buffers of
+// their own.
+FftwPlan planTransformBlock(int length, int count, int distance, fftw_complex* in, fftw_complex* out,
+                            int sign);
 
 }  // namespace dunlin

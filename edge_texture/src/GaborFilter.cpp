@@ -66,60 +66,50 @@ void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k) {
 // min(rows, 81) rows and min(cols, 81) columns; wrapping it modulo that
 // region's own size therefore places every value where the image-sized
 // array would have it.
-GaborFilterResponses::GaborFilterResponses(int rows, int cols, fftw_complex* response)
+GaborFilterResponses::GaborFilterResponses(const ConvolutionAxis& rows, const ConvolutionAxis& cols,
+                                           int column_distance, fftw_complex* gathered, fftw_complex* columns)
     : rows_(rows),
       cols_(cols),
-      kernel_rows_(std::min(rows, kGaborKernelSide)),
-      kernel_cols_(std::min(cols, kGaborKernelSide)),
-      response_(response) {
-  if (kernel_cols_ == cols_) {
-    full_transform_.emplace(planTransform2d(rows_, cols_, response_, response_, FFTW_FORWARD));
-    return;
+      column_distance_(column_distance),
+      gathered_(gathered),
+      kernel_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
+                                   static_cast<std::size_t>(cols.kernel))),
+      kernel_rows_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
+                                        static_cast<std::size_t>(cols.transform))),
+      transformed_rows_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
+                                             static_cast<std::size_t>(cols.transform))),
+      row_pass_(planTransformBlock(cols.transform, rows.kernel, cols.transform, kernel_rows_.get(),
+                                   transformed_rows_.get(), FFTW_FORWARD)),
+      column_pass_(planTransformBlock(rows.transform, kColumnBlock, column_distance, gathered, columns,
+                                      FFTW_FORWARD)) {}
+
+void GaborFilterResponses::selectFilter(int s, int k) {
+  const std::size_t kernel_cols = static_cast<std::size_t>(cols_.kernel);
+  const std::size_t transform_cols = static_cast<std::size_t>(cols_.transform);
+  zero(kernel_.get(), static_cast<std::size_t>(rows_.kernel) * kernel_cols);
+  makeGaborKernel(kernel_.get(), rows_.kernel, cols_.kernel, s, k);
+  for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
+    fftw_complex* row = kernel_rows_.get() + r * transform_cols;
+    std::memcpy(row, kernel_.get() + r * kernel_cols, kernel_cols * sizeof(fftw_complex));
+    zero(row + kernel_cols, transform_cols - kernel_cols);
   }
-  kernel_ = allocateComplexArray(static_cast<std::size_t>(kernel_rows_) * kernel_cols_);
-  columns_ = allocateComplexArray(static_cast<std::size_t>(kernel_cols_) * rows_);
-  column_pass_.emplace(planConsecutiveTransforms(rows_, kernel_cols_, columns_.get(), FFTW_FORWARD));
-  row_pass_.emplace(planConsecutiveTransforms(cols_, rows_, response_, FFTW_FORWARD));
+  row_pass_.execute();
+  // The column pass leaves its input as it is: the rows below the kernel's
+  // stay zero for every block of this filter.
+  zero(gathered_, kColumnBlock * static_cast<std::size_t>(column_distance_));
 }
 
-void GaborFilterResponses::compute(int s, int k) {
-  if (!full_transform_) {
-    computeByKernelColumns(s, k);
-    return;
+void GaborFilterResponses::computeColumns(int first) {
+  const std::size_t distance = static_cast<std::size_t>(column_distance_);
+  const std::size_t transform_cols = static_cast<std::size_t>(cols_.transform);
+  const std::size_t count = static_cast<std::size_t>(std::min(kColumnBlock, cols_.transform - first));
+  for (std::size_t j = count; j < kColumnBlock; ++j) zero(gathered_ + j * distance, distance);
+  for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
+    const fftw_complex* row = transformed_rows_.get() + r * transform_cols + first;
+    for (std::size_t j = 0; j < count; ++j)
+      std::memcpy(gathered_[j * distance + r], row[j], sizeof(fftw_complex));
   }
-  zero(response_, static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_));
-  makeGaborKernel(response_, rows_, cols_, s, k);
-  full_transform_->execute();
-}
-
-void GaborFilterResponses::computeByKernelColumns(int s, int k) {
-  const std::size_t kernel_cols = static_cast<std::size_t>(kernel_cols_);
-  const std::size_t rows = static_cast<std::size_t>(rows_);
-  const std::size_t cols = static_cast<std::size_t>(cols_);
-
-  zero(kernel_.get(), static_cast<std::size_t>(kernel_rows_) * kernel_cols);
-  makeGaborKernel(kernel_.get(), kernel_rows_, kernel_cols_, s, k);
-
-  // Column j of the kernel array: the kernel's column j, then zeros.
-  zero(columns_.get(), kernel_cols * rows);
-  for (int r = 0; r < kernel_rows_; ++r) {
-    for (std::size_t j = 0; j < kernel_cols; ++j) {
-      columns_[j * rows + r][0] = kernel_[r * kernel_cols + j][0];
-      columns_[j * rows + r][1] = kernel_[r * kernel_cols + j][1];
-    }
-  }
-  column_pass_->execute();
-
-  // Each row: its column-transformed values, then zeros; then along rows.
-  for (std::size_t r = 0; r < rows; ++r) {
-    fftw_complex* row = response_ + r * cols;
-    for (std::size_t j = 0; j < kernel_cols; ++j) {
-      row[j][0] = columns_[j * rows + r][0];
-      row[j][1] = columns_[j * rows + r][1];
-    }
-    zero(row + kernel_cols, cols - kernel_cols);
-  }
-  row_pass_->execute();
+  column_pass_.execute();
 }
 
 }  // namespace dunlin

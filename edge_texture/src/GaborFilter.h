@@ -5,8 +5,7 @@
 
 #include <fftw3.h>
 
-#include <optional>
-
+#include "ConvolutionAxis.h"
 #include "FftwPlan.h"
 
 namespace dunlin {
@@ -23,37 +22,43 @@ constexpr int kGaborKernelSide = 81;
 // circular convolution. The caller zeroes the array first.
 void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k);
 
-// Writes the frequency response of each filter, the forward transform of
-// its kernel laid out at the image's size, into one rows x cols array.
-//
-// The two-dimensional transform is a pass down the columns and then one
-// along the rows. When the image is wider than the kernel, only the kernel's
-// 81 columns are non-zero, so the column pass runs over those alone, in a
-// narrow array of its own, and just the row pass covers the whole array:
-// about half the work of the full transform, equal to it up to rounding.
-// Narrower images take the full transform, which then costs no more.
+// Column blocks of the frequency responses of the bank, at the transform
+// sizes of the image's convolution axes: the two-dimensional transform of
+// the kernel, laid out in the first rows.kernel rows and cols.kernel
+// columns of a rows.transform x cols.transform array, is a pass along its
+// rows and then one down its columns. Only the kernel's rows are non-zero,
+// so the row pass runs over those alone, once per filter; the column pass
+// then yields a few columns at a time, for the caller to use while they are
+// in cache.
 class GaborFilterResponses {
  public:
-  // Plans the transforms; `response` must hold rows x cols elements and is
-  // overwritten by the measuring planner.
-  GaborFilterResponses(int rows, int cols, fftw_complex* response);
+  // Columns yielded at once.
+  static constexpr int kColumnBlock = 8;
 
-  // H_sk(r, c) into the response array, row after row.
-  void compute(int s, int k);
+  // Plans the transforms; `gathered` and `columns` each hold kColumnBlock
+  // columns of rows.transform elements, column j from element
+  // j * column_distance on. `gathered` is scratch, which nothing else may
+  // write between selectFilter and the filter's last computeColumns.
+  GaborFilterResponses(const ConvolutionAxis& rows, const ConvolutionAxis& cols, int column_distance,
+                       fftw_complex* gathered, fftw_complex* columns);
+
+  // Lays out kernel (s, k) and transforms its rows.
+  void selectFilter(int s, int k);
+
+  // H_sk(r, first + j) into columns[j * column_distance + r] for every r
+  // and j < kColumnBlock; columns from cols.transform on are zero.
+  void computeColumns(int first);
 
  private:
-  void computeByKernelColumns(int s, int k);
-
-  int rows_;
-  int cols_;
-  int kernel_rows_;  // rows and columns the wrapped kernel occupies
-  int kernel_cols_;
-  fftw_complex* response_;
-  ComplexArray kernel_;                     // kernel_rows_ x kernel_cols_, row after row
-  ComplexArray columns_;                    // kernel_cols_ columns of rows_ elements, one after another
-  std::optional<FftwPlan> full_transform_;  // for images no wider than the kernel
-  std::optional<FftwPlan> column_pass_;     // for wider ones
-  std::optional<FftwPlan> row_pass_;
+  ConvolutionAxis rows_;
+  ConvolutionAxis cols_;
+  int column_distance_;
+  fftw_complex* gathered_;
+  ComplexArray kernel_;            // rows_.kernel x cols_.kernel, row after row
+  ComplexArray kernel_rows_;       // rows_.kernel rows of cols_.transform elements: the kernel's,
+  ComplexArray transformed_rows_;  // and their transforms
+  FftwPlan row_pass_;
+  FftwPlan column_pass_;
 };
 
 }  // namespace dunlin

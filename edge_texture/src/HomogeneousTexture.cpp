@@ -1,58 +1,160 @@
 #include "HomogeneousTexture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "ConvolutionAxis.h"
 #include "FftwPlan.h"
 
 namespace dunlin {
 
 namespace {
 
-// Image columns moved together into the row-major spectrum array: a tile
-// of both arrays stays in cache while it is transposed.
-constexpr std::int64_t kTransposeTile = 16;
+constexpr int kColumnBlock = GaborFilterResponses::kColumnBlock;
+// Rows transformed at once along the image's width.
+constexpr int kRowBlock = 8;
+// Elements between the sequences of the column blocks and between the rows
+// of `convolved`, beyond their lengths: with power-of-two lengths the
+// elements that the transposes touch together would otherwise share a few
+// cache sets.
+constexpr int kSequencePadding = 4;
 
-// The image's spectrum is kept for the whole call; each filter's response,
-// its product with the spectrum, the filtered image and its magnitudes
-// follow one another in a second array, so that no more than two
-// image-sized complex arrays exist at once.
+std::size_t product(int a, int b) { return static_cast<std::size_t>(a) * static_cast<std::size_t>(b); }
+
+void zero(fftw_complex* array, std::size_t n) { std::memset(array, 0, n * sizeof(fftw_complex)); }
+
+void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
+  std::memcpy(to, from, n * sizeof(fftw_complex));
+}
+
+// The two-dimensional transforms are passes of one-dimensional transforms
+// over contiguous sequences: along the rows in blocks of kRowBlock rows,
+// and down the columns in blocks of kColumnBlock columns, each block
+// gathered into a small array of its own, which is the cache-blocked
+// transpose between the passes. A filter's response, its product with the
+// spectrum and the backward column pass of that product follow one another
+// on one block of columns while it is in cache. Every transform runs out of
+// place, from a block gathered for it.
+//
+// Arrays, with R, C the image's sizes and R', C' the transform lengths:
+//   spectrum   the image's transform, in blocks of kColumnBlock columns
+//              laid out as `columns` is (C' rounded up to whole blocks);
+//   convolved  R rows of C' elements: the image's row pass, then each
+//              filter's product after the backward column pass and the
+//              fold of its rows; its first R x C doubles then receive the
+//              magnitudes of the filtered image.
+// Both are allocated last, after every plan: FFTW ends the process when an
+// allocation of its own fails, so it allocates while the most memory is
+// left, and a shortage then falls on the arrays, which report it.
 struct Workspace {
-  explicit Workspace(int rows, int cols)
-      : spectrum(allocateComplexArray(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols))),
-        filtered(allocateComplexArray(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols))),
-        // Everything is planned before any data is written: measuring
-        // overwrites the arrays.
-        image_forward(planTransform2d(rows, cols, spectrum.get(), spectrum.get(), FFTW_FORWARD)),
-        backward(planTransform2d(rows, cols, filtered.get(), filtered.get(), FFTW_BACKWARD)),
-        responses(rows, cols, filtered.get()) {}
+  Workspace(int image_rows, int image_cols)
+      : rows(convolutionAxis(image_rows, kGaborKernelSide)),
+        cols(convolutionAxis(image_cols, kGaborKernelSide)),
+        column_blocks((cols.transform + kColumnBlock - 1) / kColumnBlock),
+        column_distance(rows.transform + kSequencePadding),
+        row_distance(cols.transform + kSequencePadding),
+        gathered(allocateComplexArray(product(kColumnBlock, column_distance))),
+        columns(allocateComplexArray(product(kColumnBlock, column_distance))),
+        filtered(allocateComplexArray(product(kColumnBlock, column_distance))),
+        row_in(allocateComplexArray(product(kRowBlock, cols.transform))),
+        row_out(allocateComplexArray(product(kRowBlock, cols.transform))),
+        column_forward(planTransformBlock(rows.transform, kColumnBlock, column_distance, gathered.get(),
+                                          columns.get(), FFTW_FORWARD)),
+        column_backward(planTransformBlock(rows.transform, kColumnBlock, column_distance, columns.get(),
+                                           filtered.get(), FFTW_BACKWARD)),
+        row_forward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(), row_out.get(),
+                                       FFTW_FORWARD)),
+        row_backward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(),
+                                        row_out.get(), FFTW_BACKWARD)),
+        responses(rows, cols, column_distance, gathered.get(), columns.get()),
+        spectrum(allocateComplexArray(product(column_blocks * kColumnBlock, column_distance))),
+        convolved(allocateComplexArray(product(rows.image, row_distance))) {}
 
+  fftw_complex* spectrumBlock(int block) {
+    return spectrum.get() + product(block * kColumnBlock, column_distance);
+  }
+  fftw_complex* convolvedRow(int r) { return convolved.get() + product(r, row_distance); }
+
+  ConvolutionAxis rows;
+  ConvolutionAxis cols;
+  int column_blocks;
+  int column_distance;
+  int row_distance;
+  ComplexArray gathered;  // kColumnBlock columns of R' elements, column_distance apart
+  ComplexArray columns;   // the same
+  ComplexArray filtered;  // the same
+  ComplexArray row_in;    // kRowBlock rows of C' elements
+  ComplexArray row_out;
+  FftwPlan column_forward;   // gathered to columns
+  FftwPlan column_backward;  // columns to filtered
+  FftwPlan row_forward;      // row_in to row_out
+  FftwPlan row_backward;
+  GaborFilterResponses responses;  // gathered to columns
   ComplexArray spectrum;
-  ComplexArray filtered;
-  FftwPlan image_forward;
-  FftwPlan backward;
-  GaborFilterResponses responses;
+  ComplexArray convolved;
 };
 
-// spectrum(r, c) = (image(r, c), 0), row after row.
-void fillSpectrumInput(const ColumnMajorMatrix& image, fftw_complex* spectrum) {
-  const std::int64_t rows = image.rows();
-  const std::int64_t cols = image.cols();
-  for (std::int64_t r0 = 0; r0 < rows; r0 += kTransposeTile) {
-    const std::int64_t r1 = r0 + kTransposeTile < rows ? r0 + kTransposeTile : rows;
-    for (std::int64_t c0 = 0; c0 < cols; c0 += kTransposeTile) {
-      const std::int64_t c1 = c0 + kTransposeTile < cols ? c0 + kTransposeTile : cols;
-      for (std::int64_t r = r0; r < r1; ++r) {
-        for (std::int64_t c = c0; c < c1; ++c) {
-          spectrum[r * cols + c][0] = image(r, c);
-          spectrum[r * cols + c][1] = 0.0;
-        }
+int blockSize(int block_length, int first, int end) { return std::min(block_length, end - first); }
+
+// to[i * to_distance + j] = from[j * from_distance + i] for i < length and
+// j < count: `count` sequences of `length` elements become `length`
+// sequences of `count`.
+void transposeBlock(const fftw_complex* from, std::size_t from_distance, int count, int length,
+                    fftw_complex* to, std::size_t to_distance) {
+  const std::size_t n = static_cast<std::size_t>(length);
+  if (count == kColumnBlock) {
+    // A fixed count lets the compiler keep the sequences' addresses in registers.
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < kColumnBlock; ++j)
+        copy(to + i * to_distance + j, from + j * from_distance + i, 1);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j)
+      copy(to + i * to_distance + j, from + j * from_distance + i, 1);
+}
+
+// The row pass of (image(r, c), 0), zero beyond the image, into `convolved`.
+void transformImageRows(const ColumnMajorMatrix& image, Workspace& work) {
+  const std::size_t transform_cols = static_cast<std::size_t>(work.cols.transform);
+  // The transforms leave their input as it is: beyond the image's columns
+  // the rows stay zero.
+  zero(work.row_in.get(), kRowBlock * transform_cols);
+  for (int r0 = 0; r0 < work.rows.image; r0 += kRowBlock) {
+    const int count = blockSize(kRowBlock, r0, work.rows.image);
+    for (int c = 0; c < work.cols.image; ++c) {
+      const double* column = image.column(c) + r0;
+      for (int i = 0; i < count; ++i) {
+        work.row_in[product(i, work.cols.transform) + static_cast<std::size_t>(c)][0] = column[i];
+        work.row_in[product(i, work.cols.transform) + static_cast<std::size_t>(c)][1] = 0.0;
       }
     }
+    work.row_forward.execute();
+    for (int i = 0; i < count; ++i)
+      copy(work.convolvedRow(r0 + i), work.row_out.get() + product(i, work.cols.transform), transform_cols);
+  }
+}
+
+// The column pass of the image's row pass, zero below the image, into the spectrum.
+void transformImageColumns(Workspace& work) {
+  const std::size_t distance = static_cast<std::size_t>(work.column_distance);
+  for (int block = 0; block < work.column_blocks; ++block) {
+    const int first = block * kColumnBlock;
+    const int count = blockSize(kColumnBlock, first, work.cols.transform);
+    zero(work.gathered.get(), kColumnBlock * distance);
+    for (int r = 0; r < work.rows.image; ++r) {
+      const fftw_complex* row = work.convolvedRow(r) + first;
+      for (int j = 0; j < count; ++j)
+        copy(work.gathered.get() + product(j, work.column_distance) + r, row + j, 1);
+    }
+    work.column_forward.execute();
+    copy(work.spectrumBlock(block), work.columns.get(), kColumnBlock * distance);
   }
 }
 
@@ -66,48 +168,74 @@ void multiplyBySpectrum(fftw_complex* response, const fftw_complex* spectrum, st
   }
 }
 
-struct MeanAndDeviation {
-  double mean;
-  double deviation;
-};
+// Response times spectrum, backward down the columns, rows folded, into
+// `convolved`.
+void convolveColumns(Workspace& work) {
+  const int image_rows = work.rows.image;
+  const int folded = work.rows.foldedCount();
+  for (int block = 0; block < work.column_blocks; ++block) {
+    const int first = block * kColumnBlock;
+    const int count = blockSize(kColumnBlock, first, work.cols.transform);
+    work.responses.computeColumns(first);
+    // The padding between the columns is multiplied too; it is never read.
+    multiplyBySpectrum(work.columns.get(), work.spectrumBlock(block), product(count, work.column_distance));
+    work.column_backward.execute();
+    const fftw_complex* filtered = work.filtered.get();
+    transposeBlock(filtered, static_cast<std::size_t>(work.column_distance), count, image_rows,
+                   work.convolvedRow(0) + first, static_cast<std::size_t>(work.row_distance));
+    for (int r = 0; r < folded; ++r) {
+      fftw_complex* row = work.convolvedRow(r) + first;
+      for (int j = 0; j < count; ++j) {
+        const fftw_complex& wrapped = filtered[product(j, work.column_distance) + r + image_rows];
+        row[j][0] += wrapped[0];
+        row[j][1] += wrapped[1];
+      }
+    }
+  }
+}
 
-// A = |filtered| / N (the backward transform is not normalised), then its
-// mean and population standard deviation in two passes, each sum taken in
-// element order. The magnitudes are written over the array's first n
-// doubles: magnitudes i and i + 1 land on the doubles of element i / 2 and
-// below, which have been read already.
+// A = |filtered| / (R' C') for one row of the backward transform (the
+// transforms are not normalised; R' C' is R C unless an axis folds),
+// columns folded, into `magnitude`; each is added to `sum` in column order.
 //
 // Square roots and divisions of two elements at a time: both are correctly
-// rounded, so the pairs give the same values as one at a time, and the sums
-// still add the elements one by one.
-MeanAndDeviation magnitudeStatistics(fftw_complex* filtered, std::size_t n) {
-  const double count = static_cast<double>(n);
-  double* magnitude = &filtered[0][0];
-  double sum = 0.0;
-  std::size_t i = 0;
+// rounded, so the pairs give the same values as one at a time, and the sum
+// still adds the elements one by one.
+double addRowMagnitudes(const fftw_complex* row, const ConvolutionAxis& cols, double divisor,
+                        double* magnitude, double sum) {
+  const int n = cols.image;
+  int c = 0;
+  for (; c < cols.foldedCount(); ++c) {
+    const double re = row[c][0] + row[c + n][0], im = row[c][1] + row[c + n][1];
+    magnitude[c] = std::sqrt(re * re + im * im) / divisor;
+    sum += magnitude[c];
+  }
 #if defined(__SSE2__)
-  const __m128d divisor = _mm_set1_pd(count);
-  for (; i + 1 < n; i += 2) {
-    const __m128d first = _mm_loadu_pd(filtered[i]);       // re, im of element i
-    const __m128d second = _mm_loadu_pd(filtered[i + 1]);  // and of element i + 1
+  const __m128d divisors = _mm_set1_pd(divisor);
+  for (; c + 1 < n; c += 2) {
+    const __m128d first = _mm_loadu_pd(row[c]);       // re, im of element c
+    const __m128d second = _mm_loadu_pd(row[c + 1]);  // and of element c + 1
     const __m128d re = _mm_unpacklo_pd(first, second);
     const __m128d im = _mm_unpackhi_pd(first, second);
     const __m128d norm = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
-    const __m128d a = _mm_div_pd(_mm_sqrt_pd(norm), divisor);
-    _mm_storeu_pd(magnitude + i, a);
+    const __m128d a = _mm_div_pd(_mm_sqrt_pd(norm), divisors);
+    _mm_storeu_pd(magnitude + c, a);
     sum += _mm_cvtsd_f64(a);
     sum += _mm_cvtsd_f64(_mm_unpackhi_pd(a, a));
   }
 #endif
-  for (; i < n; ++i) {
-    const double re = filtered[i][0], im = filtered[i][1];
-    magnitude[i] = std::sqrt(re * re + im * im) / count;
-    sum += magnitude[i];
+  for (; c < n; ++c) {
+    const double re = row[c][0], im = row[c][1];
+    magnitude[c] = std::sqrt(re * re + im * im) / divisor;
+    sum += magnitude[c];
   }
-  const double mean = sum / count;
+  return sum;
+}
 
+// Population standard deviation about `mean`, the squares added in order.
+double deviation(const double* magnitude, std::size_t n, double mean) {
   double squares = 0.0;
-  i = 0;
+  std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128d centre = _mm_set1_pd(mean);
   for (; i + 1 < n; i += 2) {
@@ -121,7 +249,37 @@ MeanAndDeviation magnitudeStatistics(fftw_complex* filtered, std::size_t n) {
     const double d = magnitude[i] - mean;
     squares += d * d;
   }
-  return {mean, std::sqrt(squares / count)};
+  return std::sqrt(squares / static_cast<double>(n));
+}
+
+struct MeanAndDeviation {
+  double mean;
+  double deviation;
+};
+
+// The backward row pass and the magnitudes' mean and deviation, row after
+// row. Magnitudes of rows up to r are written over the doubles of
+// `convolved` below row r's elements, which have been copied out already.
+MeanAndDeviation rowPassStatistics(Workspace& work) {
+  const std::size_t n = product(work.rows.image, work.cols.image);
+  const double divisor = static_cast<double>(work.rows.transform) * static_cast<double>(work.cols.transform);
+  double* magnitude = &work.convolved[0][0];
+  double sum = 0.0;
+  for (int r0 = 0; r0 < work.rows.image; r0 += kRowBlock) {
+    const int count = blockSize(kRowBlock, r0, work.rows.image);
+    // Rows of the last block past the image's last row keep the previous
+    // block's values; their transforms are not read.
+    for (int i = 0; i < count; ++i)
+      copy(work.row_in.get() + product(i, work.cols.transform), work.convolvedRow(r0 + i),
+           static_cast<std::size_t>(work.cols.transform));
+    work.row_backward.execute();
+    for (int i = 0; i < count; ++i) {
+      sum = addRowMagnitudes(work.row_out.get() + product(i, work.cols.transform), work.cols, divisor,
+                             magnitude + product(r0 + i, work.cols.image), sum);
+    }
+  }
+  const double mean = sum / static_cast<double>(n);
+  return {mean, deviation(magnitude, n, mean)};
 }
 
 }  // namespace
@@ -133,20 +291,15 @@ HomogeneousTexture computeHomogeneousTexture(const ColumnMajorMatrix& image) {
     return texture;
   }
   // Both sizes come from the host's 32-bit ints.
-  const int rows = static_cast<int>(image.rows());
-  const int cols = static_cast<int>(image.cols());
-  const std::size_t n = static_cast<std::size_t>(image.size());
-
-  Workspace work(rows, cols);
-  fillSpectrumInput(image, work.spectrum.get());
-  work.image_forward.execute();
+  Workspace work(static_cast<int>(image.rows()), static_cast<int>(image.cols()));
+  transformImageRows(image, work);
+  transformImageColumns(work);
 
   for (int s = 0; s < kGaborScales; ++s) {
     for (int k = 0; k < kGaborOrientations; ++k) {
-      work.responses.compute(s, k);
-      multiplyBySpectrum(work.filtered.get(), work.spectrum.get(), n);
-      work.backward.execute();
-      const MeanAndDeviation stats = magnitudeStatistics(work.filtered.get(), n);
+      work.responses.selectFilter(s, k);
+      convolveColumns(work);
+      const MeanAndDeviation stats = rowPassStatistics(work);
       texture[static_cast<std::size_t>(kGaborOrientations * s + k)] = stats.mean;
       texture[static_cast<std::size_t>(kGaborFilters + kGaborOrientations * s + k)] = stats.deviation;
     }

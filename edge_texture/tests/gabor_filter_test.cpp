@@ -90,31 +90,50 @@ TEST(GaborKernel, WrapsAroundArraysSmallerThanItself) {
   }
 }
 
-TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelArray) {
-  // Sizes with and without room for the kernel, odd and tiny.
-  for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 1}}) {
-    const int rows = size.first, cols = size.second;
-    const std::size_t n = static_cast<std::size_t>(rows) * cols;
-    dunlin::ComplexArray expected = dunlin::allocateComplexArray(n);
-    dunlin::ComplexArray actual = dunlin::allocateComplexArray(n);
-    const dunlin::FftwPlan full =
-        dunlin::planTransform2d(rows, cols, expected.get(), expected.get(), FFTW_FORWARD);
-    dunlin::GaborFilterResponses responses(rows, cols, actual.get());
+TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelAtTheTransformSize) {
+  // Sizes with and without room for the kernel, axes that are transformed
+  // longer than the image (83, 97, 17), odd and tiny ones.
+  for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 17}, {1, 1}}) {
+    const dunlin::ConvolutionAxis rows = dunlin::convolutionAxis(size.first, dunlin::kGaborKernelSide);
+    const dunlin::ConvolutionAxis cols = dunlin::convolutionAxis(size.second, dunlin::kGaborKernelSide);
+    const int R = rows.transform, C = cols.transform;
+    const int block = dunlin::GaborFilterResponses::kColumnBlock;
+    dunlin::ComplexArray expected = dunlin::allocateComplexArray(static_cast<std::size_t>(R) * C);
+    const int distance = R + 3;  // columns apart by more than their length, as in the texture
+    dunlin::ComplexArray gathered = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
+    dunlin::ComplexArray columns = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
+    const dunlin::FftwPlan full = dunlin::planTransform2d(R, C, expected.get(), expected.get(), FFTW_FORWARD);
+    dunlin::GaborFilterResponses responses(rows, cols, distance, gathered.get(), columns.get());
     for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
-      const std::vector<Complex> kernel = kernelArray(rows, cols, s, k);
-      for (std::size_t i = 0; i < n; ++i) {
-        expected[i][0] = kernel[i].real();
-        expected[i][1] = kernel[i].imag();
+      // The kernel folded onto the image's size, in the corner of the
+      // transform-sized array.
+      const std::vector<Complex> kernel = kernelArray(rows.kernel, cols.kernel, s, k);
+      for (int r = 0; r < R; ++r) {
+        for (int c = 0; c < C; ++c) {
+          const Complex v = r < rows.kernel && c < cols.kernel ? kernel[r * cols.kernel + c] : Complex(0, 0);
+          expected[r * C + c][0] = v.real();
+          expected[r * C + c][1] = v.imag();
+        }
       }
       full.execute();
-      responses.compute(s, k);
       double largest = 0;
-      for (std::size_t i = 0; i < n; ++i)
+      for (int i = 0; i < R * C; ++i)
         largest = std::max(largest, std::abs(Complex(expected[i][0], expected[i][1])));
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_LT(std::abs(Complex(actual[i][0] - expected[i][0], actual[i][1] - expected[i][1])),
-                  1e-13 * largest)
-            << rows << " x " << cols << " filter " << s << k << " element " << i;
+
+      responses.selectFilter(s, k);
+      for (int first = 0; first < C; first += block) {
+        responses.computeColumns(first);
+        for (int j = 0; j < block; ++j) {
+          for (int r = 0; r < R; ++r) {
+            const Complex actual(columns[j * distance + r][0], columns[j * distance + r][1]);
+            const Complex want = first + j < C
+                                     ? Complex(expected[r * C + first + j][0], expected[r * C + first + j][1])
+                                     : Complex(0, 0);
+            ASSERT_LT(std::abs(actual - want), 1e-13 * largest)
+                << size.first << " x " << size.second << " filter " << s << k << " at " << r << ", "
+                << first + j;
+          }
+        }
       }
     }
   }

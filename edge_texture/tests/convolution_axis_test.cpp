@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "ConvolutionAxis.h"
+
+namespace {
+
+TEST(ConvolutionAxis, TransformsLengthsWithLargePrimesLongerAtALengthThatFactorsWell) {
+  struct Case {
+    int image;
+    int kernel;
+    int transform;
+  };
+  const Case cases[] = {
+      {512, 81, 512},    // lengths of 2, 3, 5 and 7 stay
+      {2048, 81, 2048},  //
+      {1000, 81, 1000},  // 2^3 5^3
+      {90, 81, 90},      // 2 3^2 5
+      {7, 7, 7},         //
+      {1, 1, 1},         //
+      {601, 81, 686},    // prime: 2 7^3 >= 601 + 80, well below 3 2^8
+      {473, 81, 560},    // 11 43: 2^4 5 7 >= 553, well below 5 2^7
+      {559, 81, 640},    // 13 43: 5 2^7 is also the first length of small primes
+      {1411, 81, 1536},  // 17 83: 3 2^9 rather than 2^2 3 5^3 >= 1491, barely shorter
+      {83, 81, 168},     // prime, barely longer than the kernel: 2^3 3 7 rather than 3 2^6
+      {17, 17, 35},      // shorter than the kernel: it folds onto 17 taps, 17 + 16 <= 5 7
+  };
+  for (const Case& c : cases) {
+    const dunlin::ConvolutionAxis axis = dunlin::convolutionAxis(c.image, 81);
+    EXPECT_EQ(axis.image, c.image);
+    EXPECT_EQ(axis.kernel, c.kernel) << c.image;
+    EXPECT_EQ(axis.transform, c.transform) << c.image;
+    EXPECT_EQ(axis.foldedCount(), c.transform == c.image ? 0 : c.kernel - 1) << c.image;
+  }
+}
+
+}  // namespace

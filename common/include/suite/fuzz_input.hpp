@@ -149,8 +149,10 @@ class Input {
         case 2:
           value = extremes[source_byte() % std::size(extremes)];
           break;
-        default:
-          value = static_cast<std::int8_t>(source[0]) * 0x01010101;
+        default: {
+          const std::uint32_t bits = source[0] * 0x01010101u;
+          std::memcpy(&value, &bits, sizeof value);
+        }
       }
     }
     return out;

@@ -20,6 +20,19 @@ set(SUITE_FUZZ_LINK_FLAGS -fsanitize=fuzzer,address,undefined)
 
 add_custom_target(suite_fuzzers)
 
+# The sources of a library's core target as absolute paths, so that a fuzz
+# directory compiles whatever the core compiles.
+function(suite_core_sources out core)
+  get_target_property(dir ${core} SOURCE_DIR)
+  get_target_property(sources ${core} SOURCES)
+  set(absolute "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+    list(APPEND absolute ${path})
+  endforeach()
+  set(${out} ${absolute} PARENT_SCOPE)
+endfunction()
+
 # A library's sources with coverage, for its targets to link.
 function(suite_add_fuzz_objects target)
   add_library(${target} OBJECT ${ARGN})

@@ -75,9 +75,11 @@ Line comb_line(Comb comb, std::int64_t g, std::int64_t W, std::int64_t H) {
   return {};
 }
 
-// Non-numbers are skipped before they reach the accumulator.
+// Non-numbers are skipped before they reach the accumulator. An empty line
+// of an image without rows has no first pixel: the plane may be null then.
 RunningMoments line_moments(const double* pixels, const Line& line) {
   RunningMoments R;
+  if (line.count == 0) return R;
   const double* p = pixels + line.first;
   for (std::int64_t i = 0; i < line.count; ++i, p += line.stride) {
     if (!std::isnan(*p)) R.push(*p);

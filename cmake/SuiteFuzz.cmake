@@ -1,0 +1,61 @@
+# libFuzzer targets (clang only): each library's sources compiled once with
+# the fuzzer's coverage and the sanitizers, and one bounded CTest run per
+# target over its seeds.
+#   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSUITE_FUZZ=ON -DSUITE_TESTS=OFF
+#   cmake --build build-fuzz -j4 --target suite_fuzzers
+#   ctest --test-dir build-fuzz -L fuzz -j2
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "SUITE_FUZZ needs clang and libFuzzer")
+endif()
+
+# CI runs every target for this long, two at a time; keep
+# (number of targets / 2) x seconds within the CI's budget for fuzzing.
+set(SUITE_FUZZ_SECONDS 40 CACHE STRING "Length of each fuzz target's bounded run in seconds")
+# An input that takes longer is reported as a hang.
+set(SUITE_FUZZ_INPUT_TIMEOUT 30 CACHE STRING "Seconds one fuzz input may take before it counts as a hang")
+
+set(SUITE_FUZZ_COVERAGE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                              -fno-omit-frame-pointer -g)
+set(SUITE_FUZZ_LINK_FLAGS -fsanitize=fuzzer,address,undefined)
+
+add_custom_target(suite_fuzzers)
+
+# The sources of a library's core target as absolute paths, so that a fuzz
+# directory compiles whatever the core compiles.
+function(suite_core_sources out core)
+  get_target_property(dir ${core} SOURCE_DIR)
+  get_target_property(sources ${core} SOURCES)
+  set(absolute "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+    list(APPEND absolute ${path})
+  endforeach()
+  set(${out} ${absolute} PARENT_SCOPE)
+endfunction()
+
+# A library's sources with coverage, for its targets to link.
+function(suite_add_fuzz_objects target)
+  add_library(${target} OBJECT ${ARGN})
+  target_compile_options(${target} PRIVATE ${SUITE_NUMERIC_FLAGS} ${SUITE_WARNING_FLAGS} ${SUITE_FUZZ_COVERAGE_FLAGS})
+endfunction()
+
+# suite_add_fuzz_target(name SOURCES ... LIBRARIES ... CORPUS seed-directory)
+# New inputs go to a corpus in the build tree; the seeds stay as they are.
+function(suite_add_fuzz_target name)
+  cmake_parse_arguments(FUZZ "" "CORPUS" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${FUZZ_SOURCES})
+  target_compile_options(${name} PRIVATE ${SUITE_NUMERIC_FLAGS} ${SUITE_WARNING_FLAGS} ${SUITE_FUZZ_COVERAGE_FLAGS})
+  target_link_options(${name} PRIVATE ${SUITE_FUZZ_LINK_FLAGS})
+  target_link_libraries(${name} PRIVATE ${FUZZ_LIBRARIES})
+  add_dependencies(suite_fuzzers ${name})
+
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+                   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+                   $<TARGET_FILE:${name}> -max_total_time=${SUITE_FUZZ_SECONDS} -rss_limit_mb=2048
+                   -timeout=${SUITE_FUZZ_INPUT_TIMEOUT} -print_final_stats=1 ${corpus} ${FUZZ_CORPUS})
+  math(EXPR limit "${SUITE_FUZZ_SECONDS} * 2 + 120")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
+endfunction()

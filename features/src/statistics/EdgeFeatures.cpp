@@ -516,7 +516,7 @@ class RangeHistogram {
  private:
   std::uint32_t bin(double v) const {
     const double k = (v - lo_) * scale_;
-    return (k > -1) & (k < histogram_bins) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
+    return ((k > -1) & (k < histogram_bins)) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
                                            : histogram_bins - 1;
   }
   double lo_, scale_;

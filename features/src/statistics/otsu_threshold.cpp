@@ -19,7 +19,7 @@ std::array<double, otsu_bins> histogram_over(const ImageMatrix& image, double lo
   const double scale = hi - lo > 0 ? otsu_bins / (hi - lo) : 0;
   const auto bin = [lo, scale](double v) {
     const double k = (v - lo) * scale;
-    return (k > -1) & (k < otsu_bins) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
+    return ((k > -1) & (k < otsu_bins)) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
                                       : otsu_bins - 1;
   };
   std::array<std::array<std::uint32_t, otsu_bins>, sets> count{};

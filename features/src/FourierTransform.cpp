@@ -105,12 +105,15 @@ suite::FftwPlan batch_plan(std::uint32_t count, std::uint32_t n, fftw_complex* i
 }
 
 // count complex sequences of length n, one after the other, and their
-// forward transforms.
+// forward transforms. A batch whose transforms are only read for their
+// magnitudes may leave them multiplied by a phase factor of its choosing.
 class Batch {
  public:
-  Batch(std::uint32_t c, std::uint32_t n)
+  enum class Read { spectrum, magnitudes };
+  Batch(std::uint32_t c, std::uint32_t n, Read read)
       : count(c),
         length(n),
+        read(read),
         input_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)),
         spectrum_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)) {
     if (n > 2 && largest_prime_factor(n) > largest_direct_prime) {
@@ -132,6 +135,7 @@ class Batch {
   }
 
   const std::uint32_t count, length;
+  const Read read;
 
  private:
   // With w(j) = exp(-i pi j^2 / n), jk = (j^2 + k^2 - (k - j)^2) / 2 turns the
@@ -184,7 +188,12 @@ class Batch {
       for (std::size_t m = 0; m < M; ++m) multiply(A[m], kernel_[m]);
       plans_[1].execute();
       fftw_complex* X = spectrum_.get() + k * length;
-      for (std::size_t j = 0; j < length; ++j) multiply(a[j], chirp_[j], X[j]);
+      // |w(j)| = 1: magnitudes need not the last chirp.
+      if (read == Read::magnitudes) {
+        std::copy_n(&a[0][0], 2 * std::size_t{length}, &X[0][0]);
+      } else {
+        for (std::size_t j = 0; j < length; ++j) multiply(a[j], chirp_[j], X[j]);
+      }
     }
   }
 
@@ -332,8 +341,8 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
   }
 
   // Every working buffer and plan before the output plane.
-  Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W);
-  Batch strip(std::min(strip_width, w), H);
+  Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W, Batch::Read::spectrum);
+  Batch strip(std::min(strip_width, w), H, Batch::Read::magnitudes);
   auto magnitudes = suite::fftw_array<double>(std::size_t{strip.count} * H);
   out.allocate(W, H);
   double* plane = out.writable_grey().data();

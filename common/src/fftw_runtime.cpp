@@ -197,9 +197,24 @@ void release_at_unload() {
 
 #endif
 
+// FFTW sets its planner up (registers every algorithm it knows) on the first
+// plan in the process: about a millisecond, paid here at load rather than
+// by the host's first call. Nothing here may throw: without memory the
+// first call pays instead.
+void set_planner_up() noexcept {
+  try {
+    auto data = fftw_array<fftw_complex>(2);
+    const FftwPlan plan(fftw_plan_dft_1d(2, data.get(), data.get(), FFTW_FORWARD, FFTW_ESTIMATE));
+  } catch (...) {
+  }
+}
+
 // Constructed when the library loads, destroyed when it unloads.
 struct Lifetime {
-  Lifetime() { fftw_make_planner_thread_safe(); }
+  Lifetime() {
+    fftw_make_planner_thread_safe();
+    set_planner_up();
+  }
   ~Lifetime() { release_at_unload(); }
   Lifetime(const Lifetime&) = delete;
   Lifetime& operator=(const Lifetime&) = delete;

@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cmatrix.h"
 #include "suite/fftw_resources.hpp"
 
@@ -61,12 +65,37 @@ std::uint32_t fast_length_from(std::uint32_t n) {
   return best;
 }
 
+#if defined(__SSE2__)
+// z * c in one register: (z0 c0 + -(z1 c1), z1 c0 + z0 c1), the same roundings
+// as the scalar products and sums.
+__m128d product(__m128d z, __m128d c) {
+  const __m128d negate_real = _mm_set_pd(0.0, -0.0);
+  const __m128d direct = _mm_mul_pd(z, _mm_unpacklo_pd(c, c));
+  const __m128d crossed = _mm_mul_pd(_mm_shuffle_pd(z, z, 1), _mm_unpackhi_pd(c, c));
+  return _mm_add_pd(direct, _mm_xor_pd(crossed, negate_real));
+}
+
+void multiply(fftw_complex& z, const fftw_complex& c) {
+  _mm_storeu_pd(z, product(_mm_loadu_pd(z), _mm_loadu_pd(c)));
+}
+
+void multiply(const fftw_complex& x, const fftw_complex& c, fftw_complex& z) {
+  _mm_storeu_pd(z, product(_mm_loadu_pd(x), _mm_loadu_pd(c)));
+}
+#else
 void multiply(fftw_complex& z, const fftw_complex& c) {
   const double re = z[0] * c[0] - z[1] * c[1];
   const double im = z[0] * c[1] + z[1] * c[0];
   z[0] = re;
   z[1] = im;
 }
+
+void multiply(const fftw_complex& x, const fftw_complex& c, fftw_complex& z) {
+  z[0] = x[0];
+  z[1] = x[1];
+  multiply(z, c);
+}
+#endif
 
 suite::FftwPlan batch_plan(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out,
                            int sign) {
@@ -76,12 +105,15 @@ suite::FftwPlan batch_plan(std::uint32_t count, std::uint32_t n, fftw_complex* i
 }
 
 // count complex sequences of length n, one after the other, and their
-// forward transforms.
+// forward transforms. A batch whose transforms are only read for their
+// magnitudes may leave them multiplied by a phase factor of its choosing.
 class Batch {
  public:
-  Batch(std::uint32_t c, std::uint32_t n)
+  enum class Read { spectrum, magnitudes };
+  Batch(std::uint32_t c, std::uint32_t n, Read read)
       : count(c),
         length(n),
+        read(read),
         input_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)),
         spectrum_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)) {
     if (n > 2 && largest_prime_factor(n) > largest_direct_prime) {
@@ -103,6 +135,7 @@ class Batch {
   }
 
   const std::uint32_t count, length;
+  const Read read;
 
  private:
   // With w(j) = exp(-i pi j^2 / n), jk = (j^2 + k^2 - (k - j)^2) / 2 turns the
@@ -149,20 +182,17 @@ class Batch {
     fftw_complex* A = padded_spectrum_.get();
     for (std::size_t k = 0; k < count; ++k) {
       const fftw_complex* x = input_.get() + k * length;
-      for (std::size_t j = 0; j < length; ++j) {
-        a[j][0] = x[j][0];
-        a[j][1] = x[j][1];
-        multiply(a[j], chirp_[j]);
-      }
+      for (std::size_t j = 0; j < length; ++j) multiply(x[j], chirp_[j], a[j]);
       std::fill_n(&a[length][0], 2 * (M - length), 0.0);
       plans_[0].execute();
       for (std::size_t m = 0; m < M; ++m) multiply(A[m], kernel_[m]);
       plans_[1].execute();
       fftw_complex* X = spectrum_.get() + k * length;
-      for (std::size_t j = 0; j < length; ++j) {
-        X[j][0] = a[j][0];
-        X[j][1] = a[j][1];
-        multiply(X[j], chirp_[j]);
+      // |w(j)| = 1: magnitudes need not the last chirp.
+      if (read == Read::magnitudes) {
+        std::copy_n(&a[0][0], 2 * std::size_t{length}, &X[0][0]);
+      } else {
+        for (std::size_t j = 0; j < length; ++j) multiply(a[j], chirp_[j], X[j]);
       }
     }
   }
@@ -252,10 +282,21 @@ void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::
   }
 }
 
+// sqrt(re^2 + im^2), two at a time where the vector unit allows: square
+// roots round correctly in every width, so the bits are the scalar ones.
 void compute_magnitudes(const Batch& strip, std::uint32_t count, double* magnitudes) {
   const fftw_complex* F = strip.transform(0);
-  for (std::size_t i = 0, n = std::size_t{count} * strip.length; i < n; ++i)
-    magnitudes[i] = std::sqrt(F[i][0] * F[i][0] + F[i][1] * F[i][1]);
+  const std::size_t n = std::size_t{count} * strip.length;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    const __m128d a = _mm_loadu_pd(F[i]), b = _mm_loadu_pd(F[i + 1]);
+    const __m128d a2 = _mm_mul_pd(a, a), b2 = _mm_mul_pd(b, b);
+    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
+    _mm_storeu_pd(magnitudes + i, _mm_sqrt_pd(sums));
+  }
+#endif
+  for (; i < n; ++i) magnitudes[i] = std::sqrt(F[i][0] * F[i][0] + F[i][1] * F[i][1]);
 }
 
 // Rows y < h of columns u and W - u: |F(u, y)| and |F(W - u, y)| = |F(u, H - y)|.
@@ -300,8 +341,8 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
   }
 
   // Every working buffer and plan before the output plane.
-  Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W);
-  Batch strip(std::min(strip_width, w), H);
+  Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W, Batch::Read::spectrum);
+  Batch strip(std::min(strip_width, w), H, Batch::Read::magnitudes);
   auto magnitudes = suite::fftw_array<double>(std::size_t{strip.count} * H);
   out.allocate(W, H);
   double* plane = out.writable_grey().data();

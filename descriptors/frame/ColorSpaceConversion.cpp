@@ -39,10 +39,6 @@ double sextantHue(int R, int G, int B, int sextant) {
   }
 }
 
-double linearised(int c) {
-  return c > 20 ? std::pow((c + 25.245) / 280.245, 2.22) : c * 0.0008715;
-}
-
 double gammaCorrected(double c) { return c <= 0.018 ? c * 1147.5 : (1.099 * std::pow(c, 0.45) - 0.099) * 255.0; }
 
 int toSample(double c) {
@@ -86,8 +82,11 @@ YCbCrColor RgbToYCbCr(int R, int G, int B) {
           static_cast<int>((R * 0.00390625 - y) * 159.712 + 128.5)};
 }
 
-LuvColor RgbToLuv(int R, int G, int B) {
-  const double r = linearised(R), g = linearised(G), b = linearised(B);
+double LinearisedChannel(int c) {
+  return c > 20 ? std::pow((c + 25.245) / 280.245, 2.22) : c * 0.0008715;
+}
+
+LuvColor LinearRgbToLuv(double r, double g, double b) {
   const double X = 0.412453 * r + 0.35758 * g + 0.180423 * b;
   const double Y = 0.212671 * r + 0.71516 * g + 0.072169 * b;
   const double Z = 0.019334 * r + 0.119193 * g + 0.950227 * b;
@@ -101,6 +100,10 @@ LuvColor RgbToLuv(int R, int G, int B) {
   const double den = -2.0 * x + 12.0 * y + 3.0;
   return {L, static_cast<float>(13.0 * L * (4.0 * x / den - kWhiteU)),
           static_cast<float>(13.0 * L * (9.0 * y / den - kWhiteV))};
+}
+
+LuvColor RgbToLuv(int R, int G, int B) {
+  return LinearRgbToLuv(LinearisedChannel(R), LinearisedChannel(G), LinearisedChannel(B));
 }
 
 RgbColor LuvToRgb(float L, float u, float v) {

@@ -28,4 +28,8 @@ HsvColor RgbToHsv(int R, int G, int B);
 HmmdColor RgbToHmmd(int R, int G, int B);
 YCbCrColor RgbToYCbCr(int R, int G, int B);
 LuvColor RgbToLuv(int R, int G, int B);
+// The two steps of RgbToLuv: a sample's linear intensity, and L*u*v* from
+// the three linear intensities.
+double LinearisedChannel(int c);
+LuvColor LinearRgbToLuv(double r, double g, double b);
 RgbColor LuvToRgb(float L, float u, float v);

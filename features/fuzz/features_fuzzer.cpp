@@ -5,9 +5,11 @@
 // the status that fits the arguments, exactly the family's count of values
 // on success, nothing written and a message on failure.
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../tests/varrow_keys.h"
 #include "VarrowLib.h"
 #include "suite/fuzz_input.hpp"
 
@@ -16,21 +18,9 @@ namespace {
 using suite::fuzz::Input;
 using suite::fuzz::Output;
 
-const std::vector<std::string> kFeatureKeys = {
-    "Chebyshev Coefficients",  "Chebichev Fourier Transform",
-    "Comb Four Moments",       "Gabor Textures",
-    "Haralick Texture",        "Multi Scale Histogram",
-    "Radon Transform",         "Tamura Texture",
-    "Zernike Coefficients",    "Pixel Intensity Statistics",
-    "Color Histogram",         "Fractal Features",
-    "Edge Features",           "Object Features",
-    "Inverse Object Features", "Gini Coefficient",
-};
-
-const std::vector<std::string> kTransformKeys = {
-    "Fourier Transform", "Chebyshev Transform", "Wavelet Transform", "Edge Transform",
-    "Color Transform",   "Hue Transform",       "Empty Transform",
-};
+const std::vector<std::string> kFeatureKeys(std::begin(kVarrowFeatureKeys), std::end(kVarrowFeatureKeys));
+const std::vector<std::string> kTransformKeys(std::begin(kVarrowTransformKeys),
+                                              std::end(kVarrowTransformKeys));
 
 bool is_key(const std::vector<std::string>& keys, const std::string& name) {
   for (const std::string& key : keys)

@@ -10,6 +10,7 @@
 #include "VarrowLib.h"
 #include "memory_limits.h"
 #include "suite/dynamic_library.h"
+#include "varrow_keys.h"
 
 namespace {
 
@@ -135,14 +136,7 @@ TEST_F(VarrowHost, FeatureLengthIsWhatTheEntryPointWrites) {
   auto* length =
       reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
   ASSERT_NE(length, nullptr);
-  const char* keys[] = {"Chebyshev Coefficients",  "Chebichev Fourier Transform",
-                        "Comb Four Moments",       "Gabor Textures",
-                        "Haralick Texture",        "Multi Scale Histogram",
-                        "Radon Transform",         "Tamura Texture",
-                        "Zernike Coefficients",    "Pixel Intensity Statistics",
-                        "Color Histogram",         "Fractal Features",
-                        "Edge Features",           "Object Features",
-                        "Inverse Object Features", "Gini Coefficient"};
+  const auto& keys = kVarrowFeatureKeys;
   constexpr double kSentinel = -12345.5;
   std::vector<int32_t> pixels(6 * 5);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int32_t>((i * 37) % 11);

@@ -21,6 +21,7 @@
 #include "KestrelLib.h"
 #include "VarrowLib.h"
 #include "loaded_library.h"
+#include "varrow_keys.h"
 
 namespace {
 
@@ -100,17 +101,8 @@ std::vector<std::int32_t> colour(int rows, int cols) {
   return p;
 }
 
-const char* const kFeatureKeys[] = {"Chebyshev Coefficients",  "Chebichev Fourier Transform",
-                                    "Comb Four Moments",       "Gabor Textures",
-                                    "Haralick Texture",        "Multi Scale Histogram",
-                                    "Radon Transform",         "Tamura Texture",
-                                    "Zernike Coefficients",    "Pixel Intensity Statistics",
-                                    "Color Histogram",         "Fractal Features",
-                                    "Edge Features",           "Object Features",
-                                    "Inverse Object Features", "Gini Coefficient"};
-const char* const kTransformKeys[] = {"Fourier Transform", "Chebyshev Transform", "Wavelet Transform",
-                                      "Edge Transform",    "Color Transform",     "Hue Transform",
-                                      "Empty Transform"};
+constexpr auto& kFeatureKeys = kVarrowFeatureKeys;
+constexpr auto& kTransformKeys = kVarrowTransformKeys;
 
 struct Libraries {
   LoadedLibrary varrow{VARROW_LIBRARY_PATH};

@@ -11,8 +11,11 @@ endif()
 # CI runs every target for this long, two at a time; keep
 # (number of targets / 2) x seconds within the CI's budget for fuzzing.
 set(SUITE_FUZZ_SECONDS 40 CACHE STRING "Length of each fuzz target's bounded run in seconds")
-# An input that takes longer is reported as a hang.
-set(SUITE_FUZZ_INPUT_TIMEOUT 30 CACHE STRING "Seconds one fuzz input may take before it counts as a hang")
+# An input that takes longer is reported as a hang. The sanitizers make the
+# exact spatial sums of the Gabor textures about ten times slower: an
+# elongated image that takes 4 s in Release takes 40 s here, which is not a
+# hang; one slow in Release too (over 30 s) still is.
+set(SUITE_FUZZ_INPUT_TIMEOUT 300 CACHE STRING "Seconds one fuzz input may take before it counts as a hang")
 
 set(SUITE_FUZZ_COVERAGE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                               -fno-omit-frame-pointer -g)
@@ -56,6 +59,6 @@ function(suite_add_fuzz_target name)
                    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
                    $<TARGET_FILE:${name}> -max_total_time=${SUITE_FUZZ_SECONDS} -rss_limit_mb=2048
                    -timeout=${SUITE_FUZZ_INPUT_TIMEOUT} -print_final_stats=1 ${corpus} ${FUZZ_CORPUS})
-  math(EXPR limit "${SUITE_FUZZ_SECONDS} * 2 + 120")
+  math(EXPR limit "${SUITE_FUZZ_SECONDS} * 2 + ${SUITE_FUZZ_INPUT_TIMEOUT} + 120")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
 endfunction()

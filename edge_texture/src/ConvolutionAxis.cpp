@@ -19,6 +19,16 @@ constexpr std::int64_t kFastOddParts[] = {1, 3, 5, 15};
 // shorter by more than 1 / kShorterBy: 686 rather than 768 and 560 rather
 // than 640, but 1536 rather than 1500 (measured on the whole texture).
 constexpr std::int64_t kShorterBy = 20;
+// Relative costs per element of one pass, for choosing the layout: the
+// estimated plans of a power of two times 1 or 5, times 3 or 15, and of
+// other lengths (measured at 512 to 2048: 640 2.4 ns, 768 3.2 ns, 560 and
+// 686 3.8 ns), and the element-wise work that goes with every pass
+// (gathering, products, transposes, magnitudes), which the whole texture
+// at 601 x 473 and 559 x 597 puts at about one unit.
+constexpr double kPowerOfTwoPassCost = 1.0;
+constexpr double kTimesThreePassCost = 1.4;
+constexpr double kOtherPassCost = 1.65;
+constexpr double kElementCost = 1.0;
 
 bool hasOnlySmallPrimes(std::int64_t n) {
   for (std::int64_t p : kSmallPrimes)
@@ -39,6 +49,43 @@ std::int64_t firstLengthFrom(std::int64_t n, Accept accept) {
   return n;
 }
 
+ConvolutionAxis axisOfLength(int image, int kernel, std::int64_t transform) {
+  // FFTW counts elements in ints.
+  if (transform > std::numeric_limits<int>::max()) suite::throw_bad_allocation();
+  return {image, kernel, static_cast<int>(transform)};
+}
+
+// The lengths worth trying for an axis: its own when it factors well,
+// otherwise the one convolutionAxis chooses and the first fast one.
+struct AxisCandidates {
+  ConvolutionAxis axes[2];
+  int count;
+};
+
+AxisCandidates axisCandidates(int image, int kernel_side) {
+  const ConvolutionAxis chosen = convolutionAxis(image, kernel_side);
+  if (!chosen.folds()) return {{chosen, chosen}, 1};
+  const std::int64_t fast = firstLengthFrom(std::int64_t{image} + chosen.kernel - 1, isFastLength);
+  if (fast == chosen.transform) return {{chosen, chosen}, 1};
+  return {{chosen, axisOfLength(image, chosen.kernel, fast)}, 2};
+}
+
+double passCost(const ConvolutionAxis& axis) {
+  std::int64_t odd = axis.transform;
+  while (odd % 2 == 0) odd /= 2;
+  const double plans = odd == 1 || odd == 5    ? kPowerOfTwoPassCost
+                       : odd == 3 || odd == 15 ? kTimesThreePassCost
+                                               : kOtherPassCost;
+  return plans + kElementCost;
+}
+
+// Per filter: the columns are transformed forward (the response) and
+// backward, the image's rows backward.
+double layoutCost(const ConvolutionAxis& rows, const ConvolutionAxis& cols) {
+  const double columns = static_cast<double>(cols.transform);
+  return 2.0 * columns * rows.transform * passCost(rows) + columns * rows.image * passCost(cols);
+}
+
 }  // namespace
 
 ConvolutionAxis convolutionAxis(int image, int kernel_side) {
@@ -48,9 +95,29 @@ ConvolutionAxis convolutionAxis(int image, int kernel_side) {
   const std::int64_t small_primes = firstLengthFrom(shortest, hasOnlySmallPrimes);
   const std::int64_t fast = firstLengthFrom(shortest, isFastLength);
   const std::int64_t transform = kShorterBy * small_primes < (kShorterBy - 1) * fast ? small_primes : fast;
-  // FFTW counts elements in ints.
-  if (transform > std::numeric_limits<int>::max()) suite::throw_bad_allocation();
-  return {image, kernel, static_cast<int>(transform)};
+  return axisOfLength(image, kernel, transform);
+}
+
+ConvolutionLayout convolutionLayout(int image_rows, int image_cols, int kernel_side) {
+  const AxisCandidates image_rows_axes = axisCandidates(image_rows, kernel_side);
+  const AxisCandidates image_cols_axes = axisCandidates(image_cols, kernel_side);
+  ConvolutionLayout best{image_rows_axes.axes[0], image_cols_axes.axes[0], false};
+  double best_cost = layoutCost(best.rows, best.cols);
+  for (const bool transposed : {false, true}) {
+    const AxisCandidates& rows = transposed ? image_cols_axes : image_rows_axes;
+    const AxisCandidates& cols = transposed ? image_rows_axes : image_cols_axes;
+    for (int i = 0; i < rows.count; ++i) {
+      for (int j = 0; j < cols.count; ++j) {
+        const double cost = layoutCost(rows.axes[i], cols.axes[j]);
+        // Ties keep the image's own orientation and the shorter lengths.
+        if (cost < best_cost) {
+          best = {rows.axes[i], cols.axes[j], transposed};
+          best_cost = cost;
+        }
+      }
+    }
+  }
+  return best;
 }
 
 }  // namespace dunlin

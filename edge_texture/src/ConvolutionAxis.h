@@ -29,4 +29,18 @@ struct ConvolutionAxis {
 // length cannot be counted in an int.
 ConvolutionAxis convolutionAxis(int image, int kernel_side);
 
+// The two axes of an image's convolution as the arrays lay them out: the
+// arrays' rows run along `cols` and their columns along `rows`, which the
+// column passes transform twice per filter and the row pass once.
+struct ConvolutionLayout {
+  ConvolutionAxis rows;
+  ConvolutionAxis cols;
+  bool transposed;  // the arrays' rows are the image's columns
+};
+
+// The layout of an image of image_rows x image_cols pixels (each at least
+// 1) for a square kernel of `kernel_side` taps. Throws
+// suite::bad_allocation as convolutionAxis does.
+ConvolutionLayout convolutionLayout(int image_rows, int image_cols, int kernel_side);
+
 }  // namespace dunlin

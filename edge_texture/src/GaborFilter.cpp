@@ -39,7 +39,11 @@ void zero(fftw_complex* array, std::size_t n) { std::memset(array, 0, n * sizeof
 
 }  // namespace
 
-void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k) {
+namespace {
+
+// Kernel (s, k) added into `array` of rows x cols elements, its row y and
+// column x stored at row x and column y when `transposed`.
+void addGaborKernel(fftw_complex* array, int rows, int cols, int s, int k, bool transposed) {
   const GaborConstants g = gaborConstants();
   const double theta = kPi * k / kOrientations;
   const double cos_theta = std::cos(theta), sin_theta = std::sin(theta);
@@ -54,12 +58,23 @@ void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k) {
       const double G =
           gain * std::exp(-0.5 * (X * X / (g.sigma_x * g.sigma_x) + Y * Y / (g.sigma_y * g.sigma_y)));
       const double phase = 2.0 * kPi * kUpperFrequency * X;
-      fftw_complex& element = array[wrapped(y + kKernelHalfSize, rows) * static_cast<std::size_t>(cols) +
-                                    wrapped(x + kKernelHalfSize, cols)];
+      const int row = transposed ? x : y, col = transposed ? y : x;
+      fftw_complex& element = array[wrapped(row + kKernelHalfSize, rows) * static_cast<std::size_t>(cols) +
+                                    wrapped(col + kKernelHalfSize, cols)];
       element[0] += G * std::cos(phase);
       element[1] += G * std::sin(phase);
     }
   }
+}
+
+}  // namespace
+
+void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k) {
+  addGaborKernel(array, rows, cols, s, k, false);
+}
+
+void makeTransposedGaborKernel(fftw_complex* array, int rows, int cols, int s, int k) {
+  addGaborKernel(array, rows, cols, s, k, true);
 }
 
 // Wrapping modulo the image size puts the kernel into the first
@@ -67,9 +82,11 @@ void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k) {
 // region's own size therefore places every value where the image-sized
 // array would have it.
 GaborFilterResponses::GaborFilterResponses(const ConvolutionAxis& rows, const ConvolutionAxis& cols,
-                                           int column_distance, fftw_complex* gathered, fftw_complex* columns)
+                                           bool transposed, int column_distance, fftw_complex* gathered,
+                                           fftw_complex* columns)
     : rows_(rows),
       cols_(cols),
+      transposed_(transposed),
       column_distance_(column_distance),
       gathered_(gathered),
       kernel_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
@@ -87,7 +104,10 @@ void GaborFilterResponses::selectFilter(int s, int k) {
   const std::size_t kernel_cols = static_cast<std::size_t>(cols_.kernel);
   const std::size_t transform_cols = static_cast<std::size_t>(cols_.transform);
   zero(kernel_.get(), static_cast<std::size_t>(rows_.kernel) * kernel_cols);
-  makeGaborKernel(kernel_.get(), rows_.kernel, cols_.kernel, s, k);
+  if (transposed_)
+    makeTransposedGaborKernel(kernel_.get(), rows_.kernel, cols_.kernel, s, k);
+  else
+    makeGaborKernel(kernel_.get(), rows_.kernel, cols_.kernel, s, k);
   for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
     fftw_complex* row = kernel_rows_.get() + r * transform_cols;
     std::memcpy(row, kernel_.get() + r * kernel_cols, kernel_cols * sizeof(fftw_complex));

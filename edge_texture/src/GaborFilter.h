@@ -22,6 +22,10 @@ constexpr int kGaborKernelSide = 81;
 // circular convolution. The caller zeroes the array first.
 void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k);
 
+// The same kernel transposed: its row y, column x added into row x, column
+// y of `array`, wrapped in the same way; the filter of the transposed image.
+void makeTransposedGaborKernel(fftw_complex* array, int rows, int cols, int s, int k);
+
 // Column blocks of the frequency responses of the bank, at the transform
 // sizes of the image's convolution axes: the two-dimensional transform of
 // the kernel, laid out in the first rows.kernel rows and cols.kernel
@@ -35,12 +39,13 @@ class GaborFilterResponses {
   // Columns yielded at once.
   static constexpr int kColumnBlock = 8;
 
-  // Plans the transforms; `gathered` and `columns` each hold kColumnBlock
+  // Plans the transforms, of the transposed kernel when `transposed`;
+  // `gathered` and `columns` each hold kColumnBlock
   // columns of rows.transform elements, column j from element
   // j * column_distance on. `gathered` is scratch, which nothing else may
   // write between selectFilter and the filter's last computeColumns.
-  GaborFilterResponses(const ConvolutionAxis& rows, const ConvolutionAxis& cols, int column_distance,
-                       fftw_complex* gathered, fftw_complex* columns);
+  GaborFilterResponses(const ConvolutionAxis& rows, const ConvolutionAxis& cols, bool transposed,
+                       int column_distance, fftw_complex* gathered, fftw_complex* columns);
 
   // Lays out kernel (s, k) and transforms its rows.
   void selectFilter(int s, int k);
@@ -52,6 +57,7 @@ class GaborFilterResponses {
  private:
   ConvolutionAxis rows_;
   ConvolutionAxis cols_;
+  bool transposed_;
   int column_distance_;
   fftw_complex* gathered_;
   ComplexArray kernel_;            // rows_.kernel x cols_.kernel, row after row

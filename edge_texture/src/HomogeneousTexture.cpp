@@ -42,7 +42,14 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 // on one block of columns while it is in cache. Every transform runs out of
 // place, from a block gathered for it.
 //
-// Arrays, with R, C the image's sizes and R', C' the transform lengths:
+// The column passes run twice per filter and the row pass once, so the
+// arrays hold the transposed image when that puts the faster transform
+// length down the columns (convolutionLayout). Transposing the image and
+// the kernel transposes the filtered image and leaves its magnitudes'
+// statistics as they are, but for the order of their sums.
+//
+// Arrays, with R, C the arrays' image sizes and R', C' the transform
+// lengths:
 //   spectrum   the image's transform, in blocks of kColumnBlock columns
 //              laid out as `columns` is (C' rounded up to whole blocks);
 //   convolved  R rows of C' elements: the image's row pass, then each
@@ -53,9 +60,10 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 // allocation of its own fails, so it allocates while the most memory is
 // left, and a shortage then falls on the arrays, which report it.
 struct Workspace {
-  Workspace(int image_rows, int image_cols)
-      : rows(convolutionAxis(image_rows, kGaborKernelSide)),
-        cols(convolutionAxis(image_cols, kGaborKernelSide)),
+  explicit Workspace(const ConvolutionLayout& layout)
+      : rows(layout.rows),
+        cols(layout.cols),
+        transposed(layout.transposed),
         column_blocks((cols.transform + kColumnBlock - 1) / kColumnBlock),
         column_distance(rows.transform + kSequencePadding),
         row_distance(cols.transform + kSequencePadding),
@@ -72,7 +80,7 @@ struct Workspace {
                                        FFTW_FORWARD)),
         row_backward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(),
                                         row_out.get(), FFTW_BACKWARD)),
-        responses(rows, cols, column_distance, gathered.get(), columns.get()),
+        responses(rows, cols, transposed, column_distance, gathered.get(), columns.get()),
         spectrum(allocateComplexArray(product(column_blocks * kColumnBlock, column_distance))),
         convolved(allocateComplexArray(product(rows.image, row_distance))) {}
 
@@ -83,6 +91,7 @@ struct Workspace {
 
   ConvolutionAxis rows;
   ConvolutionAxis cols;
+  bool transposed;
   int column_blocks;
   int column_distance;
   int row_distance;
@@ -120,7 +129,33 @@ void transposeBlock(const fftw_complex* from, std::size_t from_distance, int cou
       copy(to + i * to_distance + j, from + j * from_distance + i, 1);
 }
 
-// The row pass of (image(r, c), 0), zero beyond the image, into `convolved`.
+// Rows r0 up to r0 + count of the image, or of its transpose, as complex
+// numbers into rows of `to`, `distance` elements apart.
+void gatherImageRows(const ColumnMajorMatrix& image, bool transposed, int r0, int count, int length,
+                     fftw_complex* to, std::size_t distance) {
+  if (transposed) {
+    // The transpose's rows are the image's columns, which lie contiguous.
+    for (int i = 0; i < count; ++i) {
+      const double* column = image.column(r0 + i);
+      fftw_complex* row = to + static_cast<std::size_t>(i) * distance;
+      for (int c = 0; c < length; ++c) {
+        row[c][0] = column[c];
+        row[c][1] = 0.0;
+      }
+    }
+    return;
+  }
+  for (int c = 0; c < length; ++c) {
+    const double* column = image.column(c) + r0;
+    for (int i = 0; i < count; ++i) {
+      to[static_cast<std::size_t>(i) * distance + static_cast<std::size_t>(c)][0] = column[i];
+      to[static_cast<std::size_t>(i) * distance + static_cast<std::size_t>(c)][1] = 0.0;
+    }
+  }
+}
+
+// The row pass of (image(r, c), 0), or of the transpose's elements, zero
+// beyond the image, into `convolved`.
 void transformImageRows(const ColumnMajorMatrix& image, Workspace& work) {
   const std::size_t transform_cols = static_cast<std::size_t>(work.cols.transform);
   // The transforms leave their input as it is: beyond the image's columns
@@ -128,13 +163,7 @@ void transformImageRows(const ColumnMajorMatrix& image, Workspace& work) {
   zero(work.row_in.get(), kRowBlock * transform_cols);
   for (int r0 = 0; r0 < work.rows.image; r0 += kRowBlock) {
     const int count = blockSize(kRowBlock, r0, work.rows.image);
-    for (int c = 0; c < work.cols.image; ++c) {
-      const double* column = image.column(c) + r0;
-      for (int i = 0; i < count; ++i) {
-        work.row_in[product(i, work.cols.transform) + static_cast<std::size_t>(c)][0] = column[i];
-        work.row_in[product(i, work.cols.transform) + static_cast<std::size_t>(c)][1] = 0.0;
-      }
-    }
+    gatherImageRows(image, work.transposed, r0, count, work.cols.image, work.row_in.get(), transform_cols);
     work.row_forward.execute();
     for (int i = 0; i < count; ++i)
       copy(work.convolvedRow(r0 + i), work.row_out.get() + product(i, work.cols.transform), transform_cols);
@@ -291,7 +320,8 @@ HomogeneousTexture computeHomogeneousTexture(const ColumnMajorMatrix& image) {
     return texture;
   }
   // Both sizes come from the host's 32-bit ints.
-  Workspace work(static_cast<int>(image.rows()), static_cast<int>(image.cols()));
+  Workspace work(
+      convolutionLayout(static_cast<int>(image.rows()), static_cast<int>(image.cols()), kGaborKernelSide));
   transformImageRows(image, work);
   transformImageColumns(work);
 

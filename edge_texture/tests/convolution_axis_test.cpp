@@ -33,4 +33,32 @@ TEST(ConvolutionAxis, TransformsLengthsWithLargePrimesLongerAtALengthThatFactors
   }
 }
 
+TEST(ConvolutionLayout, RunsTheColumnPassesAlongTheAxisWithTheFasterLength) {
+  struct Case {
+    int image_rows, image_cols;
+    int rows, rows_transform, cols, cols_transform;
+    bool transposed;
+  };
+  const Case cases[] = {
+      {512, 512, 512, 512, 512, 512, false},        // nothing to choose
+      {2048, 1024, 2048, 2048, 1024, 1024, false},  //
+      {1411, 1411, 1411, 1536, 1411, 1536, false},  // both axes at 3 2^9
+      // 473 down the columns at 5 2^7, though longer than 560: the column
+      // passes run twice per filter, the row pass once.
+      {601, 473, 473, 640, 601, 686, true},
+      {473, 601, 473, 640, 601, 686, false},
+      {559, 597, 559, 640, 597, 686, false},    // already so
+      {1000, 512, 512, 512, 1000, 1000, true},  // lengths that factor well stay
+      {17, 17, 17, 40, 17, 35, false},          // 5 2^3 down the columns
+  };
+  for (const Case& c : cases) {
+    const dunlin::ConvolutionLayout layout = dunlin::convolutionLayout(c.image_rows, c.image_cols, 81);
+    EXPECT_EQ(layout.transposed, c.transposed) << c.image_rows << " x " << c.image_cols;
+    EXPECT_EQ(layout.rows.image, c.rows) << c.image_rows << " x " << c.image_cols;
+    EXPECT_EQ(layout.rows.transform, c.rows_transform) << c.image_rows << " x " << c.image_cols;
+    EXPECT_EQ(layout.cols.image, c.cols) << c.image_rows << " x " << c.image_cols;
+    EXPECT_EQ(layout.cols.transform, c.cols_transform) << c.image_rows << " x " << c.image_cols;
+  }
+}
+
 }  // namespace

@@ -90,53 +90,77 @@ TEST(GaborKernel, WrapsAroundArraysSmallerThanItself) {
   }
 }
 
+TEST(GaborKernel, TransposedKernelIsTheKernelOfTheTransposedArrayBitForBit) {
+  // Wrapped on both axes, on one, and not at all.
+  for (auto size : {std::pair<int, int>{50, 7}, {90, 30}, {81, 81}, {1, 1}}) {
+    const int rows = size.first, cols = size.second;
+    const std::vector<Complex> kernel = kernelArray(cols, rows, 1, 2);
+    dunlin::ComplexArray transposed = dunlin::allocateComplexArray(static_cast<std::size_t>(rows) * cols);
+    for (int i = 0; i < rows * cols; ++i) transposed[i][0] = transposed[i][1] = 0.0;
+    dunlin::makeTransposedGaborKernel(transposed.get(), rows, cols, 1, 2);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        ASSERT_EQ(transposed[r * cols + c][0], kernel[c * rows + r].real()) << rows << " x " << cols;
+        ASSERT_EQ(transposed[r * cols + c][1], kernel[c * rows + r].imag()) << rows << " x " << cols;
+      }
+    }
+  }
+}
+
 TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelAtTheTransformSize) {
   // Sizes with and without room for the kernel, axes that are transformed
-  // longer than the image (83, 97, 17), odd and tiny ones.
-  for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 17}, {1, 1}}) {
-    const dunlin::ConvolutionAxis rows = dunlin::convolutionAxis(size.first, dunlin::kGaborKernelSide);
-    const dunlin::ConvolutionAxis cols = dunlin::convolutionAxis(size.second, dunlin::kGaborKernelSide);
-    const int R = rows.transform, C = cols.transform;
-    const int block = dunlin::GaborFilterResponses::kColumnBlock;
-    dunlin::ComplexArray expected = dunlin::allocateComplexArray(static_cast<std::size_t>(R) * C);
-    const int distance = R + 3;  // columns apart by more than their length, as in the texture
-    dunlin::ComplexArray gathered = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
-    dunlin::ComplexArray columns = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
-    const dunlin::FftwPlan full = dunlin::planTransform2d(R, C, expected.get(), expected.get(), FFTW_FORWARD);
-    dunlin::GaborFilterResponses responses(rows, cols, distance, gathered.get(), columns.get());
-    for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
-      // The kernel folded onto the image's size, in the corner of the
-      // transform-sized array.
-      const std::vector<Complex> kernel = kernelArray(rows.kernel, cols.kernel, s, k);
-      for (int r = 0; r < R; ++r) {
-        for (int c = 0; c < C; ++c) {
-          const Complex v = r < rows.kernel && c < cols.kernel ? kernel[r * cols.kernel + c] : Complex(0, 0);
-          expected[r * C + c][0] = v.real();
-          expected[r * C + c][1] = v.imag();
+  // longer than the image (83, 97, 17), odd and tiny ones; the kernel as it
+  // is and transposed.
+  for (const bool transposed : {false, true})
+    for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 17}, {1, 1}}) {
+      const dunlin::ConvolutionAxis rows = dunlin::convolutionAxis(size.first, dunlin::kGaborKernelSide);
+      const dunlin::ConvolutionAxis cols = dunlin::convolutionAxis(size.second, dunlin::kGaborKernelSide);
+      const int R = rows.transform, C = cols.transform;
+      const int block = dunlin::GaborFilterResponses::kColumnBlock;
+      dunlin::ComplexArray expected = dunlin::allocateComplexArray(static_cast<std::size_t>(R) * C);
+      const int distance = R + 3;  // columns apart by more than their length, as in the texture
+      dunlin::ComplexArray gathered =
+          dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
+      dunlin::ComplexArray columns = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
+      const dunlin::FftwPlan full =
+          dunlin::planTransform2d(R, C, expected.get(), expected.get(), FFTW_FORWARD);
+      dunlin::GaborFilterResponses responses(rows, cols, transposed, distance, gathered.get(), columns.get());
+      for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
+        // The kernel folded onto the image's size, in the corner of the
+        // transform-sized array.
+        const std::vector<Complex> kernel = transposed ? kernelArray(cols.kernel, rows.kernel, s, k)
+                                                       : kernelArray(rows.kernel, cols.kernel, s, k);
+        for (int r = 0; r < R; ++r) {
+          for (int c = 0; c < C; ++c) {
+            const Complex v = r >= rows.kernel || c >= cols.kernel ? Complex(0, 0)
+                              : transposed                         ? kernel[c * rows.kernel + r]
+                                                                   : kernel[r * cols.kernel + c];
+            expected[r * C + c][0] = v.real();
+            expected[r * C + c][1] = v.imag();
+          }
         }
-      }
-      full.execute();
-      double largest = 0;
-      for (int i = 0; i < R * C; ++i)
-        largest = std::max(largest, std::abs(Complex(expected[i][0], expected[i][1])));
+        full.execute();
+        double largest = 0;
+        for (int i = 0; i < R * C; ++i)
+          largest = std::max(largest, std::abs(Complex(expected[i][0], expected[i][1])));
 
-      responses.selectFilter(s, k);
-      for (int first = 0; first < C; first += block) {
-        responses.computeColumns(first);
-        for (int j = 0; j < block; ++j) {
-          for (int r = 0; r < R; ++r) {
-            const Complex actual(columns[j * distance + r][0], columns[j * distance + r][1]);
-            const Complex want = first + j < C
-                                     ? Complex(expected[r * C + first + j][0], expected[r * C + first + j][1])
-                                     : Complex(0, 0);
-            ASSERT_LT(std::abs(actual - want), 1e-13 * largest)
-                << size.first << " x " << size.second << " filter " << s << k << " at " << r << ", "
-                << first + j;
+        responses.selectFilter(s, k);
+        for (int first = 0; first < C; first += block) {
+          responses.computeColumns(first);
+          for (int j = 0; j < block; ++j) {
+            for (int r = 0; r < R; ++r) {
+              const Complex actual(columns[j * distance + r][0], columns[j * distance + r][1]);
+              const Complex want =
+                  first + j < C ? Complex(expected[r * C + first + j][0], expected[r * C + first + j][1])
+                                : Complex(0, 0);
+              ASSERT_LT(std::abs(actual - want), 1e-13 * largest)
+                  << size.first << " x " << size.second << (transposed ? " transposed" : "") << " filter "
+                  << s << k << " at " << r << ", " << first + j;
+            }
           }
         }
       }
     }
-  }
 }
 
 }  // namespace

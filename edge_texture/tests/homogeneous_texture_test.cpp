@@ -70,9 +70,11 @@ std::vector<std::pair<int, int>> allFilters() {
 }
 
 TEST(HomogeneousTexture, MatchesDirectCircularConvolution) {
-  // Room for the whole kernel, odd sizes.
+  // Room for the whole kernel, odd sizes that both fold, laid out
+  // transposed (83 x 97) and as they are (97 x 83).
   expectMatchesDirectConvolution(dunlin_test::texturedImage(83, 97, -3000, 70000, 1),
                                  {{0, 0}, {1, 4}, {3, 2}});
+  expectMatchesDirectConvolution(dunlin_test::texturedImage(97, 83, -3000, 70000, 6), {{0, 1}, {2, 4}});
   // Rows hold the kernel, columns do not: it wraps in one direction only.
   expectMatchesDirectConvolution(dunlin_test::texturedImage(90, 40, 0, 255, 2), {{0, 3}, {2, 1}, {3, 5}});
   // Tiny images: the kernel folds onto a few elements.

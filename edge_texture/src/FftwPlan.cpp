@@ -2,10 +2,6 @@
 
 namespace dunlin {
 
-FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_complex* out, int sign) {
-  return FftwPlan(fftw_plan_dft_2d(rows, cols, in, out, sign, kPlannerFlags));
-}
-
 FftwPlan planTransformBlock(int length, int count, int distance, fftw_complex* in, fftw_complex* out,
                             int sign) {
   const int n[] = {length};

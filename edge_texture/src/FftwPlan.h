@@ -25,10 +25,6 @@ using suite::FftwPlan;
 // bytes or the allocation fails.
 inline ComplexArray allocateComplexArray(std::size_t n) { return suite::fftw_array<fftw_complex>(n); }
 
-// The two-dimensional transform of rows x cols elements stored row after
-// row: the yardstick of the tests.
-FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_complex* out, int sign);
-
 // `count` one-dimensional transforms of `length` consecutive elements each,
 // sequence i starting at element i * distance of `in` and of `out`, which
 // are distinct and `in` is left as it is. Out of place they run about 1.5

@@ -12,6 +12,12 @@
 
 namespace {
 
+// The two-dimensional transform of rows x cols elements stored row after
+// row, which the blocked passes of the texture must reproduce.
+dunlin::FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_complex* out, int sign) {
+  return dunlin::FftwPlan(fftw_plan_dft_2d(rows, cols, in, out, sign, dunlin::kPlannerFlags));
+}
+
 using dunlin_test::closeTo;
 using dunlin_test::kernelArray;
 using Complex = std::complex<double>;
@@ -122,8 +128,7 @@ TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelAtTheTransformSize) {
       dunlin::ComplexArray gathered =
           dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
       dunlin::ComplexArray columns = dunlin::allocateComplexArray(static_cast<std::size_t>(block) * distance);
-      const dunlin::FftwPlan full =
-          dunlin::planTransform2d(R, C, expected.get(), expected.get(), FFTW_FORWARD);
+      const dunlin::FftwPlan full = planTransform2d(R, C, expected.get(), expected.get(), FFTW_FORWARD);
       dunlin::GaborFilterResponses responses(rows, cols, transposed, distance, gathered.get(), columns.get());
       for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
         // The kernel folded onto the image's size, in the corner of the

@@ -10,6 +10,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "Tasks.h"
 #include "suite/host_call.hpp"
 
@@ -17,31 +22,90 @@ namespace {
 
 constexpr std::size_t plane_alignment = 16;
 
-// Plane buffers come from the C heap, 16-byte aligned and zero-filled, so
-// that no result can depend on a plane a transform leaves unwritten; a zero
-// size needs no buffer. calloc maps large blocks as zero pages it does not
-// touch, so a plane abandoned early (a TIFF whose tags promise far more
-// pixels than it holds) costs only the pages written. Its blocks are 16-byte
-// aligned on the platforms built for; any other block is replaced by one
-// that std::free also releases. The Windows C runtime has no such call
-// (std::aligned_alloc is missing, _aligned_malloc needs its own free), but
-// its 64-bit heap aligns every block to 16 bytes.
-void* allocate_plane(std::size_t count, std::size_t element_size) {
-  if (count == 0) return nullptr;
-  const std::size_t bytes = count * element_size;
-  const std::size_t rounded = (bytes + plane_alignment - 1) / plane_alignment * plane_alignment;
-  void* p = std::calloc(rounded, 1);
+// Plane buffers are 16-byte aligned and zero-filled, so that no result can
+// depend on a plane a transform leaves unwritten; a zero size needs no
+// buffer. Fresh zero pages are only mapped, not touched, so a plane abandoned
+// early (a TIFF whose tags promise far more pixels than it holds) costs only
+// the pages written.
+//
+// Small planes come from the C heap. calloc's blocks are 16-byte aligned on
+// the platforms built for; any other block is replaced by one that std::free
+// also releases. The Windows C runtime has no such call (std::aligned_alloc is
+// missing, _aligned_malloc needs its own free), but its 64-bit heap aligns
+// every block to 16 bytes.
+void* heap_plane(std::size_t bytes) {
+  void* p = std::calloc(bytes, 1);
   if (p && reinterpret_cast<std::uintptr_t>(p) % plane_alignment != 0) {
     std::free(p);
 #ifdef _WIN32
     p = nullptr;
 #else
-    p = std::aligned_alloc(plane_alignment, rounded);
-    if (p) std::memset(p, 0, rounded);
+    p = std::aligned_alloc(plane_alignment, bytes);
+    if (p) std::memset(p, 0, bytes);
 #endif
   }
-  if (!p) suite::throw_bad_allocation();
   return p;
+}
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Planes of a huge page or more are mapped on their own, aligned to huge
+// pages and marked for them, where the kernel offers transparent huge pages
+// on request. A fresh plane of 512 x 512 then costs one page fault instead of
+// 512 (those faults were a third of a first call at that size), and planes
+// beyond what the C heap reuses (it maps those afresh for every call) 1/512
+// of the faults they cost.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+bool huge_pages_on_request() {
+  static const bool offered = [] {
+    std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    char setting[128] = {};
+    const bool read = std::fgets(setting, sizeof setting, f) != nullptr;
+    std::fclose(f);
+    return read && (std::strstr(setting, "[always]") || std::strstr(setting, "[madvise]"));
+  }();
+  return offered;
+}
+
+// The mapping of `bytes` (a multiple of the page size) at a huge-page
+// boundary: a larger one trimmed at both ends.
+void* huge_page_plane(std::size_t bytes) {
+  const std::size_t span = bytes + huge_page;
+  void* mapping = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+  const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+  if (aligned != start) munmap(mapping, aligned - start);
+  if (const std::size_t tail = start + span - (aligned + bytes))
+    munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  void* p = reinterpret_cast<void*>(aligned);
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+std::size_t mapped_size(std::size_t bytes) {
+  if (bytes < huge_page || !huge_pages_on_request()) return 0;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+#define HUGE_PAGE_PLANES 1
+#endif
+
+template <class T>
+std::shared_ptr<T> new_plane(std::size_t count) {
+  if (count == 0) return nullptr;
+  const std::size_t bytes = (count * sizeof(T) + plane_alignment - 1) / plane_alignment * plane_alignment;
+#ifdef HUGE_PAGE_PLANES
+  if (const std::size_t mapped = mapped_size(bytes)) {
+    void* p = huge_page_plane(mapped);
+    if (!p) suite::throw_bad_allocation();
+    return std::shared_ptr<T>(static_cast<T*>(p), [mapped](T* q) { munmap(q, mapped); });
+  }
+#endif
+  void* p = heap_plane(bytes);
+  if (!p) suite::throw_bad_allocation();
+  return std::shared_ptr<T>(static_cast<T*>(p), [](T* q) { std::free(q); });
 }
 
 void point_grey(pixDataMat& plane, double* data, Eigen::Index rows, Eigen::Index cols) {
@@ -120,14 +184,14 @@ ImageMatrix::~ImageMatrix() {
     std::printf("deallocating color %p\n", static_cast<void*>(hsv_plane.data()));
 }
 
-void ImageMatrix::own_grey(double* data, Eigen::Index rows, Eigen::Index cols) {
-  grey_buffer_.reset(data, [](double* p) { std::free(p); });
-  point_grey(grey_plane, data, rows, cols);
+void ImageMatrix::own_grey(std::shared_ptr<double> buffer, Eigen::Index rows, Eigen::Index cols) {
+  grey_buffer_ = std::move(buffer);
+  point_grey(grey_plane, grey_buffer_.get(), rows, cols);
 }
 
-void ImageMatrix::own_hsv(HSVPixel* data, Eigen::Index rows, Eigen::Index cols) {
-  hsv_buffer_.reset(data, [](HSVPixel* p) { std::free(p); });
-  hsv_plane.reset(data, rows, cols);
+void ImageMatrix::own_hsv(std::shared_ptr<HSVPixel> buffer, Eigen::Index rows, Eigen::Index cols) {
+  hsv_buffer_ = std::move(buffer);
+  hsv_plane.reset(hsv_buffer_.get(), rows, cols);
 }
 
 void ImageMatrix::free_grey() {
@@ -147,18 +211,17 @@ void ImageMatrix::free_hsv() {
 void ImageMatrix::unshare_grey() {
   if (grey_buffer_.use_count() < 2) return;
   const Eigen::Index rows = grey_plane.rows(), cols = grey_plane.cols();
-  auto* data = static_cast<double*>(allocate_plane(static_cast<std::size_t>(rows * cols), sizeof(double)));
-  std::copy_n(grey_plane.data(), rows * cols, data);
-  own_grey(data, rows, cols);
+  auto data = new_plane<double>(static_cast<std::size_t>(rows * cols));
+  std::copy_n(grey_plane.data(), rows * cols, data.get());
+  own_grey(std::move(data), rows, cols);
 }
 
 void ImageMatrix::unshare_hsv() {
   if (hsv_buffer_.use_count() < 2) return;
   const Eigen::Index rows = hsv_plane.rows(), cols = hsv_plane.cols();
-  auto* data =
-      static_cast<HSVPixel*>(allocate_plane(static_cast<std::size_t>(rows * cols), sizeof(HSVPixel)));
-  std::copy_n(hsv_plane.data(), rows * cols, data);
-  own_hsv(data, rows, cols);
+  auto data = new_plane<HSVPixel>(static_cast<std::size_t>(rows * cols));
+  std::copy_n(hsv_plane.data(), rows * cols, data.get());
+  own_hsv(std::move(data), rows, cols);
 }
 
 void ImageMatrix::swap_contents(ImageMatrix& other) {
@@ -187,10 +250,9 @@ void ImageMatrix::allocate(unsigned int w, unsigned int h) {
       static_cast<unsigned int>(grey_plane.rows()) != h) {
     free_grey();
     pixel_stats.reset();
-    auto* data = static_cast<double*>(allocate_plane(n, sizeof(double)));
-    if (data) {
-      own_grey(data, h, w);
-      if (verbosity > 7) std::printf("allocated grayscale %p\n", static_cast<void*>(data));
+    if (auto data = new_plane<double>(n)) {
+      own_grey(std::move(data), h, w);
+      if (verbosity > 7) std::printf("allocated grayscale %p\n", static_cast<void*>(grey_plane.data()));
     }
   }
   width = w;
@@ -205,10 +267,9 @@ void ImageMatrix::allocate(unsigned int w, unsigned int h) {
     free_hsv();
   }
   if (!hsv_plane.data()) {
-    auto* data = static_cast<HSVPixel*>(allocate_plane(n, sizeof(HSVPixel)));
-    if (data) {
-      own_hsv(data, h, w);
-      if (verbosity > 7) std::printf("  allocated color %p\n", static_cast<void*>(data));
+    if (auto data = new_plane<HSVPixel>(n)) {
+      own_hsv(std::move(data), h, w);
+      if (verbosity > 7) std::printf("  allocated color %p\n", static_cast<void*>(hsv_plane.data()));
     }
   }
 }

@@ -163,8 +163,8 @@ class ImageMatrix {
  private:
   void free_grey();
   void free_hsv();
-  void own_grey(double* data, Eigen::Index rows, Eigen::Index cols);
-  void own_hsv(HSVPixel* data, Eigen::Index rows, Eigen::Index cols);
+  void own_grey(std::shared_ptr<double> buffer, Eigen::Index rows, Eigen::Index cols);
+  void own_hsv(std::shared_ptr<HSVPixel> buffer, Eigen::Index rows, Eigen::Index cols);
   // Copy-on-write: a plane buffer that another image shares is copied first.
   void unshare_grey();
   void unshare_hsv();

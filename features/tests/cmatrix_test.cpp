@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -108,14 +109,25 @@ TEST(ImageMatrix, PixelCountsOf2To32AreRefusedBeforeAnythingChanges) {
   }
 }
 
-TEST(ImageMatrix, NewPlanesHoldZeros) {
-  ImageMatrix m;
-  m.plane_mode = PLANES_HSV;
-  m.allocate(7, 5);
-  for (Eigen::Index i = 0; i < m.grey_plane.size(); ++i) {
-    EXPECT_EQ(m.grey_plane.data()[i], 0.0);
-    const HSVPixel p = m.hsv_plane.data()[i];
-    EXPECT_EQ(p.hue + p.saturation + p.value, 0);
+// Small planes come from the C heap, planes of 2 MB or more from their own
+// mappings; a size that is no multiple of a page ends inside one.
+TEST(ImageMatrix, NewPlanesHoldZerosAtEverySizeEvenAfterADirtyPlaneIsReleased) {
+  for (const auto& size : {std::pair<unsigned, unsigned>{7, 5}, {601, 473}, {1024, 1024}}) {
+    for (int round = 0; round < 2; ++round) {
+      ImageMatrix m;
+      m.plane_mode = PLANES_HSV;
+      m.allocate(size.first, size.second);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(m.grey_plane.data()) % 16, 0u);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(m.hsv_plane.data()) % 16, 0u);
+      bool zeros = true;
+      for (Eigen::Index i = 0; i < m.grey_plane.size(); ++i) {
+        const HSVPixel p = m.hsv_plane.data()[i];
+        zeros = zeros && m.grey_plane.data()[i] == 0.0 && p.hue + p.saturation + p.value == 0;
+      }
+      EXPECT_TRUE(zeros) << size.first << " x " << size.second << ", round " << round;
+      std::fill_n(m.writable_grey().data(), m.grey_plane.size(), -1.0);
+      std::fill_n(m.writable_hsv().data(), m.hsv_plane.size(), HSVPixel{1, 2, 3});
+    }
   }
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <limits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -239,36 +238,10 @@ void store_row_pairs(const Batch& batch, std::uint32_t rows, double* plane_rows,
   }
 }
 
-// The statistics of the computed half of a strip: columns k < count, rows
-// y < h of its magnitudes, column by column, a few at a time.
-class PendingPushes {
- public:
-  PendingPushes(const double* magnitudes, std::uint32_t length, std::uint32_t h, std::uint32_t count)
-      : magnitudes_(magnitudes), length_(length), h_(h), count_(count) {}
-  void push(std::uint32_t n, RunningStats& stats) {
-    for (; n != 0 && k_ < count_; --n) {
-      stats.push(magnitudes_[std::size_t{k_} * length_ + y_]);
-      if (++y_ == h_) {
-        y_ = 0;
-        ++k_;
-      }
-    }
-  }
-  void push_all(RunningStats& stats) { push(std::numeric_limits<std::uint32_t>::max(), stats); }
-
- private:
-  const double* magnitudes_;
-  std::uint32_t length_, h_, count_;
-  std::uint32_t k_ = 0, y_ = 0;
-};
-
 // The plane's halfcomplex rows hold, for x frequency u, the column
 // z(y) = re(y, u) + i im(y, W - u); im is absent for u = 0 and u = W / 2.
-// Columns past W / 2 are zero. The previous strip's statistics are pushed
-// along the way: they are a chain of dependent divisions that leaves the
-// core idle enough to gather at the same time.
-void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t u0, Batch& strip,
-                    PendingPushes& pending, std::uint32_t pushes_per_row, RunningStats& stats) {
+// Columns past W / 2 are zero.
+void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t u0, Batch& strip) {
   const std::uint32_t w = W / 2 + 1;
   for (std::uint32_t y = 0; y < H; ++y) {
     const double* row = plane + std::size_t{y} * W;
@@ -278,7 +251,6 @@ void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::
       z[0] = u < w ? row[u] : 0.0;
       z[1] = u != 0 && 2 * u < W ? row[W - u] : 0.0;
     }
-    pending.push(pushes_per_row, stats);
   }
 }
 
@@ -315,17 +287,22 @@ void scatter_magnitudes(const double* magnitudes, std::uint32_t count, std::uint
   }
 }
 
-// The statistics of columns u0 .. u1 - 1 of rows 0 .. h - 1, column by
-// column, read through a small block so that the plane is walked by rows.
-void push_columns(const double* plane, std::uint32_t W, std::uint32_t h, std::uint32_t u0, std::uint32_t u1,
-                  double* block, RunningStats& stats) {
-  for (std::uint32_t b0 = u0; b0 < u1; b0 += strip_width) {
-    const std::uint32_t count = std::min(strip_width, u1 - b0);
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t k = 0; k < count; ++k)
-        block[std::size_t{k} * h + y] = plane[std::size_t{y} * W + b0 + k];
-    for (std::size_t i = 0, n = std::size_t{count} * h; i < n; ++i) stats.push(block[i]);
-  }
+// The statistics of a spectrum see the values in the order in which they
+// were first computed: rows y <= H / 2 column by column, then the mirrored
+// rows' first column, then the other mirrored values row after row. They are
+// a chain of dependent divisions, as costly as the transform at 512 x 512,
+// and many families never read them, so they are counted when first asked
+// for. The chain leaves time enough to walk down the columns directly.
+// Counted into a local record, which the compiler can keep in registers.
+void count_spectrum_stats(const double* plane, std::uint32_t W, std::uint32_t H, RunningStats& counted) {
+  const std::uint32_t h = H / 2 + 1;
+  RunningStats stats;
+  for (std::uint32_t x = 0; x < W; ++x)
+    for (std::uint32_t y = 0; y < h; ++y) stats.push(plane[std::size_t{y} * W + x]);
+  for (std::uint32_t y = h; y < H; ++y) stats.push(plane[std::size_t{y} * W]);
+  for (std::uint32_t y = h; y < H; ++y)
+    for (std::uint32_t x = 1; x < W; ++x) stats.push(plane[std::size_t{y} * W + x]);
+  counted = stats;
 }
 
 // out, with in's metadata, receives the magnitudes of the image, which may be
@@ -355,34 +332,23 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
     store_row_pairs(row_pairs, rows, plane + std::size_t{y0} * W, W);
   }
 
-  // Pushed into a local record: stores to the plane could alias the member,
-  // which would keep its fields in memory through the loops. The statistics
-  // see the computed half column by column (every x, then y < h), then the
-  // mirrored rows.
-  RunningStats stats;
-  PendingPushes nothing(nullptr, H, h, 0);
-  const std::uint32_t pushes_per_row = (strip.count * h + H - 1) / H;
-  gather_columns(plane, W, H, 0, strip, nothing, 0, stats);
+  gather_columns(plane, W, H, 0, strip);
   for (std::uint32_t u0 = 0; u0 < w; u0 += strip.count) {
     const std::uint32_t count = std::min(strip.count, w - u0);
     strip.execute();
     compute_magnitudes(strip, count, magnitudes.get());
-    PendingPushes pending(magnitudes.get(), H, h, count);
-    if (u0 + strip.count < w)
-      gather_columns(plane, W, H, u0 + strip.count, strip, pending, pushes_per_row, stats);
-    pending.push_all(stats);
+    if (u0 + strip.count < w) gather_columns(plane, W, H, u0 + strip.count, strip);
     scatter_magnitudes(magnitudes.get(), count, u0, plane, W, H, h);
   }
-  push_columns(plane, W, h, w, W, magnitudes.get(), stats);
 
   // A real image's transform is conjugate-symmetric: |F(x, y)| = |F(-x, -y)|.
-  for (std::uint32_t y = h; y < H; ++y) plane[std::size_t{y} * W] = stats.push(plane[std::size_t{H - y} * W]);
   for (std::uint32_t y = h; y < H; ++y) {
     double* row = plane + std::size_t{y} * W;
     const double* mirror = plane + std::size_t{H - y} * W;
-    for (std::uint32_t x = 1; x < W; ++x) row[x] = stats.push(mirror[W - x]);
+    row[0] = mirror[0];
+    for (std::uint32_t x = 1; x < W; ++x) row[x] = mirror[W - x];
   }
-  out.pixel_stats = stats;
+  out.count_stats_later(count_spectrum_stats);
   out._is_pix_writeable = false;
 }
 

@@ -239,6 +239,7 @@ void ImageMatrix::swap_contents(ImageMatrix& other) {
   std::swap(width, other.width);
   std::swap(height, other.height);
   std::swap(pixel_stats, other.pixel_stats);
+  std::swap(stats_order_, other.stats_order_);
 }
 
 void ImageMatrix::allocate(unsigned int w, unsigned int h) {
@@ -255,6 +256,7 @@ void ImageMatrix::allocate(unsigned int w, unsigned int h) {
       if (verbosity > 7) std::printf("allocated grayscale %p\n", static_cast<void*>(grey_plane.data()));
     }
   }
+  stats_order_ = nullptr;
   width = w;
   height = h;
   _is_pix_writeable = true;
@@ -280,6 +282,7 @@ pixDataMat& ImageMatrix::writable_grey() {
   SUITE_ASSERT(_is_pix_writeable, "Attempt to write to read-only pixels");
   unshare_grey();
   pixel_stats.reset();
+  stats_order_ = nullptr;
   return grey_plane;
 }
 
@@ -293,6 +296,7 @@ void ImageMatrix::copy_metadata(const ImageMatrix& src) {
   width = src.width;
   height = src.height;
   pixel_stats = src.pixel_stats;
+  stats_order_ = src.stats_order_;
   source_name = src.source_name;
   plane_mode = src.plane_mode;
   bits = src.bits;
@@ -300,6 +304,7 @@ void ImageMatrix::copy_metadata(const ImageMatrix& src) {
 
 void ImageMatrix::copy(const ImageMatrix& src) {
   const RunningStats src_stats = src.pixel_stats;
+  const StatsOrder src_order = src.stats_order_;
   allocate(src.width, src.height);
   pixDataMat& grey = writable_grey();
   SUITE_ASSERT(grey.rows() == src.grey_plane.rows() && grey.cols() == src.grey_plane.cols(),
@@ -312,6 +317,7 @@ void ImageMatrix::copy(const ImageMatrix& src) {
     std::copy_n(src.hsv_plane.data(), hsv.size(), hsv.data());
   }
   pixel_stats = src_stats;
+  stats_order_ = src_order;
 }
 
 void ImageMatrix::share_planes(const ImageMatrix& src) {
@@ -327,6 +333,7 @@ void ImageMatrix::share_planes(const ImageMatrix& src) {
   height = src.height;
   _is_pix_writeable = true;
   pixel_stats = src.pixel_stats;
+  stats_order_ = src.stats_order_;
 }
 
 void ImageMatrix::take_grey_plane(ImageMatrix& src) {
@@ -336,23 +343,38 @@ void ImageMatrix::take_grey_plane(ImageMatrix& src) {
   point_grey(grey_plane, grey_buffer_.get(), src.grey_plane.rows(), src.grey_plane.cols());
   point_grey(src.grey_plane, nullptr, 0, 0);
   pixel_stats = src.pixel_stats;
+  stats_order_ = src.stats_order_;
   src.pixel_stats.reset();
+  src.stats_order_ = nullptr;
 }
 
-void ImageMatrix::update_stats() {
+void ImageMatrix::count_stats_later(StatsOrder order) {
   pixel_stats.reset();
-  const double* p = grey_plane.data();
-  for (Eigen::Index i = 0, n = grey_plane.size(); i < n; ++i) pixel_stats.push(p[i]);
+  stats_order_ = order;
 }
+
+void ImageMatrix::count_stats(RunningStats& counted) const {
+  const double* p = grey_plane.data();
+  if (stats_order_) {
+    counted.reset();
+    stats_order_(p, static_cast<std::uint32_t>(grey_plane.cols()),
+                 static_cast<std::uint32_t>(grey_plane.rows()), counted);
+    return;
+  }
+  // Pushed into a local record, which the compiler can keep in registers.
+  RunningStats stats;
+  for (Eigen::Index i = 0, n = grey_plane.size(); i < n; ++i) stats.push(p[i]);
+  counted = stats;
+}
+
+void ImageMatrix::update_stats() { count_stats(pixel_stats); }
 
 void ImageMatrix::fetch_stats(RunningStats& out) const {
   if (pixel_stats.count == pixel_count()) {
     out = pixel_stats;
     return;
   }
-  out.reset();
-  const double* p = grey_plane.data();
-  for (Eigen::Index i = 0, n = grey_plane.size(); i < n; ++i) out.push(p[i]);
+  count_stats(out);
 }
 
 const RunningStats& ImageMatrix::current_stats() const {

@@ -127,6 +127,14 @@ class ImageMatrix {
   // src is left without one (0 x 0), for a src that is not read again.
   void take_grey_plane(ImageMatrix& src);
 
+  // Statistics are counted when first asked for, in the order in which the
+  // grey plane's writer produced its values: row after row, unless the
+  // writer names its own order here, as a transform whose statistics cost
+  // more than its values does. Clears the counted statistics.
+  using StatsOrder = void (*)(const double* plane, std::uint32_t width, std::uint32_t height,
+                              RunningStats& stats);
+  void count_stats_later(StatsOrder order);
+
   void update_stats();
   void fetch_stats(RunningStats& out) const;
   const RunningStats& current_stats() const;
@@ -171,8 +179,11 @@ class ImageMatrix {
   // Takes over the planes and metadata of other, which keeps this image's.
   void swap_contents(ImageMatrix& other);
   std::uint32_t pixel_count() const { return width * height; }
+  void count_stats(RunningStats& stats) const;
 
   // Owners of the buffers behind grey_plane and hsv_plane.
   std::shared_ptr<double> grey_buffer_;
   std::shared_ptr<HSVPixel> hsv_buffer_;
+  // Travels with pixel_stats; null for row after row.
+  StatsOrder stats_order_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bit_exact.h"
 #include "memory_limits.h"
 #include "test_images.h"
 
@@ -161,6 +162,35 @@ TEST(ImageMatrix, FetchStatsUsesCacheOnlyWhenComplete) {
   m.fetch_stats(s);
   EXPECT_EQ(s.mean, 2);
   EXPECT_EQ(m.pixel_stats.count, 2u);
+}
+
+// A writer's own counting order travels with the plane and its statistics
+// and ends with the next write.
+TEST(ImageMatrix, StatisticsCountedLaterFollowTheWritersOrder) {
+  const auto backwards = [](const double* p, std::uint32_t w, std::uint32_t h, RunningStats& stats) {
+    for (std::size_t i = std::size_t{w} * h; i-- > 0;) stats.push(p[i]);
+  };
+  ImageMatrix m;
+  make_grey(m, 1, 3, {0.1, 0.2, 0.7});
+  RunningStats forwards, reverse;
+  for (double v : {0.1, 0.2, 0.7}) forwards.push(v);
+  for (double v : {0.7, 0.2, 0.1}) reverse.push(v);
+  ASSERT_NE(forwards.mean, reverse.mean);  // the order shows in the bits
+  m.count_stats_later(backwards);
+  EXPECT_EQ(m.pixel_stats.count, 0u);
+  ImageMatrix copied, shared;
+  copied.copy(m);
+  shared.copy_metadata(m);
+  shared.share_planes(m);
+  for (const ImageMatrix* image : {&m, &copied, &shared}) {
+    RunningStats fetched;
+    image->fetch_stats(fetched);
+    expect_same_stats(fetched, reverse, "fetched");
+    expect_same_stats(image->current_stats(), reverse, "counted");
+  }
+  m._is_pix_writeable = true;
+  m.writable_grey();
+  expect_same_stats(m.current_stats(), forwards, "after a write");
 }
 
 TEST(ImageMatrix, GreyHistogramRanges) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 
+#include "EmptyTransform.h"
 #include "FourierTransform.h"
 #include "bit_exact.h"
 #include "cmatrix.h"
@@ -37,7 +38,9 @@ TEST(FourierTransform, TwoByTwo) {
   EXPECT_EQ(out.grey_plane(1, 0), 4);
   EXPECT_EQ(out.grey_plane(1, 1), 0);
   EXPECT_FALSE(out._is_pix_writeable);
-  EXPECT_EQ(out.pixel_stats.count, 4u);
+  EXPECT_EQ(out.pixel_stats.count, 0u);  // counted when asked for
+  EXPECT_EQ(out.current_stats().count, 4u);
+  EXPECT_EQ(out.current_stats().mean, 4);
 }
 
 TEST(FourierTransform, ConstantAndSinglePixel) {
@@ -69,10 +72,10 @@ TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
     for (std::uint32_t c = 0; c < cols; ++c)
       EXPECT_TRUE(close_to(out.grey_plane(r, c), dft_magnitude(in, r, c), 1e-9, 1e-9))
           << rows << "x" << cols << " at (" << r << ", " << c << ")";
-  EXPECT_EQ(out.pixel_stats.count, std::uint64_t{rows} * cols);
 
-  // The mirrored rows are copies, and the statistics saw the computed half
-  // column by column before the mirrored rows.
+  // The mirrored rows are copies, and the statistics see the computed half
+  // column by column before the mirrored rows, also through an image that
+  // shares the spectrum's plane.
   const std::uint32_t h = rows / 2 + 1;
   RunningStats expected;
   for (std::uint32_t c = 0; c < cols; ++c)
@@ -86,7 +89,13 @@ TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
       EXPECT_TRUE(same_bits(out.grey_plane(r, c), out.grey_plane(rows - r, cols - c)));
       expected.push(out.grey_plane(r, c));
     }
-  expect_same_stats(out.pixel_stats, expected, "push order");
+  ImageMatrix shared;
+  EmptyTransform().execute(out, shared);
+  RunningStats fetched;
+  shared.fetch_stats(fetched);
+  expect_same_stats(fetched, expected, "push order, fetched through a shared plane");
+  expect_same_stats(out.current_stats(), expected, "push order");
+  EXPECT_EQ(out.pixel_stats.count, std::uint64_t{rows} * cols);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FourierSizes,
@@ -137,7 +146,7 @@ TEST(FourierTransform, InPlaceOnTheInputsPlaneMatchesCopy) {
     expect_same_values(
         std::vector<double>(in_place.grey_plane.data(), in_place.grey_plane.data() + rows * cols),
         std::vector<double>(copied.grey_plane.data(), copied.grey_plane.data() + rows * cols), what);
-    expect_same_stats(in_place.pixel_stats, copied.pixel_stats, what);
+    expect_same_stats(in_place.current_stats(), copied.current_stats(), what);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "OddLengthTransform.h"
 #include "cmatrix.h"
 #include "suite/fftw_resources.hpp"
 
@@ -26,181 +26,39 @@
 // transformed along y and written back as magnitudes into the columns they
 // came from. Only x frequencies up to W / 2 are computed; the others follow
 // from conjugate symmetry, |F(x, y)| = |F(W - x, H - y)|. Short last
-// batches are padded with zeros, so that each size needs two plans only.
+// batches are padded with zeros, so that each size needs two transforms
+// only (OddLengthTransform, with FFTW's estimated plans: the same bits on
+// every run).
 namespace {
 
-// Estimated plans depend only on the sizes, never on timings, so every run
-// computes the same bits; they take microseconds to a millisecond to make.
-constexpr unsigned planner_flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
 // x frequencies per strip: two cache lines of each row on either side, so
 // that the walks down the columns are few.
 constexpr std::uint32_t strip_width = 16;
 // Complex rows (image row pairs) per batch.
 constexpr std::uint32_t batch_pairs = 4;
 
-// Lengths whose largest prime factor exceeds this go through transforms of
-// a length that is a power of two times 1, 3 or 5 (Bluestein's
-// algorithm), which FFTW does faster than the large prime.
-constexpr std::uint32_t largest_direct_prime = 13;
-
-std::uint32_t largest_prime_factor(std::uint32_t n) {
-  std::uint32_t largest = 1;
-  for (std::uint32_t p = 2; std::uint64_t{p} * p <= n; ++p)
-    while (n % p == 0) {
-      largest = p;
-      n /= p;
-    }
-  return n > 1 ? n : largest;
-}
-
-// The smallest 2^a, 3 * 2^a or 5 * 2^a >= n: the lengths FFTW does fastest.
-std::uint32_t fast_length_from(std::uint32_t n) {
-  std::uint32_t best = 1;
-  while (best < n) best *= 2;
-  for (const std::uint32_t odd : {3u, 5u}) {
-    std::uint32_t m = odd;
-    while (m < n) m *= 2;
-    best = std::min(best, m);
-  }
-  return best;
-}
-
-#if defined(__SSE2__)
-// z * c in one register: (z0 c0 + -(z1 c1), z1 c0 + z0 c1), the same roundings
-// as the scalar products and sums.
-__m128d product(__m128d z, __m128d c) {
-  const __m128d negate_real = _mm_set_pd(0.0, -0.0);
-  const __m128d direct = _mm_mul_pd(z, _mm_unpacklo_pd(c, c));
-  const __m128d crossed = _mm_mul_pd(_mm_shuffle_pd(z, z, 1), _mm_unpackhi_pd(c, c));
-  return _mm_add_pd(direct, _mm_xor_pd(crossed, negate_real));
-}
-
-void multiply(fftw_complex& z, const fftw_complex& c) {
-  _mm_storeu_pd(z, product(_mm_loadu_pd(z), _mm_loadu_pd(c)));
-}
-
-void multiply(const fftw_complex& x, const fftw_complex& c, fftw_complex& z) {
-  _mm_storeu_pd(z, product(_mm_loadu_pd(x), _mm_loadu_pd(c)));
-}
-#else
-void multiply(fftw_complex& z, const fftw_complex& c) {
-  const double re = z[0] * c[0] - z[1] * c[1];
-  const double im = z[0] * c[1] + z[1] * c[0];
-  z[0] = re;
-  z[1] = im;
-}
-
-void multiply(const fftw_complex& x, const fftw_complex& c, fftw_complex& z) {
-  z[0] = x[0];
-  z[1] = x[1];
-  multiply(z, c);
-}
-#endif
-
-suite::FftwPlan batch_plan(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out,
-                           int sign) {
-  const int length = static_cast<int>(n);
-  return suite::FftwPlan(fftw_plan_many_dft(1, &length, static_cast<int>(count), in, nullptr, 1, length, out,
-                                            nullptr, 1, length, sign, planner_flags));
-}
-
 // count complex sequences of length n, one after the other, and their
 // forward transforms. A batch whose transforms are only read for their
 // magnitudes may leave them multiplied by a phase factor of its choosing.
 class Batch {
  public:
-  enum class Read { spectrum, magnitudes };
+  using Read = OddLengthTransform::Read;
   Batch(std::uint32_t c, std::uint32_t n, Read read)
       : count(c),
         length(n),
-        read(read),
         input_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)),
-        spectrum_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)) {
-    if (n > 2 && largest_prime_factor(n) > largest_direct_prime) {
-      prepare_chirp_transform();
-    } else {
-      plans_.emplace_back(batch_plan(count, length, input_.get(), spectrum_.get(), FFTW_FORWARD));
-    }
-  }
+        spectrum_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)),
+        transform_(c, n, input_.get(), spectrum_.get(), read) {}
 
   fftw_complex* sequence(std::uint32_t k) { return input_.get() + std::size_t{k} * length; }
   const fftw_complex* transform(std::uint32_t k) const { return spectrum_.get() + std::size_t{k} * length; }
-
-  void execute() {
-    if (plans_.size() == 1) {
-      plans_[0].execute();
-    } else {
-      chirp_transform();
-    }
-  }
+  void execute() { transform_.execute(); }
 
   const std::uint32_t count, length;
-  const Read read;
 
  private:
-  // With w(j) = exp(-i pi j^2 / n), jk = (j^2 + k^2 - (k - j)^2) / 2 turns the
-  // transform into X(k) = w(k) sum_j x(j) w(j) conj w(k - j): a circular
-  // convolution of length M >= 2n - 1, through transforms of length M.
-  void prepare_chirp_transform() {
-    padded_length_ = fast_length_from(2 * length - 1);
-    const std::size_t M = padded_length_;
-    chirp_ = suite::fftw_array<fftw_complex>(length);
-    kernel_ = suite::fftw_array<fftw_complex>(M);
-    // One sequence at a time, so that the long transforms stay in cache.
-    padded_ = suite::fftw_array<fftw_complex>(M);
-    padded_spectrum_ = suite::fftw_array<fftw_complex>(M);
-    plans_.emplace_back(batch_plan(1, padded_length_, padded_.get(), padded_spectrum_.get(), FFTW_FORWARD));
-    plans_.emplace_back(batch_plan(1, padded_length_, padded_spectrum_.get(), padded_.get(), FFTW_BACKWARD));
-
-    const double pi = std::acos(-1.0);
-    const std::uint64_t period = 2 * std::uint64_t{length};
-    for (std::uint64_t j = 0; j < length; ++j) {
-      const double angle = pi * static_cast<double>(j * j % period) / length;
-      chirp_[j][0] = std::cos(angle);
-      chirp_[j][1] = -std::sin(angle);
-    }
-    std::fill_n(&padded_[0][0], 2 * M, 0.0);
-    for (std::size_t j = 0; j < length; ++j) {
-      padded_[j][0] = chirp_[j][0];
-      padded_[j][1] = -chirp_[j][1];
-      if (j != 0) {
-        padded_[M - j][0] = chirp_[j][0];
-        padded_[M - j][1] = -chirp_[j][1];
-      }
-    }
-    plans_[0].execute();
-    // The backward transform leaves the factor M, taken out here once.
-    for (std::size_t m = 0; m < M; ++m) {
-      kernel_[m][0] = padded_spectrum_[m][0] / static_cast<double>(M);
-      kernel_[m][1] = padded_spectrum_[m][1] / static_cast<double>(M);
-    }
-  }
-
-  void chirp_transform() {
-    const std::size_t M = padded_length_;
-    fftw_complex* a = padded_.get();
-    fftw_complex* A = padded_spectrum_.get();
-    for (std::size_t k = 0; k < count; ++k) {
-      const fftw_complex* x = input_.get() + k * length;
-      for (std::size_t j = 0; j < length; ++j) multiply(x[j], chirp_[j], a[j]);
-      std::fill_n(&a[length][0], 2 * (M - length), 0.0);
-      plans_[0].execute();
-      for (std::size_t m = 0; m < M; ++m) multiply(A[m], kernel_[m]);
-      plans_[1].execute();
-      fftw_complex* X = spectrum_.get() + k * length;
-      // |w(j)| = 1: magnitudes need not the last chirp.
-      if (read == Read::magnitudes) {
-        std::copy_n(&a[0][0], 2 * std::size_t{length}, &X[0][0]);
-      } else {
-        for (std::size_t j = 0; j < length; ++j) multiply(a[j], chirp_[j], X[j]);
-      }
-    }
-  }
-
   suite::FftwArray<fftw_complex> input_, spectrum_;
-  std::vector<suite::FftwPlan> plans_;
-  std::uint32_t padded_length_ = 0;
-  suite::FftwArray<fftw_complex> chirp_, kernel_, padded_, padded_spectrum_;
+  OddLengthTransform transform_;
 };
 
 // Rows y0 .. y0 + rows - 1 (rows <= 2 * batch.count) into the batch, two to

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <fftw3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "suite/fftw_resources.hpp"
+
+// Forward DFTs of count complex sequences of length n, stored one after the
+// other, from in to out (distinct arrays; in may be overwritten). Lengths whose
+// largest prime factor exceeds 13, which FFTW's estimated plans do slowly,
+// go through transforms of lengths it does fast:
+//   rader:       prime n with a smooth n - 1, as a cyclic convolution of
+//                length n - 1;
+//   good_thomas: n = a * p with p prime, p not dividing a, as a two-
+//                dimensional a x p transform without twiddle factors, the
+//                length-p transforms by Rader or Bluestein;
+//   bluestein:   any n, as a convolution with a chirp through transforms of
+//                a length 2^a, 3 * 2^a or 5 * 2^a >= 2n - 1;
+//   direct:      FFTW itself.
+// The method follows from n alone (method_for), so that each size always
+// computes the same bits. Plans are made at construction, before in and out
+// are filled.
+class OddLengthTransform {
+ public:
+  enum class Method { direct, rader, good_thomas, bluestein };
+  // A transform whose outputs are only read for their magnitudes may leave
+  // each multiplied by a phase factor of its choosing.
+  enum class Read { spectrum, magnitudes };
+
+  OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read);
+  // With a given method, which must apply to n (for the tests).
+  OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read,
+                     Method method);
+  OddLengthTransform(const OddLengthTransform&) = delete;
+  OddLengthTransform& operator=(const OddLengthTransform&) = delete;
+  ~OddLengthTransform();
+
+  // The cheapest method for n by the cost model in the source.
+  static Method method_for(std::uint32_t n);
+  // Whether method can transform sequences of length n.
+  static bool applies(Method method, std::uint32_t n);
+
+  void execute();
+
+  // z[i] = x[i] * c[i] for i < n (z may be x), two complex numbers to a
+  // register when wide and the processor has such registers, one otherwise;
+  // both give the bits of the scalar products.
+  static void multiply(const fftw_complex* x, const fftw_complex* c, fftw_complex* z, std::size_t n,
+                       bool wide);
+  static bool has_wide_vectors();
+
+  const std::uint32_t count, length;
+  const Read read;
+  const Method method;
+
+ private:
+  void prepare_rader();
+  void prepare_good_thomas();
+  void prepare_bluestein();
+  void rader();
+  void good_thomas();
+  void bluestein();
+
+  fftw_complex* const in_;
+  fftw_complex* const out_;
+  std::vector<suite::FftwPlan> plans_;
+  // rader: input positions g^m and output positions g^-q for a generator g;
+  // good_thomas: input and output positions of the a x p grid.
+  std::vector<std::uint32_t> gather_, scatter_;
+  // rader: the transformed kernel; bluestein: the chirp and the kernel.
+  suite::FftwArray<fftw_complex> chirp_, kernel_, work_, work_spectrum_;
+  std::uint32_t padded_length_ = 0, factor_ = 0;
+  std::unique_ptr<OddLengthTransform> inner_;
+};

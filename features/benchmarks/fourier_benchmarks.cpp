@@ -89,6 +89,9 @@ void odd_lengths(benchmark::internal::Benchmark* b) {
   for (const std::int64_t n : {601, 473, 559, 597, 1411})
     for (const std::int64_t count : {4, 16})
       for (const std::int64_t method : {0, 1, 2, 3}) b->Args({n, count, method});
+  // FFTW's own lengths inside them.
+  for (const std::int64_t n : {16, 42, 82, 192, 198, 512, 600, 1024, 1280, 2048, 3072})
+    for (const std::int64_t count : {1, 16}) b->Args({n, count, 0});
 }
 
 }  // namespace

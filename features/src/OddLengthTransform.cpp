@@ -25,17 +25,21 @@ constexpr unsigned planner_flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
 constexpr std::uint32_t largest_direct_prime = 13;
 
 // The cost model behind method_for, in nanoseconds per transform of one
-// sequence, fitted once to single estimated transforms on an x86-64 core:
-// FFTW takes about 0.25 ns * m log2 m for m = 2^a, 3 * 2^a, 5 * 2^a
-// (512: 1.06 us, 1280: 3.14 us, 1536: 5.29 us), twice that for other smooth
-// m (600: 2.60 us, 198: 0.91 us, 42: 0.12 us), and 0.5 ns * m^2 for short
-// lengths with a larger prime factor (17: 0.15 us, 43: 0.84 us, 83: 3.01 us).
-// A pointwise product or a move through an index table costs about 1 ns.
-constexpr double fast_ns_per_m_log_m = 0.25;
-constexpr double smooth_ns_per_m_log_m = 0.5;
+// sequence, fitted once to estimated plans run 16 sequences at a time on an
+// x86-64 core (BM_OddLength): FFTW takes about 0.2 ns * m log2 m for
+// m = 2^a, 3 * 2^a, 5 * 2^a (1024: 1.79 us, 1280: 2.39 us, 3072: 8.9 us),
+// twice that for other smooth m (600: 1.74 us, 198: 0.64 us, 42: 0.115 us),
+// 0.5 ns * m^2 for short lengths with a larger prime factor, and some 5 ns
+// per call on top. A pointwise product costs 0.15 ns, a move through an
+// index table 0.7 ns. By this model 601 goes through Rader's algorithm,
+// 473 = 11 * 43 and 559 = 13 * 43 through Good-Thomas, and 597 = 3 * 199
+// and 1411 = 17 * 83 through Bluestein's, as measured.
+constexpr double fast_ns_per_m_log_m = 0.2;
+constexpr double smooth_ns_per_m_log_m = 0.4;
 constexpr double generic_ns_per_m_squared = 0.5;
-constexpr double ns_per_product = 1.0;
-constexpr double ns_per_indexed_move = 1.0;
+constexpr double ns_per_transform = 5.0;
+constexpr double ns_per_product = 0.15;
+constexpr double ns_per_indexed_move = 0.7;
 
 std::uint32_t largest_prime_factor(std::uint32_t n) {
   std::uint32_t largest = 1;
@@ -101,14 +105,16 @@ std::uint32_t split_prime(std::uint32_t n) {
 double log2_of(std::uint32_t m) { return std::log2(static_cast<double>(m)); }
 
 double direct_cost(std::uint32_t m) {
-  if (m < 2) return 0.0;
-  if (!is_smooth(m)) return generic_ns_per_m_squared * m * m;
-  return (is_fast_length(m) ? fast_ns_per_m_log_m : smooth_ns_per_m_log_m) * m * log2_of(m);
+  if (m < 2) return ns_per_transform;
+  if (!is_smooth(m)) return ns_per_transform + generic_ns_per_m_squared * m * m;
+  return ns_per_transform +
+         (is_fast_length(m) ? fast_ns_per_m_log_m : smooth_ns_per_m_log_m) * m * log2_of(m);
 }
 
 double bluestein_cost(std::uint32_t n) {
   const std::uint32_t M = fast_length_from(2 * n - 1);
-  return 2 * direct_cost(M) + (M + 2.0 * n) * ns_per_product + M * ns_per_indexed_move;
+  // The products with the chirp and the kernel, and the zeros.
+  return 2 * direct_cost(M) + (2.0 * M + 2.0 * n) * ns_per_product;
 }
 
 double rader_cost(std::uint32_t p) {
@@ -172,10 +178,10 @@ void multiply_products(const fftw_complex* x, const fftw_complex* c, fftw_comple
 }
 
 suite::FftwPlan batch_plan(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out,
-                           int sign) {
+                           int sign, unsigned flags = planner_flags) {
   const int length = static_cast<int>(n);
   return suite::FftwPlan(fftw_plan_many_dft(1, &length, static_cast<int>(count), in, nullptr, 1, length, out,
-                                            nullptr, 1, length, sign, planner_flags));
+                                            nullptr, 1, length, sign, flags));
 }
 
 // exp(-2 pi i r / n) for an integer r reduced modulo n.
@@ -335,9 +341,8 @@ void OddLengthTransform::rader() {
 // k = (k1 p (p^-1 mod a) + k2 a (a^-1 mod p)) mod n give jk = j1 k1 p^2 (..)
 // + j2 k2 a^2 (..) mod n, so that X(k) is the two-dimensional transform of
 // x(j1, j2) with no twiddle factors: length-a transforms down the grid's
-// columns (FFTW, strided), then length-p transforms along its rows. The grid
-// holds row j1 of every sequence together: (j1 count + s) p + j2, which makes
-// the rows of all sequences one contiguous batch.
+// columns (FFTW, strided), then length-p transforms along its rows, which
+// are one contiguous batch.
 void OddLengthTransform::prepare_good_thomas() {
   const std::uint32_t n = length, p = split_prime(n), a = n / p;
   factor_ = a;
@@ -353,46 +358,38 @@ void OddLengthTransform::prepare_good_thomas() {
       gather_[j1 * p + j2] = static_cast<std::uint32_t>((std::uint64_t{j1} * p + std::uint64_t{j2} * a) % n);
       scatter_[j1 * p + j2] = static_cast<std::uint32_t>((j1 * k1_step + j2 * k2_step) % n);
     }
-  const std::size_t cells = std::size_t{count} * n;
-  work_ = suite::fftw_array<fftw_complex>(cells);
-  work_spectrum_ = suite::fftw_array<fftw_complex>(cells);
-  const int columns = static_cast<int>(a);
-  const int stride = static_cast<int>(std::size_t{count} * p);
+  // One sequence at a time, so that the grid and the row transforms' work
+  // stay in the first-level cache.
+  work_ = suite::fftw_array<fftw_complex>(n);
+  work_spectrum_ = suite::fftw_array<fftw_complex>(n);
+  const int columns = static_cast<int>(a), stride = static_cast<int>(p);
   plans_.emplace_back(
       suite::FftwPlan(fftw_plan_many_dft(1, &columns, stride, work_.get(), nullptr, stride, 1, work_.get(),
                                          nullptr, stride, 1, FFTW_FORWARD, planner_flags)));
   // The rows are the last stage: a phase factor there leaves magnitudes be.
   inner_ = std::make_unique<OddLengthTransform>(
-      count * a, p, work_.get(), work_spectrum_.get(), read,
+      a, p, work_.get(), work_spectrum_.get(), read,
       rader_applies(p) && rader_cost(p) < bluestein_cost(p) ? Method::rader : Method::bluestein);
 }
 
 void OddLengthTransform::good_thomas() {
-  const std::uint32_t n = length, a = factor_, p = n / a;
+  const std::uint32_t n = length;
   fftw_complex* grid = work_.get();
-  for (std::uint32_t j1 = 0; j1 < a; ++j1)
-    for (std::size_t s = 0; s < count; ++s) {
-      const fftw_complex* x = in_ + s * n;
-      const std::uint32_t* from = gather_.data() + std::size_t{j1} * p;
-      fftw_complex* row = grid + (j1 * std::size_t{count} + s) * p;
-      for (std::uint32_t j2 = 0; j2 < p; ++j2) {
-        row[j2][0] = x[from[j2]][0];
-        row[j2][1] = x[from[j2]][1];
-      }
-    }
-  if (a > 1) plans_[0].execute();
-  inner_->execute();
   const fftw_complex* spectrum = work_spectrum_.get();
-  for (std::uint32_t k1 = 0; k1 < a; ++k1)
-    for (std::size_t s = 0; s < count; ++s) {
-      fftw_complex* X = out_ + s * n;
-      const std::uint32_t* to = scatter_.data() + std::size_t{k1} * p;
-      const fftw_complex* row = spectrum + (k1 * std::size_t{count} + s) * p;
-      for (std::uint32_t k2 = 0; k2 < p; ++k2) {
-        X[to[k2]][0] = row[k2][0];
-        X[to[k2]][1] = row[k2][1];
-      }
+  for (std::size_t s = 0; s < count; ++s) {
+    const fftw_complex* x = in_ + s * n;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      grid[i][0] = x[gather_[i]][0];
+      grid[i][1] = x[gather_[i]][1];
     }
+    plans_[0].execute();
+    inner_->execute();
+    fftw_complex* X = out_ + s * n;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      X[scatter_[i]][0] = spectrum[i][0];
+      X[scatter_[i]][1] = spectrum[i][1];
+    }
+  }
 }
 
 // With w(j) = exp(-i pi j^2 / n), jk = (j^2 + k^2 - (k - j)^2) / 2 turns the
@@ -404,9 +401,12 @@ void OddLengthTransform::prepare_bluestein() {
   const std::size_t M = padded_length_;
   chirp_ = suite::fftw_array<fftw_complex>(length);
   kernel_ = suite::fftw_array<fftw_complex>(M);
+  padded_ = suite::fftw_array<fftw_complex>(M);
   work_ = suite::fftw_array<fftw_complex>(M);
   work_spectrum_ = suite::fftw_array<fftw_complex>(M);
-  plans_.emplace_back(batch_plan(1, padded_length_, work_.get(), work_spectrum_.get(), FFTW_FORWARD));
+  // The forward transform keeps its input, whose zeros past n then stay.
+  plans_.emplace_back(batch_plan(1, padded_length_, padded_.get(), work_spectrum_.get(), FFTW_FORWARD,
+                                 FFTW_ESTIMATE | FFTW_PRESERVE_INPUT));
   plans_.emplace_back(batch_plan(1, padded_length_, work_spectrum_.get(), work_.get(), FFTW_BACKWARD));
 
   const double pi = std::acos(-1.0);
@@ -416,7 +416,7 @@ void OddLengthTransform::prepare_bluestein() {
     chirp_[j][0] = std::cos(angle);
     chirp_[j][1] = -std::sin(angle);
   }
-  fftw_complex* padded = work_.get();
+  fftw_complex* padded = padded_.get();
   std::fill_n(&padded[0][0], 2 * M, 0.0);
   for (std::size_t j = 0; j < length; ++j) {
     padded[j][0] = chirp_[j][0];
@@ -432,6 +432,7 @@ void OddLengthTransform::prepare_bluestein() {
     kernel_[m][0] = work_spectrum_[m][0] / static_cast<double>(M);
     kernel_[m][1] = work_spectrum_[m][1] / static_cast<double>(M);
   }
+  std::fill_n(&padded[0][0], 2 * M, 0.0);
 }
 
 void OddLengthTransform::bluestein() {
@@ -439,8 +440,7 @@ void OddLengthTransform::bluestein() {
   fftw_complex* a = work_.get();
   fftw_complex* A = work_spectrum_.get();
   for (std::size_t k = 0; k < count; ++k) {
-    multiply_products(in_ + k * length, chirp_.get(), a, length);
-    std::fill_n(&a[length][0], 2 * (M - length), 0.0);
+    multiply_products(in_ + k * length, chirp_.get(), padded_.get(), length);
     plans_[0].execute();
     multiply_products(A, kernel_.get(), A, M);
     plans_[1].execute();

@@ -71,8 +71,9 @@ class OddLengthTransform {
   // rader: input positions g^m and output positions g^-q for a generator g;
   // good_thomas: input and output positions of the a x p grid.
   std::vector<std::uint32_t> gather_, scatter_;
-  // rader: the transformed kernel; bluestein: the chirp and the kernel.
-  suite::FftwArray<fftw_complex> chirp_, kernel_, work_, work_spectrum_;
+  // rader: the transformed kernel; bluestein: the chirp, the kernel and
+  // the zero-padded sequence.
+  suite::FftwArray<fftw_complex> chirp_, kernel_, padded_, work_, work_spectrum_;
   std::uint32_t padded_length_ = 0, factor_ = 0;
   std::unique_ptr<OddLengthTransform> inner_;
 };

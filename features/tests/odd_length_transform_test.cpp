@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OddLengthTransform.h"
@@ -131,6 +132,18 @@ TEST(OddLengthTransform, MethodsApplyWhereTheirAlgebraHolds) {
     EXPECT_EQ(OddLengthTransform::applies(Method::good_thomas, c.n), c.good_thomas) << c.n;
     EXPECT_TRUE(OddLengthTransform::applies(Method::bluestein, c.n)) << c.n;
   }
+}
+
+// The choices the cost model makes at the benchmarks' sides, which the
+// measurements behind it confirm.
+TEST(OddLengthTransform, CostModelChoosesTheMeasuredFastestMethod) {
+  const std::pair<std::uint32_t, Method> cases[] = {
+      {512, Method::direct},      {600, Method::direct},      {601, Method::rader},
+      {473, Method::good_thomas}, {559, Method::good_thomas}, {597, Method::bluestein},
+      {1411, Method::bluestein},  {83, Method::bluestein},    {17, Method::rader},
+  };
+  for (const auto& [n, method] : cases)
+    EXPECT_EQ(name_of(OddLengthTransform::method_for(n)), name_of(method)) << n;
 }
 
 // The four-lane products give the two-lane (and scalar) bits, also in place

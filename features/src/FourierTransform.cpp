@@ -3,15 +3,10 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "OddLengthTransform.h"
 #include "cmatrix.h"
@@ -140,21 +135,11 @@ void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::
   }
 }
 
-// sqrt(re^2 + im^2), two at a time where the vector unit allows: square
+// sqrt(re^2 + im^2), several at a time where the vector unit allows: square
 // roots round correctly in every width, so the bits are the scalar ones.
 void compute_magnitudes(const Batch& strip, std::uint32_t count, double* magnitudes) {
-  const fftw_complex* F = strip.transform(0);
-  const std::size_t n = std::size_t{count} * strip.length;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 2 <= n; i += 2) {
-    const __m128d a = _mm_loadu_pd(F[i]), b = _mm_loadu_pd(F[i + 1]);
-    const __m128d a2 = _mm_mul_pd(a, a), b2 = _mm_mul_pd(b, b);
-    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
-    _mm_storeu_pd(magnitudes + i, _mm_sqrt_pd(sums));
-  }
-#endif
-  for (; i < n; ++i) magnitudes[i] = std::sqrt(F[i][0] * F[i][0] + F[i][1] * F[i][1]);
+  static const bool wide = OddLengthTransform::has_wide_vectors();
+  OddLengthTransform::magnitudes(strip.transform(0), std::size_t{count} * strip.length, magnitudes, wide);
 }
 
 // Rows y < h of columns u and W - u: |F(u, y)| and |F(W - u, y)| = |F(u, H - y)|.

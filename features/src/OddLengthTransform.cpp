@@ -154,6 +154,19 @@ void multiply_baseline(const fftw_complex* x, const fftw_complex* c, fftw_comple
 }
 #endif
 
+void magnitudes_baseline(const fftw_complex* z, std::size_t n, double* magnitudes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    const __m128d a = _mm_loadu_pd(z[i]), b = _mm_loadu_pd(z[i + 1]);
+    const __m128d a2 = _mm_mul_pd(a, a), b2 = _mm_mul_pd(b, b);
+    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
+    _mm_storeu_pd(magnitudes + i, _mm_sqrt_pd(sums));
+  }
+#endif
+  for (; i < n; ++i) magnitudes[i] = std::sqrt(z[i][0] * z[i][0] + z[i][1] * z[i][1]);
+}
+
 #if defined(ODD_LENGTH_AVX2)
 // Two complex numbers per register, lane by lane the SSE2 operations: the
 // same bits.
@@ -168,6 +181,19 @@ __attribute__((target("avx2"))) void multiply_avx2(const fftw_complex* x, const 
     _mm256_storeu_pd(z[i], _mm256_add_pd(direct, _mm256_xor_pd(crossed, negate_real)));
   }
   multiply_baseline(x + i, c + i, z + i, n - i);
+}
+
+__attribute__((target("avx2"))) void magnitudes_avx2(const fftw_complex* z, std::size_t n,
+                                                     double* magnitudes) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d a = _mm256_loadu_pd(z[i]), b = _mm256_loadu_pd(z[i + 2]);
+    const __m256d a2 = _mm256_mul_pd(a, a), b2 = _mm256_mul_pd(b, b);
+    // Lane by lane |z(i)|^2, |z(i + 2)|^2, |z(i + 1)|^2, |z(i + 3)|^2.
+    const __m256d sums = _mm256_add_pd(_mm256_unpacklo_pd(a2, b2), _mm256_unpackhi_pd(a2, b2));
+    _mm256_storeu_pd(magnitudes + i, _mm256_sqrt_pd(_mm256_permute4x64_pd(sums, 0xd8)));
+  }
+  magnitudes_baseline(z + i, n - i, magnitudes + i);
 }
 
 #endif
@@ -208,6 +234,14 @@ void OddLengthTransform::multiply(const fftw_complex* x, const fftw_complex* c, 
 #endif
   (void)wide;
   multiply_baseline(x, c, z, n);
+}
+
+void OddLengthTransform::magnitudes(const fftw_complex* z, std::size_t n, double* magnitudes, bool wide) {
+#if defined(ODD_LENGTH_AVX2)
+  if (wide && has_wide_vectors()) return magnitudes_avx2(z, n, magnitudes);
+#endif
+  (void)wide;
+  magnitudes_baseline(z, n, magnitudes);
 }
 
 OddLengthTransform::Method OddLengthTransform::method_for(std::uint32_t n) {

@@ -51,6 +51,9 @@ class OddLengthTransform {
   // both give the bits of the scalar products.
   static void multiply(const fftw_complex* x, const fftw_complex* c, fftw_complex* z, std::size_t n,
                        bool wide);
+  // magnitudes[i] = sqrt(re^2 + im^2) of z[i], i < n, likewise; square
+  // roots round correctly in every width.
+  static void magnitudes(const fftw_complex* z, std::size_t n, double* magnitudes, bool wide);
   static bool has_wide_vectors();
 
   const std::uint32_t count, length;

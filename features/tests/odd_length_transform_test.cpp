@@ -146,8 +146,8 @@ TEST(OddLengthTransform, CostModelChoosesTheMeasuredFastestMethod) {
     EXPECT_EQ(name_of(OddLengthTransform::method_for(n)), name_of(method)) << n;
 }
 
-// The four-lane products give the two-lane (and scalar) bits, also in place
-// and with an odd count that leaves a last single product.
+// The four-lane products and magnitudes give the two-lane (and scalar)
+// bits, the products also in place, and with a count that leaves a tail.
 TEST(OddLengthTransform, WideAndNarrowProductsAgreeBitForBit) {
   const std::size_t n = 37;
   const Spectrum x = test_sequences(1, n), c = test_sequences(2, n);
@@ -171,6 +171,15 @@ TEST(OddLengthTransform, WideAndNarrowProductsAgreeBitForBit) {
       EXPECT_TRUE(same_bits((*z)[0], narrow[i][0])) << i;
       EXPECT_TRUE(same_bits((*z)[1], narrow[i][1])) << i;
     }
+  }
+  std::vector<double> narrow_magnitudes(n), wide_magnitudes(n);
+  OddLengthTransform::magnitudes(narrow.get(), n, narrow_magnitudes.data(), false);
+  OddLengthTransform::magnitudes(narrow.get(), n, wide_magnitudes.data(), true);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(
+        same_bits(narrow_magnitudes[i], std::sqrt(narrow[i][0] * narrow[i][0] + narrow[i][1] * narrow[i][1])))
+        << i;
+    EXPECT_TRUE(same_bits(wide_magnitudes[i], narrow_magnitudes[i])) << i;
   }
   if (!OddLengthTransform::has_wide_vectors()) GTEST_SKIP() << "no four-lane registers: compared narrow only";
 }

@@ -270,7 +270,11 @@ OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_co
 
 OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_complex* in, fftw_complex* out,
                                        Read r, Method m)
-    : count(c), length(n), read(r), method(m), in_(in), out_(out) {
+    : OddLengthTransform(c, n, in, out, r, m, false) {}
+
+OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_complex* in, fftw_complex* out,
+                                       Read r, Method m, bool permuted)
+    : count(c), length(n), read(r), method(m), in_(in), out_(out), permuted_(permuted) {
   SUITE_ASSERT(applies(m, n), "OddLengthTransform: method does not apply to the length");
   switch (method) {
     case Method::direct:
@@ -323,11 +327,20 @@ void OddLengthTransform::prepare_rader() {
     gq = static_cast<std::uint32_t>(std::uint64_t{gq} * g_inverse % p);
   }
   const std::size_t work = std::size_t{count} * L;
-  work_ = suite::fftw_array<fftw_complex>(work);
   work_spectrum_ = suite::fftw_array<fftw_complex>(work);
   kernel_ = suite::fftw_array<fftw_complex>(L);
-  plans_.emplace_back(batch_plan(count, L, work_.get(), work_spectrum_.get(), FFTW_FORWARD));
-  plans_.emplace_back(batch_plan(count, L, work_spectrum_.get(), work_.get(), FFTW_BACKWARD));
+  const int l = static_cast<int>(L), howmany = static_cast<int>(count), sequence = static_cast<int>(p);
+  if (permuted_) {
+    // Straight from the sequences past x(0), and back into them.
+    plans_.emplace_back(fftw_plan_many_dft(1, &l, howmany, in_ + 1, nullptr, 1, sequence,
+                                           work_spectrum_.get(), nullptr, 1, l, FFTW_FORWARD, planner_flags));
+    plans_.emplace_back(fftw_plan_many_dft(1, &l, howmany, work_spectrum_.get(), nullptr, 1, l, out_ + 1,
+                                           nullptr, 1, sequence, FFTW_BACKWARD, planner_flags));
+  } else {
+    work_ = suite::fftw_array<fftw_complex>(work);
+    plans_.emplace_back(batch_plan(count, L, work_.get(), work_spectrum_.get(), FFTW_FORWARD));
+    plans_.emplace_back(batch_plan(count, L, work_spectrum_.get(), work_.get(), FFTW_BACKWARD));
+  }
 
   // The kernel's transform through a plan of its own, on arrays it may
   // overwrite; the backward transform's factor L is taken out here once.
@@ -343,14 +356,15 @@ void OddLengthTransform::prepare_rader() {
 
 void OddLengthTransform::rader() {
   const std::uint32_t p = length, L = p - 1;
-  for (std::size_t s = 0; s < count; ++s) {
-    const fftw_complex* x = in_ + s * p;
-    fftw_complex* a = work_.get() + s * L;
-    for (std::uint32_t m = 0; m < L; ++m) {
-      a[m][0] = x[gather_[m]][0];
-      a[m][1] = x[gather_[m]][1];
+  if (!permuted_)
+    for (std::size_t s = 0; s < count; ++s) {
+      const fftw_complex* x = in_ + s * p;
+      fftw_complex* a = work_.get() + s * L;
+      for (std::uint32_t m = 0; m < L; ++m) {
+        a[m][0] = x[gather_[m]][0];
+        a[m][1] = x[gather_[m]][1];
+      }
     }
-  }
   plans_[0].execute();
   for (std::size_t s = 0; s < count; ++s) {
     const fftw_complex* x = in_ + s * p;
@@ -362,8 +376,15 @@ void OddLengthTransform::rader() {
   plans_[1].execute();
   for (std::size_t s = 0; s < count; ++s) {
     const double x0_re = in_[s * p][0], x0_im = in_[s * p][1];
-    const fftw_complex* c = work_.get() + s * L;
     fftw_complex* X = out_ + s * p;
+    if (permuted_) {
+      for (std::uint32_t q = 1; q <= L; ++q) {
+        X[q][0] = x0_re + X[q][0];
+        X[q][1] = x0_im + X[q][1];
+      }
+      continue;
+    }
+    const fftw_complex* c = work_.get() + s * L;
     for (std::uint32_t q = 0; q < L; ++q) {
       X[scatter_[q]][0] = x0_re + c[q][0];
       X[scatter_[q]][1] = x0_im + c[q][1];
@@ -380,18 +401,6 @@ void OddLengthTransform::rader() {
 void OddLengthTransform::prepare_good_thomas() {
   const std::uint32_t n = length, p = split_prime(n), a = n / p;
   factor_ = a;
-  gather_.resize(n);
-  scatter_.resize(n);
-  // p^-1 mod a by search: a is small and need not be prime.
-  std::uint32_t e1 = 0;
-  while (std::uint64_t{p} * e1 % a != 1) ++e1;
-  const std::uint32_t e2 = power_mod(a, p - 2, p);
-  const std::uint64_t k1_step = std::uint64_t{p} * e1 % n, k2_step = std::uint64_t{a} * e2 % n;
-  for (std::uint32_t j1 = 0; j1 < a; ++j1)
-    for (std::uint32_t j2 = 0; j2 < p; ++j2) {
-      gather_[j1 * p + j2] = static_cast<std::uint32_t>((std::uint64_t{j1} * p + std::uint64_t{j2} * a) % n);
-      scatter_[j1 * p + j2] = static_cast<std::uint32_t>((j1 * k1_step + j2 * k2_step) % n);
-    }
   // One sequence at a time, so that the grid and the row transforms' work
   // stay in the first-level cache.
   work_ = suite::fftw_array<fftw_complex>(n);
@@ -401,9 +410,29 @@ void OddLengthTransform::prepare_good_thomas() {
       suite::FftwPlan(fftw_plan_many_dft(1, &columns, stride, work_.get(), nullptr, stride, 1, work_.get(),
                                          nullptr, stride, 1, FFTW_FORWARD, planner_flags)));
   // The rows are the last stage: a phase factor there leaves magnitudes be.
-  inner_ = std::make_unique<OddLengthTransform>(
-      a, p, work_.get(), work_spectrum_.get(), read,
-      rader_applies(p) && rader_cost(p) < bluestein_cost(p) ? Method::rader : Method::bluestein);
+  // Rader's permutations of the rows commute with the column transforms, so
+  // they join the grid's own.
+  const bool by_rader = rader_applies(p) && rader_cost(p) < bluestein_cost(p);
+  inner_.reset(new OddLengthTransform(a, p, work_.get(), work_spectrum_.get(), read,
+                                      by_rader ? Method::rader : Method::bluestein, by_rader));
+  std::vector<std::uint32_t> row_in(p), row_out(p);
+  for (std::uint32_t t = 0; t < p; ++t) {
+    row_in[t] = !by_rader ? t : t == 0 ? 0 : inner_->gather_[t - 1];
+    row_out[t] = !by_rader ? t : t == 0 ? 0 : inner_->scatter_[t - 1];
+  }
+  gather_.resize(n);
+  scatter_.resize(n);
+  // p^-1 mod a by search: a is small and need not be prime.
+  std::uint32_t e1 = 0;
+  while (std::uint64_t{p} * e1 % a != 1) ++e1;
+  const std::uint32_t e2 = power_mod(a, p - 2, p);
+  const std::uint64_t k1_step = std::uint64_t{p} * e1 % n, k2_step = std::uint64_t{a} * e2 % n;
+  for (std::uint32_t j1 = 0; j1 < a; ++j1)
+    for (std::uint32_t t = 0; t < p; ++t) {
+      gather_[j1 * p + t] =
+          static_cast<std::uint32_t>((std::uint64_t{j1} * p + std::uint64_t{row_in[t]} * a) % n);
+      scatter_[j1 * p + t] = static_cast<std::uint32_t>((j1 * k1_step + row_out[t] * k2_step) % n);
+    }
 }
 
 void OddLengthTransform::good_thomas() {

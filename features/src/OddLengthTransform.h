@@ -61,6 +61,10 @@ class OddLengthTransform {
   const Method method;
 
  private:
+  // permuted: each sequence holds x(0), then x(g^m), m = 0 .. p - 2, and
+  // receives X(0), then X(g^-q), q = 0 .. p - 2 (rader only).
+  OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read,
+                     Method method, bool permuted);
   void prepare_rader();
   void prepare_good_thomas();
   void prepare_bluestein();
@@ -78,5 +82,6 @@ class OddLengthTransform {
   // the zero-padded sequence.
   suite::FftwArray<fftw_complex> chirp_, kernel_, padded_, work_, work_spectrum_;
   std::uint32_t padded_length_ = 0, factor_ = 0;
+  bool permuted_ = false;
   std::unique_ptr<OddLengthTransform> inner_;
 };

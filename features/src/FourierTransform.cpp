@@ -38,16 +38,21 @@ constexpr std::uint32_t batch_pairs = 4;
 class Batch {
  public:
   using Read = OddLengthTransform::Read;
-  Batch(std::uint32_t c, std::uint32_t n, Read read)
+  using Placement = OddLengthTransform::Placement;
+  Batch(std::uint32_t c, std::uint32_t n, Read read, Placement placement = Placement::natural)
       : count(c),
         length(n),
         input_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)),
         spectrum_(suite::fftw_array<fftw_complex>(std::size_t{c} * n)),
-        transform_(c, n, input_.get(), spectrum_.get(), read) {}
+        transform_(c, n, input_.get(), spectrum_.get(), read, placement) {}
 
   fftw_complex* sequence(std::uint32_t k) { return input_.get() + std::size_t{k} * length; }
   const fftw_complex* transform(std::uint32_t k) const { return spectrum_.get() + std::size_t{k} * length; }
   void execute() { transform_.execute(); }
+  // Where x(j) goes in a sequence and X(k) is found in a transform, when not
+  // at j and k.
+  const std::vector<std::uint32_t>& input_positions() const { return transform_.input_positions(); }
+  const std::vector<std::uint32_t>& output_positions() const { return transform_.output_positions(); }
 
   const std::uint32_t count, length;
 
@@ -56,38 +61,68 @@ class Batch {
   OddLengthTransform transform_;
 };
 
+// The positions of a batch's x(j) or X(k): j itself, or a table entry.
+struct Natural {
+  std::uint32_t operator()(std::uint32_t j) const { return j; }
+};
+struct Tabled {
+  const std::uint32_t* table;
+  std::uint32_t operator()(std::uint32_t j) const { return table[j]; }
+};
+
+template <class Position>
+void load_row_pair(const double* re, const double* im, std::uint32_t W, Position at, fftw_complex* z) {
+  for (std::uint32_t x = 0; x < W; ++x) {
+    fftw_complex& c = z[at(x)];
+    c[0] = re ? re[x] : 0.0;
+    c[1] = im ? im[x] : 0.0;
+  }
+}
+
 // Rows y0 .. y0 + rows - 1 (rows <= 2 * batch.count) into the batch, two to
 // a complex row; what is left over is zero.
 void load_row_pairs(const double* image, std::uint32_t W, std::uint32_t y0, std::uint32_t rows,
                     Batch& batch) {
+  const std::vector<std::uint32_t>& positions = batch.input_positions();
   for (std::uint32_t k = 0; k < batch.count; ++k) {
     fftw_complex* z = batch.sequence(k);
     const std::uint32_t re_row = 2 * k, im_row = 2 * k + 1;
     const double* re = re_row < rows ? image + std::size_t{y0 + re_row} * W : nullptr;
     const double* im = im_row < rows ? image + std::size_t{y0 + im_row} * W : nullptr;
-    for (std::uint32_t x = 0; x < W; ++x) {
-      z[x][0] = re ? re[x] : 0.0;
-      z[x][1] = im ? im[x] : 0.0;
+    if (positions.empty()) {
+      load_row_pair(re, im, W, Natural{}, z);
+    } else {
+      load_row_pair(re, im, W, Tabled{positions.data()}, z);
     }
+  }
+}
+
+template <class Position>
+void store_row_pair(const fftw_complex* Z, std::uint32_t W, Position at, double* a, double* b) {
+  a[0] = Z[at(0)][0];
+  if (b) b[0] = Z[at(0)][1];
+  for (std::uint32_t u = 1; 2 * u <= W; ++u) {
+    const fftw_complex &p = Z[at(u)], &q = Z[at(W - u)];
+    a[u] = 0.5 * (p[0] + q[0]);
+    if (b) b[u] = 0.5 * (p[1] + q[1]);
+    if (2 * u == W) break;
+    a[W - u] = 0.5 * (p[1] - q[1]);
+    if (b) b[W - u] = 0.5 * (q[0] - p[0]);
   }
 }
 
 // Z = A + iB for real rows a, b: A(u) = (Z(u) + conj Z(W - u)) / 2 and
 // B(u) = (Z(u) - conj Z(W - u)) / 2i, stored in halfcomplex order.
 void store_row_pairs(const Batch& batch, std::uint32_t rows, double* plane_rows, std::uint32_t W) {
+  const std::vector<std::uint32_t>& positions = batch.output_positions();
   for (std::uint32_t k = 0; 2 * k < rows; ++k) {
     const fftw_complex* Z = batch.transform(k);
     double* a = plane_rows + std::size_t{2 * k} * W;
     double* b = 2 * k + 1 < rows ? a + W : nullptr;
-    a[0] = Z[0][0];
-    if (b) b[0] = Z[0][1];
-    for (std::uint32_t u = 1; 2 * u <= W; ++u) {
-      const fftw_complex &p = Z[u], &q = Z[W - u];
-      a[u] = 0.5 * (p[0] + q[0]);
-      if (b) b[u] = 0.5 * (p[1] + q[1]);
-      if (2 * u == W) break;
-      a[W - u] = 0.5 * (p[1] - q[1]);
-      if (b) b[W - u] = 0.5 * (q[0] - p[0]);
+    if (positions.empty()) {
+      store_row_pair(Z, W, Natural{}, a, b);
+    } else {
+      store_row_pair(Z, W, Tabled{positions.data()}, a, b);
     }
   }
 }
@@ -184,7 +219,8 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
   }
 
   // Every working buffer and plan before the output plane.
-  Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W, Batch::Read::spectrum);
+  // The rows are loaded and stored in whatever order their transform likes.
+  Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W, Batch::Read::spectrum, Batch::Placement::permuted);
   Batch strip(std::min(strip_width, w), H, Batch::Read::magnitudes);
   auto magnitudes = suite::fftw_array<double>(std::size_t{strip.count} * H);
   out.allocate(W, H);

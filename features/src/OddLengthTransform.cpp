@@ -265,16 +265,18 @@ bool OddLengthTransform::applies(Method method, std::uint32_t n) {
 }
 
 OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_complex* in, fftw_complex* out,
-                                       Read r)
-    : OddLengthTransform(c, n, in, out, r, method_for(n)) {}
+                                       Read r, Placement placement)
+    : OddLengthTransform(c, n, in, out, r, method_for(n), placement) {}
 
 OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_complex* in, fftw_complex* out,
-                                       Read r, Method m)
-    : OddLengthTransform(c, n, in, out, r, m, false) {}
-
-OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_complex* in, fftw_complex* out,
-                                       Read r, Method m, bool permuted)
-    : count(c), length(n), read(r), method(m), in_(in), out_(out), permuted_(permuted) {
+                                       Read r, Method m, Placement placement)
+    : count(c),
+      length(n),
+      read(r),
+      method(m),
+      in_(in),
+      out_(out),
+      permuted_(placement == Placement::permuted && m == Method::rader) {
   SUITE_ASSERT(applies(m, n), "OddLengthTransform: method does not apply to the length");
   switch (method) {
     case Method::direct:
@@ -325,6 +327,15 @@ void OddLengthTransform::prepare_rader() {
     scatter_[m] = gq;
     gm = static_cast<std::uint32_t>(std::uint64_t{gm} * g % p);
     gq = static_cast<std::uint32_t>(std::uint64_t{gq} * g_inverse % p);
+  }
+  if (permuted_) {
+    input_positions_.resize(p);
+    output_positions_.resize(p);
+    input_positions_[0] = output_positions_[0] = 0;
+    for (std::uint32_t m = 0; m < L; ++m) {
+      input_positions_[gather_[m]] = m + 1;
+      output_positions_[scatter_[m]] = m + 1;
+    }
   }
   const std::size_t work = std::size_t{count} * L;
   work_spectrum_ = suite::fftw_array<fftw_complex>(work);
@@ -413,8 +424,9 @@ void OddLengthTransform::prepare_good_thomas() {
   // Rader's permutations of the rows commute with the column transforms, so
   // they join the grid's own.
   const bool by_rader = rader_applies(p) && rader_cost(p) < bluestein_cost(p);
-  inner_.reset(new OddLengthTransform(a, p, work_.get(), work_spectrum_.get(), read,
-                                      by_rader ? Method::rader : Method::bluestein, by_rader));
+  inner_ =
+      std::make_unique<OddLengthTransform>(a, p, work_.get(), work_spectrum_.get(), read,
+                                           by_rader ? Method::rader : Method::bluestein, Placement::permuted);
   std::vector<std::uint32_t> row_in(p), row_out(p);
   for (std::uint32_t t = 0; t < p; ++t) {
     row_in[t] = !by_rader ? t : t == 0 ? 0 : inner_->gather_[t - 1];

@@ -31,10 +31,17 @@ class OddLengthTransform {
   // each multiplied by a phase factor of its choosing.
   enum class Read { spectrum, magnitudes };
 
-  OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read);
+  // Where the caller puts x(j) and finds X(k) in each sequence: in their
+  // natural order, or, given permuted placement and a method with an order
+  // of its own (Rader's), at input_positions()[j] and output_positions()[k],
+  // which saves the method two passes over the data.
+  enum class Placement { natural, permuted };
+
+  OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read,
+                     Placement placement = Placement::natural);
   // With a given method, which must apply to n (for the tests).
   OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read,
-                     Method method);
+                     Method method, Placement placement = Placement::natural);
   OddLengthTransform(const OddLengthTransform&) = delete;
   OddLengthTransform& operator=(const OddLengthTransform&) = delete;
   ~OddLengthTransform();
@@ -45,6 +52,9 @@ class OddLengthTransform {
   static bool applies(Method method, std::uint32_t n);
 
   void execute();
+  // Empty in natural order.
+  const std::vector<std::uint32_t>& input_positions() const { return input_positions_; }
+  const std::vector<std::uint32_t>& output_positions() const { return output_positions_; }
 
   // z[i] = x[i] * c[i] for i < n (z may be x), two complex numbers to a
   // register when wide and the processor has such registers, one otherwise;
@@ -61,10 +71,6 @@ class OddLengthTransform {
   const Method method;
 
  private:
-  // permuted: each sequence holds x(0), then x(g^m), m = 0 .. p - 2, and
-  // receives X(0), then X(g^-q), q = 0 .. p - 2 (rader only).
-  OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read,
-                     Method method, bool permuted);
   void prepare_rader();
   void prepare_good_thomas();
   void prepare_bluestein();
@@ -78,6 +84,9 @@ class OddLengthTransform {
   // rader: input positions g^m and output positions g^-q for a generator g;
   // good_thomas: input and output positions of the a x p grid.
   std::vector<std::uint32_t> gather_, scatter_;
+  // Permuted rader: x(0), then x(g^m), m = 0 .. p - 2, in each sequence,
+  // and X(0), then X(g^-q), q = 0 .. p - 2.
+  std::vector<std::uint32_t> input_positions_, output_positions_;
   // rader: the transformed kernel; bluestein: the chirp, the kernel and
   // the zero-padded sequence.
   suite::FftwArray<fftw_complex> chirp_, kernel_, padded_, work_, work_spectrum_;

@@ -117,6 +117,35 @@ TEST(OddLengthTransform, EveryMethodMatchesTheLiteralDft) {
   }
 }
 
+// Rader's own order: x(j) put at input_positions()[j], X(k) read at
+// output_positions()[k]; the other methods keep the natural one.
+TEST(OddLengthTransform, PermutedPlacementMatchesTheLiteralDft) {
+  for (const std::uint32_t n : {3u, 17u, 601u, 473u, 47u}) {
+    const std::uint32_t count = 3;
+    const Spectrum x = test_sequences(count, n), expected = literal_dft(x, count, n);
+    auto in = suite::fftw_array<fftw_complex>(x.size()), out = suite::fftw_array<fftw_complex>(x.size());
+    OddLengthTransform transform(count, n, in.get(), out.get(), Read::spectrum,
+                                 OddLengthTransform::Placement::permuted);
+    const bool permuted = transform.method == Method::rader;
+    ASSERT_EQ(transform.input_positions().size(), permuted ? n : 0) << n;
+    ASSERT_EQ(transform.output_positions().size(), permuted ? n : 0) << n;
+    for (std::uint32_t s = 0; s < count; ++s)
+      for (std::uint32_t j = 0; j < n; ++j) {
+        fftw_complex& z = in[std::size_t{s} * n + (permuted ? transform.input_positions()[j] : j)];
+        z[0] = x[std::size_t{s} * n + j].real();
+        z[1] = x[std::size_t{s} * n + j].imag();
+      }
+    transform.execute();
+    Spectrum X(x.size());
+    for (std::uint32_t s = 0; s < count; ++s)
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const fftw_complex& z = out[std::size_t{s} * n + (permuted ? transform.output_positions()[k] : k)];
+        X[std::size_t{s} * n + k] = {z[0], z[1]};
+      }
+    expect_close(X, expected, false, std::to_string(n) + " permuted");
+  }
+}
+
 TEST(OddLengthTransform, MethodsApplyWhereTheirAlgebraHolds) {
   struct Case {
     std::uint32_t n;

@@ -276,7 +276,7 @@ OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_co
       method(m),
       in_(in),
       out_(out),
-      permuted_(placement == Placement::permuted && m == Method::rader) {
+      permuted_(placement == Placement::permuted && (m == Method::rader || m == Method::good_thomas)) {
   SUITE_ASSERT(applies(m, n), "OddLengthTransform: method does not apply to the length");
   switch (method) {
     case Method::direct:
@@ -412,21 +412,29 @@ void OddLengthTransform::rader() {
 void OddLengthTransform::prepare_good_thomas() {
   const std::uint32_t n = length, p = split_prime(n), a = n / p;
   factor_ = a;
-  // One sequence at a time, so that the grid and the row transforms' work
-  // stay in the first-level cache.
-  work_ = suite::fftw_array<fftw_complex>(n);
-  work_spectrum_ = suite::fftw_array<fftw_complex>(n);
-  const int columns = static_cast<int>(a), stride = static_cast<int>(p);
-  plans_.emplace_back(
-      suite::FftwPlan(fftw_plan_many_dft(1, &columns, stride, work_.get(), nullptr, stride, 1, work_.get(),
-                                         nullptr, stride, 1, FFTW_FORWARD, planner_flags)));
   // The rows are the last stage: a phase factor there leaves magnitudes be.
   // Rader's permutations of the rows commute with the column transforms, so
   // they join the grid's own.
   const bool by_rader = rader_applies(p) && rader_cost(p) < bluestein_cost(p);
-  inner_ =
-      std::make_unique<OddLengthTransform>(a, p, work_.get(), work_spectrum_.get(), read,
-                                           by_rader ? Method::rader : Method::bluestein, Placement::permuted);
+  const Method rows = by_rader ? Method::rader : Method::bluestein;
+  const int columns = static_cast<int>(a), stride = static_cast<int>(p);
+  if (permuted_) {
+    // The caller's sequences are the grids: all of them at once, in place.
+    const fftw_iodim column{columns, stride, stride};
+    const fftw_iodim grids[] = {{static_cast<int>(count), static_cast<int>(n), static_cast<int>(n)},
+                                {stride, 1, 1}};
+    plans_.emplace_back(fftw_plan_guru_dft(1, &column, 2, grids, in_, in_, FFTW_FORWARD, planner_flags));
+    inner_ = std::make_unique<OddLengthTransform>(count * a, p, in_, out_, read, rows, Placement::permuted);
+  } else {
+    // One sequence at a time, so that the grid and the row transforms' work
+    // stay in the first-level cache.
+    work_ = suite::fftw_array<fftw_complex>(n);
+    work_spectrum_ = suite::fftw_array<fftw_complex>(n);
+    plans_.emplace_back(fftw_plan_many_dft(1, &columns, stride, work_.get(), nullptr, stride, 1, work_.get(),
+                                           nullptr, stride, 1, FFTW_FORWARD, planner_flags));
+    inner_ = std::make_unique<OddLengthTransform>(a, p, work_.get(), work_spectrum_.get(), read, rows,
+                                                  Placement::permuted);
+  }
   std::vector<std::uint32_t> row_in(p), row_out(p);
   for (std::uint32_t t = 0; t < p; ++t) {
     row_in[t] = !by_rader ? t : t == 0 ? 0 : inner_->gather_[t - 1];
@@ -445,9 +453,22 @@ void OddLengthTransform::prepare_good_thomas() {
           static_cast<std::uint32_t>((std::uint64_t{j1} * p + std::uint64_t{row_in[t]} * a) % n);
       scatter_[j1 * p + t] = static_cast<std::uint32_t>((j1 * k1_step + row_out[t] * k2_step) % n);
     }
+  if (permuted_) {
+    input_positions_.resize(n);
+    output_positions_.resize(n);
+    for (std::uint32_t t = 0; t < n; ++t) {
+      input_positions_[gather_[t]] = t;
+      output_positions_[scatter_[t]] = t;
+    }
+  }
 }
 
 void OddLengthTransform::good_thomas() {
+  if (permuted_) {
+    plans_[0].execute();
+    inner_->execute();
+    return;
+  }
   const std::uint32_t n = length;
   fftw_complex* grid = work_.get();
   const fftw_complex* spectrum = work_spectrum_.get();

@@ -33,8 +33,9 @@ class OddLengthTransform {
 
   // Where the caller puts x(j) and finds X(k) in each sequence: in their
   // natural order, or, given permuted placement and a method with an order
-  // of its own (Rader's), at input_positions()[j] and output_positions()[k],
-  // which saves the method two passes over the data.
+  // of its own (Rader's, Good-Thomas'), at input_positions()[j] and
+  // output_positions()[k], which saves the method two passes over the data
+  // (Good-Thomas then runs on all sequences at once, in place).
   enum class Placement { natural, permuted };
 
   OddLengthTransform(std::uint32_t count, std::uint32_t n, fftw_complex* in, fftw_complex* out, Read read,
@@ -85,7 +86,7 @@ class OddLengthTransform {
   // good_thomas: input and output positions of the a x p grid.
   std::vector<std::uint32_t> gather_, scatter_;
   // Permuted rader: x(0), then x(g^m), m = 0 .. p - 2, in each sequence,
-  // and X(0), then X(g^-q), q = 0 .. p - 2.
+  // and X(0), then X(g^-q), q = 0 .. p - 2; permuted good_thomas: the grid.
   std::vector<std::uint32_t> input_positions_, output_positions_;
   // rader: the transformed kernel; bluestein: the chirp, the kernel and
   // the zero-padded sequence.

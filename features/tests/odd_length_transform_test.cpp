@@ -117,32 +117,37 @@ TEST(OddLengthTransform, EveryMethodMatchesTheLiteralDft) {
   }
 }
 
-// Rader's own order: x(j) put at input_positions()[j], X(k) read at
-// output_positions()[k]; the other methods keep the natural one.
+// Rader's and Good-Thomas' own orders: x(j) put at input_positions()[j],
+// X(k) read at output_positions()[k]; the other methods keep the natural one.
 TEST(OddLengthTransform, PermutedPlacementMatchesTheLiteralDft) {
-  for (const std::uint32_t n : {3u, 17u, 601u, 473u, 47u}) {
+  // 1411 = 17 * 83 and 166 = 2 * 83: Good-Thomas with Bluestein rows.
+  for (const std::uint32_t n : {3u, 17u, 601u, 473u, 47u, 559u, 166u, 1411u}) {
     const std::uint32_t count = 3;
     const Spectrum x = test_sequences(count, n), expected = literal_dft(x, count, n);
-    auto in = suite::fftw_array<fftw_complex>(x.size()), out = suite::fftw_array<fftw_complex>(x.size());
-    OddLengthTransform transform(count, n, in.get(), out.get(), Read::spectrum,
-                                 OddLengthTransform::Placement::permuted);
-    const bool permuted = transform.method == Method::rader;
-    ASSERT_EQ(transform.input_positions().size(), permuted ? n : 0) << n;
-    ASSERT_EQ(transform.output_positions().size(), permuted ? n : 0) << n;
-    for (std::uint32_t s = 0; s < count; ++s)
-      for (std::uint32_t j = 0; j < n; ++j) {
-        fftw_complex& z = in[std::size_t{s} * n + (permuted ? transform.input_positions()[j] : j)];
-        z[0] = x[std::size_t{s} * n + j].real();
-        z[1] = x[std::size_t{s} * n + j].imag();
-      }
-    transform.execute();
-    Spectrum X(x.size());
-    for (std::uint32_t s = 0; s < count; ++s)
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const fftw_complex& z = out[std::size_t{s} * n + (permuted ? transform.output_positions()[k] : k)];
-        X[std::size_t{s} * n + k] = {z[0], z[1]};
-      }
-    expect_close(X, expected, false, std::to_string(n) + " permuted");
+    for (const Method method : {Method::rader, Method::good_thomas, Method::bluestein}) {
+      if (!OddLengthTransform::applies(method, n)) continue;
+      auto in = suite::fftw_array<fftw_complex>(x.size()), out = suite::fftw_array<fftw_complex>(x.size());
+      OddLengthTransform transform(count, n, in.get(), out.get(), Read::spectrum, method,
+                                   OddLengthTransform::Placement::permuted);
+      const bool permuted = method != Method::bluestein;
+      const std::string what = std::to_string(n) + " by " + name_of(method) + ", permuted";
+      ASSERT_EQ(transform.input_positions().size(), permuted ? n : 0) << what;
+      ASSERT_EQ(transform.output_positions().size(), permuted ? n : 0) << what;
+      for (std::uint32_t s = 0; s < count; ++s)
+        for (std::uint32_t j = 0; j < n; ++j) {
+          fftw_complex& z = in[std::size_t{s} * n + (permuted ? transform.input_positions()[j] : j)];
+          z[0] = x[std::size_t{s} * n + j].real();
+          z[1] = x[std::size_t{s} * n + j].imag();
+        }
+      transform.execute();
+      Spectrum X(x.size());
+      for (std::uint32_t s = 0; s < count; ++s)
+        for (std::uint32_t k = 0; k < n; ++k) {
+          const fftw_complex& z = out[std::size_t{s} * n + (permuted ? transform.output_positions()[k] : k)];
+          X[std::size_t{s} * n + k] = {z[0], z[1]};
+        }
+      expect_close(X, expected, false, what);
+    }
   }
 }
 

@@ -129,13 +129,16 @@ void store_row_pairs(const Batch& batch, std::uint32_t rows, double* plane_rows,
 
 // The statistics of the computed half of a strip: columns k < count, rows
 // y < h of its magnitudes, column by column, a few at a time.
+// Frequency y of column k is at k * length + at(y).
+template <class Position>
 class PendingPushes {
  public:
-  PendingPushes(const double* magnitudes, std::uint32_t length, std::uint32_t h, std::uint32_t count)
-      : magnitudes_(magnitudes), length_(length), h_(h), count_(count) {}
+  PendingPushes(const double* magnitudes, std::uint32_t length, std::uint32_t h, std::uint32_t count,
+                Position at)
+      : magnitudes_(magnitudes), at_(at), length_(length), h_(h), count_(count) {}
   void push(std::uint32_t n, RunningStats& stats) {
     for (; n != 0 && k_ < count_; --n) {
-      stats.push(magnitudes_[std::size_t{k_} * length_ + y_]);
+      stats.push(magnitudes_[std::size_t{k_} * length_ + at_(y_)]);
       if (++y_ == h_) {
         y_ = 0;
         ++k_;
@@ -146,6 +149,7 @@ class PendingPushes {
 
  private:
   const double* magnitudes_;
+  Position at_;
   std::uint32_t length_, h_, count_;
   std::uint32_t k_ = 0, y_ = 0;
 };
@@ -155,14 +159,17 @@ class PendingPushes {
 // Columns past W / 2 are zero. The previous strip's statistics are pushed
 // along the way: they are a chain of dependent divisions that leaves the
 // core idle enough to gather at the same time.
+template <class Pending>
 void gather_columns(const double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t u0, Batch& strip,
-                    PendingPushes& pending, std::uint32_t pushes_per_row, RunningStats& stats) {
+                    Pending& pending, std::uint32_t pushes_per_row, RunningStats& stats) {
   const std::uint32_t w = W / 2 + 1;
+  const std::vector<std::uint32_t>& positions = strip.input_positions();
   for (std::uint32_t y = 0; y < H; ++y) {
     const double* row = plane + std::size_t{y} * W;
+    const std::uint32_t at = positions.empty() ? y : positions[y];
     for (std::uint32_t k = 0; k < strip.count; ++k) {
       const std::uint32_t u = u0 + k;
-      fftw_complex& z = strip.sequence(k)[y];
+      fftw_complex& z = strip.sequence(k)[at];
       z[0] = u < w ? row[u] : 0.0;
       z[1] = u != 0 && 2 * u < W ? row[W - u] : 0.0;
     }
@@ -178,18 +185,42 @@ void compute_magnitudes(const Batch& strip, std::uint32_t count, double* magnitu
 }
 
 // Rows y < h of columns u and W - u: |F(u, y)| and |F(W - u, y)| = |F(u, H - y)|.
-void scatter_magnitudes(const double* magnitudes, std::uint32_t count, std::uint32_t u0, double* plane,
-                        std::uint32_t W, std::uint32_t H, std::uint32_t h) {
+void scatter_magnitudes(const double* magnitudes, const std::uint32_t* positions, std::uint32_t count,
+                        std::uint32_t u0, double* plane, std::uint32_t W, std::uint32_t H, std::uint32_t h) {
   const std::uint32_t w = W / 2 + 1;
   for (std::uint32_t y = 0; y < h; ++y) {
     double* row = plane + std::size_t{y} * W;
     const std::uint32_t mirrored_y = y == 0 ? 0 : H - y;
+    const std::uint32_t at = positions ? positions[y] : y,
+                        mirrored_at = positions ? positions[mirrored_y] : mirrored_y;
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint32_t u = u0 + k;
       const double* m = magnitudes + std::size_t{k} * H;
-      row[u] = m[y];
-      if (u != 0 && W - u >= w) row[W - u] = m[mirrored_y];
+      row[u] = m[at];
+      if (u != 0 && W - u >= w) row[W - u] = m[mirrored_at];
     }
+  }
+}
+
+// Columns u < W / 2 + 1 of the plane's halfcomplex rows through the strip,
+// back as magnitudes, with their statistics: every x, then y < H / 2 + 1.
+// The transforms' frequency y is at at(y), which is positions[y] if any.
+template <class Position>
+void transform_columns(double* plane, std::uint32_t W, std::uint32_t H, Batch& strip, double* magnitudes,
+                       Position at, const std::uint32_t* positions, RunningStats& stats) {
+  const std::uint32_t h = H / 2 + 1, w = W / 2 + 1;
+  PendingPushes<Position> nothing(nullptr, H, h, 0, at);
+  const std::uint32_t pushes_per_row = (strip.count * h + H - 1) / H;
+  gather_columns(plane, W, H, 0, strip, nothing, 0, stats);
+  for (std::uint32_t u0 = 0; u0 < w; u0 += strip.count) {
+    const std::uint32_t count = std::min(strip.count, w - u0);
+    strip.execute();
+    compute_magnitudes(strip, count, magnitudes);
+    PendingPushes<Position> pending(magnitudes, H, h, count, at);
+    if (u0 + strip.count < w)
+      gather_columns(plane, W, H, u0 + strip.count, strip, pending, pushes_per_row, stats);
+    pending.push_all(stats);
+    scatter_magnitudes(magnitudes, positions, count, u0, plane, W, H, h);
   }
 }
 
@@ -219,9 +250,10 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
   }
 
   // Every working buffer and plan before the output plane.
-  // The rows are loaded and stored in whatever order their transform likes.
+  // Rows and columns are loaded and stored in whatever order their
+  // transforms like.
   Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W, Batch::Read::spectrum, Batch::Placement::permuted);
-  Batch strip(std::min(strip_width, w), H, Batch::Read::magnitudes);
+  Batch strip(std::min(strip_width, w), H, Batch::Read::magnitudes, Batch::Placement::permuted);
   auto magnitudes = suite::fftw_array<double>(std::size_t{strip.count} * H);
   out.allocate(W, H);
   double* plane = out.writable_grey().data();
@@ -239,18 +271,12 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
   // see the computed half column by column (every x, then y < h), then the
   // mirrored rows.
   RunningStats stats;
-  PendingPushes nothing(nullptr, H, h, 0);
-  const std::uint32_t pushes_per_row = (strip.count * h + H - 1) / H;
-  gather_columns(plane, W, H, 0, strip, nothing, 0, stats);
-  for (std::uint32_t u0 = 0; u0 < w; u0 += strip.count) {
-    const std::uint32_t count = std::min(strip.count, w - u0);
-    strip.execute();
-    compute_magnitudes(strip, count, magnitudes.get());
-    PendingPushes pending(magnitudes.get(), H, h, count);
-    if (u0 + strip.count < w)
-      gather_columns(plane, W, H, u0 + strip.count, strip, pending, pushes_per_row, stats);
-    pending.push_all(stats);
-    scatter_magnitudes(magnitudes.get(), count, u0, plane, W, H, h);
+  const std::vector<std::uint32_t>& positions = strip.output_positions();
+  if (positions.empty()) {
+    transform_columns(plane, W, H, strip, magnitudes.get(), Natural{}, nullptr, stats);
+  } else {
+    transform_columns(plane, W, H, strip, magnitudes.get(), Tabled{positions.data()}, positions.data(),
+                      stats);
   }
   push_columns(plane, W, h, w, W, magnitudes.get(), stats);
 

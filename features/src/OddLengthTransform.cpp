@@ -31,15 +31,18 @@ constexpr std::uint32_t largest_direct_prime = 13;
 // twice that for other smooth m (600: 1.74 us, 198: 0.64 us, 42: 0.115 us),
 // 0.5 ns * m^2 for short lengths with a larger prime factor, and some 5 ns
 // per call on top. A pointwise product costs 0.15 ns, a move through an
-// index table 0.7 ns. By this model 601 goes through Rader's algorithm,
-// 473 = 11 * 43 and 559 = 13 * 43 through Good-Thomas, and 597 = 3 * 199
-// and 1411 = 17 * 83 through Bluestein's, as measured.
+// index table 1 ns (Good-Thomas on 597 takes 5.3 us with its two passes
+// through the tables, 4.1 us without). By this model 601 goes through
+// Rader's algorithm, 473 = 11 * 43 and 559 = 13 * 43 through Good-Thomas,
+// 1411 = 17 * 83 through Bluestein's, and 597 = 3 * 199 through
+// Good-Thomas in permuted placement (4.1 us against Bluestein's 5.0 us) but
+// through Bluestein's in natural order (5.3 us against 5.1 us), as measured.
 constexpr double fast_ns_per_m_log_m = 0.2;
 constexpr double smooth_ns_per_m_log_m = 0.4;
 constexpr double generic_ns_per_m_squared = 0.5;
 constexpr double ns_per_transform = 5.0;
 constexpr double ns_per_product = 0.15;
-constexpr double ns_per_indexed_move = 0.7;
+constexpr double ns_per_indexed_move = 1.0;
 
 std::uint32_t largest_prime_factor(std::uint32_t n) {
   std::uint32_t largest = 1;
@@ -117,17 +120,23 @@ double bluestein_cost(std::uint32_t n) {
   return 2 * direct_cost(M) + (2.0 * M + 2.0 * n) * ns_per_product;
 }
 
-double rader_cost(std::uint32_t p) {
-  return 2 * direct_cost(p - 1) + (p - 1) * ns_per_product + 2.0 * p * ns_per_indexed_move;
+// In permuted placement Rader's passes through its tables give way to one
+// that adds x(0), and Good-Thomas' to none.
+double rader_cost(std::uint32_t p, bool permuted) {
+  const double passes = permuted ? (p - 1) * ns_per_product : 2.0 * p * ns_per_indexed_move;
+  return 2 * direct_cost(p - 1) + (p - 1) * ns_per_product + passes;
 }
 
 bool rader_applies(std::uint32_t n) { return n > 2 && largest_prime_factor(n) == n && is_smooth(n - 1); }
 
-double prime_cost(std::uint32_t p) { return rader_applies(p) ? rader_cost(p) : bluestein_cost(p); }
+// The rows of Good-Thomas, by Rader's algorithm in their grid's order where
+// that is cheaper than Bluestein's.
+bool rows_by_rader(std::uint32_t p) { return rader_applies(p) && rader_cost(p, true) < bluestein_cost(p); }
 
-double good_thomas_cost(std::uint32_t n) {
+double good_thomas_cost(std::uint32_t n, bool permuted) {
   const std::uint32_t p = split_prime(n), a = n / p;
-  return p * direct_cost(a) + a * prime_cost(p) + 2.0 * n * ns_per_indexed_move;
+  const double rows = rows_by_rader(p) ? rader_cost(p, true) : bluestein_cost(p);
+  return p * direct_cost(a) + a * rows + (permuted ? 0.0 : 2.0 * n * ns_per_indexed_move);
 }
 
 #if defined(__SSE2__)
@@ -244,10 +253,12 @@ void OddLengthTransform::magnitudes(const fftw_complex* z, std::size_t n, double
   magnitudes_baseline(z, n, magnitudes);
 }
 
-OddLengthTransform::Method OddLengthTransform::method_for(std::uint32_t n) {
+OddLengthTransform::Method OddLengthTransform::method_for(std::uint32_t n, Placement placement) {
+  const bool permuted = placement == Placement::permuted;
   if (n <= 2 || is_smooth(n)) return Method::direct;
-  if (rader_applies(n)) return rader_cost(n) < bluestein_cost(n) ? Method::rader : Method::bluestein;
-  if (split_prime(n) != 0 && good_thomas_cost(n) < bluestein_cost(n)) return Method::good_thomas;
+  if (rader_applies(n))
+    return rader_cost(n, permuted) < bluestein_cost(n) ? Method::rader : Method::bluestein;
+  if (split_prime(n) != 0 && good_thomas_cost(n, permuted) < bluestein_cost(n)) return Method::good_thomas;
   return Method::bluestein;
 }
 
@@ -266,7 +277,7 @@ bool OddLengthTransform::applies(Method method, std::uint32_t n) {
 
 OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_complex* in, fftw_complex* out,
                                        Read r, Placement placement)
-    : OddLengthTransform(c, n, in, out, r, method_for(n), placement) {}
+    : OddLengthTransform(c, n, in, out, r, method_for(n, placement), placement) {}
 
 OddLengthTransform::OddLengthTransform(std::uint32_t c, std::uint32_t n, fftw_complex* in, fftw_complex* out,
                                        Read r, Method m, Placement placement)
@@ -415,7 +426,7 @@ void OddLengthTransform::prepare_good_thomas() {
   // The rows are the last stage: a phase factor there leaves magnitudes be.
   // Rader's permutations of the rows commute with the column transforms, so
   // they join the grid's own.
-  const bool by_rader = rader_applies(p) && rader_cost(p) < bluestein_cost(p);
+  const bool by_rader = rows_by_rader(p);
   const Method rows = by_rader ? Method::rader : Method::bluestein;
   const int columns = static_cast<int>(a), stride = static_cast<int>(p);
   if (permuted_) {

@@ -21,7 +21,7 @@
 //   bluestein:   any n, as a convolution with a chirp through transforms of
 //                a length 2^a, 3 * 2^a or 5 * 2^a >= 2n - 1;
 //   direct:      FFTW itself.
-// The method follows from n alone (method_for), so that each size always
+// The method follows from n and the placement alone (method_for), so that each size always
 // computes the same bits. Plans are made at construction, before in and out
 // are filled.
 class OddLengthTransform {
@@ -48,7 +48,7 @@ class OddLengthTransform {
   ~OddLengthTransform();
 
   // The cheapest method for n by the cost model in the source.
-  static Method method_for(std::uint32_t n);
+  static Method method_for(std::uint32_t n, Placement placement = Placement::natural);
   // Whether method can transform sequences of length n.
   static bool applies(Method method, std::uint32_t n);
 

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -171,13 +172,23 @@ TEST(OddLengthTransform, MethodsApplyWhereTheirAlgebraHolds) {
 // The choices the cost model makes at the benchmarks' sides, which the
 // measurements behind it confirm.
 TEST(OddLengthTransform, CostModelChoosesTheMeasuredFastestMethod) {
-  const std::pair<std::uint32_t, Method> cases[] = {
-      {512, Method::direct},      {600, Method::direct},      {601, Method::rader},
-      {473, Method::good_thomas}, {559, Method::good_thomas}, {597, Method::bluestein},
-      {1411, Method::bluestein},  {83, Method::bluestein},    {17, Method::rader},
+  using Placement = OddLengthTransform::Placement;
+  const std::tuple<std::uint32_t, Method, Method> cases[] = {
+      // length, natural placement, permuted placement
+      {512, Method::direct, Method::direct},
+      {600, Method::direct, Method::direct},
+      {601, Method::rader, Method::rader},
+      {473, Method::good_thomas, Method::good_thomas},
+      {559, Method::good_thomas, Method::good_thomas},
+      {597, Method::bluestein, Method::good_thomas},
+      {1411, Method::bluestein, Method::bluestein},
+      {83, Method::bluestein, Method::bluestein},
+      {17, Method::rader, Method::rader},
   };
-  for (const auto& [n, method] : cases)
-    EXPECT_EQ(name_of(OddLengthTransform::method_for(n)), name_of(method)) << n;
+  for (const auto& [n, natural, permuted] : cases) {
+    EXPECT_EQ(std::string(name_of(OddLengthTransform::method_for(n, Placement::natural))), name_of(natural)) << n;
+    EXPECT_EQ(std::string(name_of(OddLengthTransform::method_for(n, Placement::permuted))), name_of(permuted)) << n;
+  }
 }
 
 // The four-lane products and magnitudes give the two-lane (and scalar)

@@ -23,7 +23,9 @@
 // from conjugate symmetry, |F(x, y)| = |F(W - x, H - y)|. Short last
 // batches are padded with zeros, so that each size needs two transforms
 // only (OddLengthTransform, with FFTW's estimated plans: the same bits on
-// every run).
+// every run). Rows and columns are placed in the order their transforms
+// work in (Rader's and Good-Thomas' permutations), which spares those two
+// passes over the data.
 namespace {
 
 // x frequencies per strip: two cache lines of each row on either side, so
@@ -250,8 +252,6 @@ void magnitude_spectrum(const double* image, ImageMatrix& out) {
   }
 
   // Every working buffer and plan before the output plane.
-  // Rows and columns are loaded and stored in whatever order their
-  // transforms like.
   Batch row_pairs(std::min(batch_pairs, (H + 1) / 2), W, Batch::Read::spectrum, Batch::Placement::permuted);
   Batch strip(std::min(strip_width, w), H, Batch::Read::magnitudes, Batch::Placement::permuted);
   auto magnitudes = suite::fftw_array<double>(std::size_t{strip.count} * H);

@@ -10,9 +10,9 @@
 #include "suite/fftw_resources.hpp"
 
 // Forward DFTs of count complex sequences of length n, stored one after the
-// other, from in to out (distinct arrays; in may be overwritten). Lengths whose
-// largest prime factor exceeds 13, which FFTW's estimated plans do slowly,
-// go through transforms of lengths it does fast:
+// other, from in to out (distinct arrays; in may be overwritten). Lengths
+// whose largest prime factor exceeds 13, which FFTW's estimated plans do
+// slowly, go through transforms of lengths it does fast:
 //   rader:       prime n with a smooth n - 1, as a cyclic convolution of
 //                length n - 1;
 //   good_thomas: n = a * p with p prime, p not dividing a, as a two-
@@ -21,9 +21,10 @@
 //   bluestein:   any n, as a convolution with a chirp through transforms of
 //                a length 2^a, 3 * 2^a or 5 * 2^a >= 2n - 1;
 //   direct:      FFTW itself.
-// The method follows from n and the placement alone (method_for), so that each size always
-// computes the same bits. Plans are made at construction, before in and out
-// are filled.
+// The method follows from n and the placement alone (method_for), so that
+// each size always computes the same bits. Plans are made at construction,
+// before in and out are filled. The products and magnitudes run two
+// complex numbers to a register where the processor allows (the same bits).
 class OddLengthTransform {
  public:
   enum class Method { direct, rader, good_thomas, bluestein };

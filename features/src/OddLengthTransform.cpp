@@ -120,10 +120,10 @@ double bluestein_cost(std::uint32_t n) {
   return 2 * direct_cost(M) + (2.0 * M + 2.0 * n) * ns_per_product;
 }
 
-// In permuted placement Rader's passes through its tables give way to one
-// that adds x(0), and Good-Thomas' to none.
+// In permuted placement Rader's and Good-Thomas' passes through their
+// tables fall away.
 double rader_cost(std::uint32_t p, bool permuted) {
-  const double passes = permuted ? (p - 1) * ns_per_product : 2.0 * p * ns_per_indexed_move;
+  const double passes = permuted ? 0.0 : 2.0 * p * ns_per_indexed_move;
   return 2 * direct_cost(p - 1) + (p - 1) * ns_per_product + passes;
 }
 
@@ -394,22 +394,19 @@ void OddLengthTransform::rader() {
     out_[s * p][0] = x[0][0] + A[0][0];
     out_[s * p][1] = x[0][1] + A[0][1];
     multiply_products(A, kernel_.get(), A, L);
+    // The backward transform spreads frequency 0 over every output: x(0)
+    // joins them all there.
+    A[0][0] = A[0][0] + x[0][0];
+    A[0][1] = A[0][1] + x[0][1];
   }
   plans_[1].execute();
+  if (permuted_) return;
   for (std::size_t s = 0; s < count; ++s) {
-    const double x0_re = in_[s * p][0], x0_im = in_[s * p][1];
-    fftw_complex* X = out_ + s * p;
-    if (permuted_) {
-      for (std::uint32_t q = 1; q <= L; ++q) {
-        X[q][0] = x0_re + X[q][0];
-        X[q][1] = x0_im + X[q][1];
-      }
-      continue;
-    }
     const fftw_complex* c = work_.get() + s * L;
+    fftw_complex* X = out_ + s * p;
     for (std::uint32_t q = 0; q < L; ++q) {
-      X[scatter_[q]][0] = x0_re + c[q][0];
-      X[scatter_[q]][1] = x0_im + c[q][1];
+      X[scatter_[q]][0] = c[q][0];
+      X[scatter_[q]][1] = c[q][1];
     }
   }
 }

@@ -186,8 +186,10 @@ TEST(OddLengthTransform, CostModelChoosesTheMeasuredFastestMethod) {
       {17, Method::rader, Method::rader},
   };
   for (const auto& [n, natural, permuted] : cases) {
-    EXPECT_EQ(std::string(name_of(OddLengthTransform::method_for(n, Placement::natural))), name_of(natural)) << n;
-    EXPECT_EQ(std::string(name_of(OddLengthTransform::method_for(n, Placement::permuted))), name_of(permuted)) << n;
+    EXPECT_EQ(std::string(name_of(OddLengthTransform::method_for(n, Placement::natural))), name_of(natural))
+        << n;
+    EXPECT_EQ(std::string(name_of(OddLengthTransform::method_for(n, Placement::permuted))), name_of(permuted))
+        << n;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FourierTransform.h"
+#include "OddLengthTransform.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
 
@@ -59,8 +60,47 @@ void BM_FourierEntryChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
 
+// One batch of the one-dimensional transforms, per sequence. Arguments:
+// length, sequences, method (0 direct, 1 Rader, 2 Good-Thomas, 3 Bluestein),
+// placement (0 natural, 1 permuted); the figures behind OddLengthTransform's
+// cost model.
+void BM_OddLength(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0)),
+             count = static_cast<std::uint32_t>(state.range(1));
+  const auto method = static_cast<OddLengthTransform::Method>(state.range(2));
+  const auto placement = static_cast<OddLengthTransform::Placement>(state.range(3));
+  if (!OddLengthTransform::applies(method, n)) {
+    state.SkipWithError("method does not apply");
+    return;
+  }
+  const std::size_t size = std::size_t{count} * n;
+  auto in = suite::fftw_array<fftw_complex>(size), out = suite::fftw_array<fftw_complex>(size);
+  OddLengthTransform transform(count, n, in.get(), out.get(), OddLengthTransform::Read::magnitudes, method,
+                               placement);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t i = 0; i < size; ++i) in[i][0] = in[i][1] = static_cast<double>(i % 17);
+    state.ResumeTiming();
+    transform.execute();
+    benchmark::DoNotOptimize(out[0][0]);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{count});
+}
+
+void odd_lengths(benchmark::internal::Benchmark* b) {
+  // The benchmark sizes' sides, 4 sequences (rows) and 16 (columns).
+  for (const std::int64_t n : {601, 473, 559, 597, 1411})
+    for (const std::int64_t count : {4, 16})
+      for (const std::int64_t method : {0, 1, 2, 3})
+        for (const std::int64_t placement : {0, 1}) b->Args({n, count, method, placement});
+  // FFTW's own lengths inside them.
+  for (const std::int64_t n : {16, 42, 82, 192, 198, 512, 600, 1024, 1280, 2048, 3072})
+    for (const std::int64_t count : {1, 16}) b->Args({n, count, 0, 0});
+}
+
 }  // namespace
 
+BENCHMARK(BM_OddLength)->Apply(odd_lengths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FourierSize)
     ->Args({512, 512})
     ->Args({601, 473})

@@ -98,13 +98,19 @@ TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
   EXPECT_EQ(out.pixel_stats.count, std::uint64_t{rows} * cols);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FourierSizes,
-                         ::testing::Values(std::make_pair(4u, 3u), std::make_pair(5u, 4u),
-                                           std::make_pair(2u, 7u), std::make_pair(1u, 6u),
-                                           std::make_pair(7u, 1u),
-                                           // several row batches and column strips, odd and even
-                                           std::make_pair(19u, 21u), std::make_pair(12u, 18u),
-                                           std::make_pair(17u, 34u)));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FourierSizes,
+    ::testing::Values(std::make_pair(4u, 3u), std::make_pair(5u, 4u), std::make_pair(2u, 7u),
+                      std::make_pair(1u, 6u), std::make_pair(7u, 1u),
+                      // several row batches and column strips, odd and even
+                      std::make_pair(19u, 21u), std::make_pair(12u, 18u), std::make_pair(17u, 34u),
+                      // the smallest sides
+                      std::make_pair(1u, 1u), std::make_pair(1u, 2u), std::make_pair(3u, 1u),
+                      std::make_pair(2u, 3u),
+                      // primes with smooth p - 1 (Rader) both ways
+                      std::make_pair(23u, 19u), std::make_pair(43u, 17u),
+                      // 2 * 43 and 2 * 17 (Good-Thomas), 47 (Bluestein)
+                      std::make_pair(86u, 5u), std::make_pair(4u, 86u), std::make_pair(34u, 47u)));
 
 // The entry point leaves the input's statistics uncounted before the Fourier
 // transform, which never reads them; the values cannot tell.

@@ -30,9 +30,11 @@ std::vector<std::int32_t> noisy_shading(std::uint32_t rows, std::uint32_t cols) 
   return v;
 }
 
-// Arguments: width, height.
+// Arguments: width, height; with the third argument 1, the statistics too,
+// which a family that reads them has counted after the transform.
 void BM_FourierSize(benchmark::State& state) {
   const auto W = static_cast<std::uint32_t>(state.range(0)), H = static_cast<std::uint32_t>(state.range(1));
+  const bool with_statistics = state.range(2) != 0;
   const std::vector<std::int32_t> pixels = noisy_shading(H, W);
   ImageMatrix image;
   load_host_pixels(image, pixels.data(), static_cast<std::int32_t>(H), static_cast<std::int32_t>(W), 0);
@@ -41,6 +43,7 @@ void BM_FourierSize(benchmark::State& state) {
   for (auto _ : state) {
     ImageMatrix out;
     fourier.execute(image, out);
+    if (with_statistics) benchmark::DoNotOptimize(out.current_stats().mean);
     benchmark::DoNotOptimize(out.grey_plane.data());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t{W} * H);
@@ -102,11 +105,11 @@ void odd_lengths(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_OddLength)->Apply(odd_lengths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FourierSize)
-    ->Args({512, 512})
-    ->Args({601, 473})
-    ->Args({559, 597})
-    ->Args({1024, 1024})
-    ->Args({1411, 1411})
-    ->Args({2048, 2048})
+    ->ArgsProduct({{512}, {512}, {0, 1}})
+    ->ArgsProduct({{601}, {473}, {0, 1}})
+    ->ArgsProduct({{559}, {597}, {0, 1}})
+    ->ArgsProduct({{1024}, {1024}, {0, 1}})
+    ->ArgsProduct({{1411}, {1411}, {0, 1}})
+    ->ArgsProduct({{2048}, {2048}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourierEntryChain)->Unit(benchmark::kMillisecond);

@@ -37,12 +37,14 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 // over contiguous sequences: along the rows in blocks of kRowBlock rows,
 // and down the columns in blocks of kColumnBlock columns, each block
 // gathered into a small array of its own, which is the cache-blocked
-// transpose between the passes. A filter's response, its product with the
-// spectrum and the backward column pass of that product follow one another
-// on one block of columns while it is in cache. Every transform runs out of
-// place, from a block gathered for it.
+// transpose between the passes. A filter's responses come two blocks of
+// columns at a time (GaborFilterResponses); they, their products with the
+// spectrum and the backward column passes of those products follow one
+// another while they are in cache. Every transform runs out of place, from
+// a block gathered for it.
 //
-// The column passes run twice per filter and the row pass once, so the
+// The column passes run one and a half times per filter (the responses'
+// at half the cost, the products' backward) and the row pass once, so the
 // arrays hold the transposed image when that puts the faster transform
 // length down the columns (convolutionLayout). Transposing the image and
 // the kernel transposes the filtered image and leaves its magnitudes'
@@ -69,12 +71,13 @@ struct Workspace {
         row_distance(cols.transform + kSequencePadding),
         gathered(allocateComplexArray(product(kColumnBlock, column_distance))),
         columns(allocateComplexArray(product(kColumnBlock, column_distance))),
+        products(allocateComplexArray(product(kColumnBlock, column_distance))),
         filtered(allocateComplexArray(product(kColumnBlock, column_distance))),
         row_in(allocateComplexArray(product(kRowBlock, cols.transform))),
         row_out(allocateComplexArray(product(kRowBlock, cols.transform))),
         column_forward(planTransformBlock(rows.transform, kColumnBlock, column_distance, gathered.get(),
                                           columns.get(), FFTW_FORWARD)),
-        column_backward(planTransformBlock(rows.transform, kColumnBlock, column_distance, columns.get(),
+        column_backward(planTransformBlock(rows.transform, kColumnBlock, column_distance, products.get(),
                                            filtered.get(), FFTW_BACKWARD)),
         row_forward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(), row_out.get(),
                                        FFTW_FORWARD)),
@@ -97,11 +100,12 @@ struct Workspace {
   int row_distance;
   ComplexArray gathered;  // kColumnBlock columns of R' elements, column_distance apart
   ComplexArray columns;   // the same
+  ComplexArray products;  // the same
   ComplexArray filtered;  // the same
   ComplexArray row_in;    // kRowBlock rows of C' elements
   ComplexArray row_out;
   FftwPlan column_forward;   // gathered to columns
-  FftwPlan column_backward;  // columns to filtered
+  FftwPlan column_backward;  // products to filtered
   FftwPlan row_forward;      // row_in to row_out
   FftwPlan row_backward;
   GaborFilterResponses responses;  // gathered to columns
@@ -187,38 +191,53 @@ void transformImageColumns(Workspace& work) {
   }
 }
 
-// P = H F, element by element; H is overwritten.
-void multiplyBySpectrum(fftw_complex* response, const fftw_complex* spectrum, std::size_t n) {
+// P = H F element by element, H real: the real parts of `responses` when
+// `part` is 0, their imaginary parts when it is 1.
+void multiplyBySpectrum(const fftw_complex* responses, int part, const fftw_complex* spectrum,
+                        fftw_complex* products, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const double hr = response[i][0], hi = response[i][1];
-    const double fr = spectrum[i][0], fi = spectrum[i][1];
-    response[i][0] = hr * fr - hi * fi;
-    response[i][1] = hr * fi + hi * fr;
+    const double h = responses[i][part];
+    products[i][0] = h * spectrum[i][0];
+    products[i][1] = h * spectrum[i][1];
   }
 }
 
-// Response times spectrum, backward down the columns, rows folded, into
-// `convolved`.
+// The first `count` columns of the backward column pass in `filtered`,
+// rows folded, into columns first to first + count of `convolved`. The
+// linear outputs beyond the image's last row lie from n on, those before
+// its first at the end of the transform.
+void foldColumnsInto(Workspace& work, int first, int count) {
+  const ConvolutionAxis& rows = work.rows;
+  const std::size_t distance = static_cast<std::size_t>(work.column_distance);
+  const fftw_complex* filtered = work.filtered.get();
+  transposeBlock(filtered, distance, count, rows.image, work.convolvedRow(0) + first,
+                 static_cast<std::size_t>(work.row_distance));
+  const auto addRow = [&](int r, int from) {
+    fftw_complex* row = work.convolvedRow(r) + first;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
+      const fftw_complex& wrapped = filtered[j * distance + static_cast<std::size_t>(from)];
+      row[j][0] += wrapped[0];
+      row[j][1] += wrapped[1];
+    }
+  };
+  const int folded = rows.foldedPerSide();
+  for (int r = 0; r < folded; ++r) addRow(r, r + rows.image);
+  for (int r = rows.image - folded; r < rows.image; ++r) addRow(r, r + rows.transform - rows.image);
+}
+
+// The responses times the spectrum, backward down the columns, rows folded,
+// into `convolved`, two blocks of columns at a time.
 void convolveColumns(Workspace& work) {
-  const int image_rows = work.rows.image;
-  const int folded = work.rows.foldedCount();
-  for (int block = 0; block < work.column_blocks; ++block) {
-    const int first = block * kColumnBlock;
-    const int count = blockSize(kColumnBlock, first, work.cols.transform);
-    work.responses.computeColumns(first);
-    // The padding between the columns is multiplied too; it is never read.
-    multiplyBySpectrum(work.columns.get(), work.spectrumBlock(block), product(count, work.column_distance));
-    work.column_backward.execute();
-    const fftw_complex* filtered = work.filtered.get();
-    transposeBlock(filtered, static_cast<std::size_t>(work.column_distance), count, image_rows,
-                   work.convolvedRow(0) + first, static_cast<std::size_t>(work.row_distance));
-    for (int r = 0; r < folded; ++r) {
-      fftw_complex* row = work.convolvedRow(r) + first;
-      for (int j = 0; j < count; ++j) {
-        const fftw_complex& wrapped = filtered[product(j, work.column_distance) + r + image_rows];
-        row[j][0] += wrapped[0];
-        row[j][1] += wrapped[1];
-      }
+  for (int block = 0; block < work.column_blocks; block += 2) {
+    work.responses.computeColumns(block * kColumnBlock);
+    for (int part = 0; part < 2 && block + part < work.column_blocks; ++part) {
+      const int first = (block + part) * kColumnBlock;
+      const int count = blockSize(kColumnBlock, first, work.cols.transform);
+      // The padding between the columns is multiplied too; it is never read.
+      multiplyBySpectrum(work.columns.get(), part, work.spectrumBlock(block + part), work.products.get(),
+                         product(count, work.column_distance));
+      work.column_backward.execute();
+      foldColumnsInto(work, first, count);
     }
   }
 }
@@ -226,6 +245,8 @@ void convolveColumns(Workspace& work) {
 // A = |filtered| / (R' C') for one row of the backward transform (the
 // transforms are not normalised; R' C' is R C unless an axis folds),
 // columns folded, into `magnitude`; each is added to `sum` in column order.
+// The linear outputs beyond the image's last column lie from n on, those
+// before its first at the end of the transform.
 //
 // Square roots and divisions of two elements at a time: both are correctly
 // rounded, so the pairs give the same values as one at a time, and the sum
@@ -233,15 +254,18 @@ void convolveColumns(Workspace& work) {
 double addRowMagnitudes(const fftw_complex* row, const ConvolutionAxis& cols, double divisor,
                         double* magnitude, double sum) {
   const int n = cols.image;
-  int c = 0;
-  for (; c < cols.foldedCount(); ++c) {
-    const double re = row[c][0] + row[c + n][0], im = row[c][1] + row[c + n][1];
+  const int folded = cols.foldedPerSide();
+  const int end = n - folded;
+  const auto addFolded = [&](int c, int from) {
+    const double re = row[c][0] + row[from][0], im = row[c][1] + row[from][1];
     magnitude[c] = std::sqrt(re * re + im * im) / divisor;
     sum += magnitude[c];
-  }
+  };
+  int c = 0;
+  for (; c < folded; ++c) addFolded(c, c + n);
 #if defined(__SSE2__)
   const __m128d divisors = _mm_set1_pd(divisor);
-  for (; c + 1 < n; c += 2) {
+  for (; c + 1 < end; c += 2) {
     const __m128d first = _mm_loadu_pd(row[c]);       // re, im of element c
     const __m128d second = _mm_loadu_pd(row[c + 1]);  // and of element c + 1
     const __m128d re = _mm_unpacklo_pd(first, second);
@@ -253,11 +277,12 @@ double addRowMagnitudes(const fftw_complex* row, const ConvolutionAxis& cols, do
     sum += _mm_cvtsd_f64(_mm_unpackhi_pd(a, a));
   }
 #endif
-  for (; c < n; ++c) {
+  for (; c < end; ++c) {
     const double re = row[c][0], im = row[c][1];
     magnitude[c] = std::sqrt(re * re + im * im) / divisor;
     sum += magnitude[c];
   }
+  for (; c < n; ++c) addFolded(c, c + cols.transform - n);
   return sum;
 }
 

@@ -142,24 +142,20 @@ void GaborFilterResponses::selectFilter(int s, int k) {
   zero(gathered_, kColumnBlock * static_cast<std::size_t>(column_distance_));
 }
 
-// Column first + j plus i times column first + kColumnBlock + j, either
-// zero from cols.transform on.
 void GaborFilterResponses::computeColumns(int first) {
   const std::size_t distance = static_cast<std::size_t>(column_distance_);
-  const std::size_t transform_cols = static_cast<std::size_t>(cols_.transform);
-  const auto columnsFrom = [&](int column) {
-    return static_cast<std::size_t>(std::max(0, std::min(kColumnBlock, cols_.transform - column)));
-  };
-  const std::size_t count = columnsFrom(first), second_count = columnsFrom(first + kColumnBlock);
+  const int width = cols_.transform;
+  const std::size_t count = static_cast<std::size_t>(std::min(kColumnBlock, width / 2 + 1 - first));
   for (std::size_t j = count; j < kColumnBlock; ++j) zero(gathered_ + j * distance, distance);
   for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
-    const fftw_complex* row = transformed_rows_.get() + r * transform_cols + first;
-    const fftw_complex* second = row + kColumnBlock;
+    const fftw_complex* row = transformed_rows_.get() + r * static_cast<std::size_t>(width);
     const Placement& to = row_placements_[r];
     const double weight = to.split ? 0.5 : 1.0;
     for (std::size_t j = 0; j < count; ++j) {
-      const double re = j < second_count ? row[j][0] - second[j][1] : row[j][0];
-      const double im = j < second_count ? row[j][1] + second[j][0] : row[j][1];
+      const int v = first + static_cast<int>(j);
+      const bool mirrored = v >= 1 && 2 * v < width;
+      const double re = mirrored ? row[v][0] - row[width - v][1] : row[v][0];
+      const double im = mirrored ? row[v][1] + row[width - v][0] : row[v][1];
       fftw_complex* column = gathered_ + j * distance;
       column[to.first][0] = column[to.second][0] = weight * re;
       column[to.first][1] = column[to.second][1] = weight * im;

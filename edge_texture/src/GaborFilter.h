@@ -39,8 +39,8 @@ void makeTransposedGaborKernel(fftw_complex* array, int rows, int cols, int s, i
 // alone, once per filter; then one down the columns, two columns at a time:
 // the transform of one column plus i times another is the first's response
 // in its real part and the second's in its imaginary part. The column pass
-// yields a few columns at a time, for the caller to use while they are in
-// cache.
+// yields a few columns v from 0 to C' / 2 at a time, with their mirror
+// columns C' - v, for the caller to use while they are in cache.
 class GaborFilterResponses {
  public:
   // Columns yielded at once.
@@ -57,9 +57,11 @@ class GaborFilterResponses {
   // Lays out kernel (s, k) and transforms its rows.
   void selectFilter(int s, int k);
 
-  // H_sk(r, first + j) + i H_sk(r, first + kColumnBlock + j) into
-  // columns[j * column_distance + r] for every r and j < kColumnBlock, both
-  // real; columns from cols.transform on are zero.
+  // H_sk(r, v) + i H_sk(r, C' - v), both real, into
+  // columns[j * column_distance + r] for v = first + j, every r and
+  // j < kColumnBlock, with C' = cols.transform. The first term is zero for
+  // v > C' / 2, the second for v = 0 and 2 v >= C', whose mirror column
+  // is v itself or comes with C' - v.
   void computeColumns(int first);
 
  private:

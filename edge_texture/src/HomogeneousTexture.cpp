@@ -52,8 +52,10 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 //
 // Arrays, with R, C the arrays' image sizes and R', C' the transform
 // lengths:
-//   spectrum   the image's transform, in blocks of kColumnBlock columns
-//              laid out as `columns` is (C' rounded up to whole blocks);
+//   spectrum   the image's transform in columns 0 to C' / 2, in blocks of
+//              kColumnBlock columns laid out as `columns` is: the image is
+//              real, so F(u, v) is the conjugate of F(-u, -v) and the other
+//              columns follow from these.
 //   convolved  R rows of C' elements: the image's row pass, then each
 //              filter's product after the backward column pass and the
 //              fold of its rows; its first R x C doubles then receive the
@@ -66,7 +68,7 @@ struct Workspace {
       : rows(layout.rows),
         cols(layout.cols),
         transposed(layout.transposed),
-        column_blocks((cols.transform + kColumnBlock - 1) / kColumnBlock),
+        spectrum_blocks((cols.transform / 2 + kColumnBlock) / kColumnBlock),
         column_distance(rows.transform + kSequencePadding),
         row_distance(cols.transform + kSequencePadding),
         gathered(allocateComplexArray(product(kColumnBlock, column_distance))),
@@ -84,18 +86,19 @@ struct Workspace {
         row_backward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(),
                                         row_out.get(), FFTW_BACKWARD)),
         responses(rows, cols, transposed, column_distance, gathered.get(), columns.get()),
-        spectrum(allocateComplexArray(product(column_blocks * kColumnBlock, column_distance))),
+        spectrum(allocateComplexArray(product(spectrum_blocks * kColumnBlock, column_distance))),
         convolved(allocateComplexArray(product(rows.image, row_distance))) {}
 
   fftw_complex* spectrumBlock(int block) {
     return spectrum.get() + product(block * kColumnBlock, column_distance);
   }
+  const fftw_complex* spectrumColumn(int v) const { return spectrum.get() + product(v, column_distance); }
   fftw_complex* convolvedRow(int r) { return convolved.get() + product(r, row_distance); }
 
   ConvolutionAxis rows;
   ConvolutionAxis cols;
   bool transposed;
-  int column_blocks;
+  int spectrum_blocks;  // blocks of the spectrum's columns
   int column_distance;
   int row_distance;
   ComplexArray gathered;  // kColumnBlock columns of R' elements, column_distance apart
@@ -115,22 +118,25 @@ struct Workspace {
 
 int blockSize(int block_length, int first, int end) { return std::min(block_length, end - first); }
 
-// to[i * to_distance + j] = from[j * from_distance + i] for i < length and
-// j < count: `count` sequences of `length` elements become `length`
-// sequences of `count`.
+// to[i * to_distance + Step * j] = from[j * from_distance + i] for
+// i < length and j < count: `count` sequences of `length` elements become
+// `length` sequences of `count`, in reverse order when Step is -1.
+template <std::ptrdiff_t Step>
 void transposeBlock(const fftw_complex* from, std::size_t from_distance, int count, int length,
                     fftw_complex* to, std::size_t to_distance) {
   const std::size_t n = static_cast<std::size_t>(length);
+  const auto at = [&](std::size_t i, std::size_t j) {
+    return to + i * to_distance + Step * static_cast<std::ptrdiff_t>(j);
+  };
   if (count == kColumnBlock) {
     // A fixed count lets the compiler keep the sequences' addresses in registers.
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < kColumnBlock; ++j)
-        copy(to + i * to_distance + j, from + j * from_distance + i, 1);
+      for (std::size_t j = 0; j < kColumnBlock; ++j) copy(at(i, j), from + j * from_distance + i, 1);
     return;
   }
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j)
-      copy(to + i * to_distance + j, from + j * from_distance + i, 1);
+      copy(at(i, j), from + j * from_distance + i, 1);
 }
 
 // Rows r0 up to r0 + count of the image, or of its transpose, as complex
@@ -174,10 +180,11 @@ void transformImageRows(const ColumnMajorMatrix& image, Workspace& work) {
   }
 }
 
-// The column pass of the image's row pass, zero below the image, into the spectrum.
+// The column pass of the image's row pass, zero below the image, into the
+// spectrum: its columns up to C' / 2.
 void transformImageColumns(Workspace& work) {
   const std::size_t distance = static_cast<std::size_t>(work.column_distance);
-  for (int block = 0; block < work.column_blocks; ++block) {
+  for (int block = 0; block < work.spectrum_blocks; ++block) {
     const int first = block * kColumnBlock;
     const int count = blockSize(kColumnBlock, first, work.cols.transform);
     zero(work.gathered.get(), kColumnBlock * distance);
@@ -191,33 +198,51 @@ void transformImageColumns(Workspace& work) {
   }
 }
 
-// P = H F element by element, H real: the real parts of `responses` when
-// `part` is 0, their imaginary parts when it is 1.
-void multiplyBySpectrum(const fftw_complex* responses, int part, const fftw_complex* spectrum,
-                        fftw_complex* products, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double h = responses[i][part];
-    products[i][0] = h * spectrum[i][0];
-    products[i][1] = h * spectrum[i][1];
+// P = H F element by element, H real, for the columns of the spectrum from
+// `first` on when `mirrored` is false: H from the real parts of
+// `responses`. For their mirror columns C' - v when it is true, where
+// F(u, C' - v) is the conjugate of F(-u, v): H from the imaginary parts.
+void multiplyBySpectrum(const fftw_complex* responses, bool mirrored, const Workspace& work, int first,
+                        int count, fftw_complex* products) {
+  const std::size_t length = static_cast<std::size_t>(work.rows.transform);
+  for (int j = 0; j < count; ++j) {
+    const fftw_complex* h = responses + product(j, work.column_distance);
+    const fftw_complex* f = work.spectrumColumn(first + j);
+    fftw_complex* p = products + product(j, work.column_distance);
+    if (!mirrored) {
+      for (std::size_t u = 0; u < length; ++u) {
+        p[u][0] = h[u][0] * f[u][0];
+        p[u][1] = h[u][0] * f[u][1];
+      }
+      continue;
+    }
+    p[0][0] = h[0][1] * f[0][0];
+    p[0][1] = -(h[0][1] * f[0][1]);
+    for (std::size_t u = 1; u < length; ++u) {
+      p[u][0] = h[u][1] * f[length - u][0];
+      p[u][1] = -(h[u][1] * f[length - u][1]);
+    }
   }
 }
 
-// The first `count` columns of the backward column pass in `filtered`,
-// rows folded, into columns first to first + count of `convolved`. The
-// linear outputs beyond the image's last row lie from n on, those before
-// its first at the end of the transform.
-void foldColumnsInto(Workspace& work, int first, int count) {
+// Columns `from` to `from + count` of the backward column pass in
+// `filtered`, rows folded, into `convolved` from column `to` on, in reverse
+// order when Step is -1. The linear outputs beyond the image's last row lie
+// from n on, those before its first at the end of the transform.
+template <std::ptrdiff_t Step>
+void foldColumnsInto(Workspace& work, int from, int count, int to) {
   const ConvolutionAxis& rows = work.rows;
   const std::size_t distance = static_cast<std::size_t>(work.column_distance);
-  const fftw_complex* filtered = work.filtered.get();
-  transposeBlock(filtered, distance, count, rows.image, work.convolvedRow(0) + first,
-                 static_cast<std::size_t>(work.row_distance));
-  const auto addRow = [&](int r, int from) {
-    fftw_complex* row = work.convolvedRow(r) + first;
+  const fftw_complex* filtered = work.filtered.get() + product(from, work.column_distance);
+  transposeBlock<Step>(filtered, distance, count, rows.image, work.convolvedRow(0) + to,
+                       static_cast<std::size_t>(work.row_distance));
+  const auto addRow = [&](int r, int wrapped_row) {
+    fftw_complex* row = work.convolvedRow(r) + to;
     for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
-      const fftw_complex& wrapped = filtered[j * distance + static_cast<std::size_t>(from)];
-      row[j][0] += wrapped[0];
-      row[j][1] += wrapped[1];
+      const fftw_complex& wrapped = filtered[j * distance + static_cast<std::size_t>(wrapped_row)];
+      fftw_complex& element = row[Step * static_cast<std::ptrdiff_t>(j)];
+      element[0] += wrapped[0];
+      element[1] += wrapped[1];
     }
   };
   const int folded = rows.foldedPerSide();
@@ -226,19 +251,25 @@ void foldColumnsInto(Workspace& work, int first, int count) {
 }
 
 // The responses times the spectrum, backward down the columns, rows folded,
-// into `convolved`, two blocks of columns at a time.
+// into `convolved`: a block of the spectrum's columns v and then the block
+// of their mirror columns C' - v, while the block of the spectrum is in
+// cache.
 void convolveColumns(Workspace& work) {
-  for (int block = 0; block < work.column_blocks; block += 2) {
-    work.responses.computeColumns(block * kColumnBlock);
-    for (int part = 0; part < 2 && block + part < work.column_blocks; ++part) {
-      const int first = (block + part) * kColumnBlock;
-      const int count = blockSize(kColumnBlock, first, work.cols.transform);
-      // The padding between the columns is multiplied too; it is never read.
-      multiplyBySpectrum(work.columns.get(), part, work.spectrumBlock(block + part), work.products.get(),
-                         product(count, work.column_distance));
-      work.column_backward.execute();
-      foldColumnsInto(work, first, count);
-    }
+  const int width = work.cols.transform;
+  for (int block = 0; block < work.spectrum_blocks; ++block) {
+    const int first = block * kColumnBlock;
+    const int count = blockSize(kColumnBlock, first, width / 2 + 1);
+    work.responses.computeColumns(first);
+    multiplyBySpectrum(work.columns.get(), false, work, first, count, work.products.get());
+    work.column_backward.execute();
+    foldColumnsInto<1>(work, 0, count, first);
+    // Column 0 and, for an even C', column C' / 2 are their own mirrors.
+    const int mirror_first = std::max(first, 1);
+    const int mirror_end = std::min(first + count, (width + 1) / 2);
+    if (mirror_first >= mirror_end) continue;
+    multiplyBySpectrum(work.columns.get(), true, work, first, count, work.products.get());
+    work.column_backward.execute();
+    foldColumnsInto<-1>(work, mirror_first - first, mirror_end - mirror_first, width - mirror_first);
   }
 }
 

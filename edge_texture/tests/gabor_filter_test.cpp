@@ -150,7 +150,7 @@ std::vector<Complex> centredKernel(const dunlin::ConvolutionAxis& rows, const du
   return out;
 }
 
-TEST(GaborFilterResponses, AreTheRealTransformsOfTheCentredKernelTwoColumnsAtATime) {
+TEST(GaborFilterResponses, AreTheRealTransformsOfTheCentredKernelWithTheirMirrorColumns) {
   // Sizes with and without room for the kernel, axes that are transformed
   // longer than the image (83, 97, 17, and 38 and 22, whose wrapped kernels
   // have an even size), odd and tiny ones; the kernel as it is and
@@ -182,16 +182,21 @@ TEST(GaborFilterResponses, AreTheRealTransformsOfTheCentredKernelTwoColumnsAtATi
         for (int i = 0; i < R * C; ++i)
           ASSERT_LT(std::abs(expected[i][1]), 1e-13 * largest)
               << size.first << " x " << size.second << (transposed ? " transposed" : "") << " at " << i;
-        const auto want = [&](int r, int c) { return c < C ? expected[r * C + c][0] : 0.0; };
+        // Column v and its mirror column C - v, when that is another one
+        // above C / 2.
+        const auto want = [&](int r, int v) {
+          if (v > C / 2) return Complex(0, 0);
+          const double mirror = v >= 1 && 2 * v < C ? expected[r * C + C - v][0] : 0.0;
+          return Complex(expected[r * C + v][0], mirror);
+        };
 
         responses.selectFilter(s, k);
-        for (int first = 0; first < C; first += 2 * block) {
+        for (int first = 0; first <= C / 2; first += block) {
           responses.computeColumns(first);
           for (int j = 0; j < block; ++j) {
             for (int r = 0; r < R; ++r) {
               const Complex actual(columns[j * distance + r][0], columns[j * distance + r][1]);
-              ASSERT_LT(std::abs(actual - Complex(want(r, first + j), want(r, first + block + j))),
-                        1e-13 * largest)
+              ASSERT_LT(std::abs(actual - want(r, first + j)), 1e-13 * largest)
                   << size.first << " x " << size.second << (transposed ? " transposed" : "") << " filter "
                   << s << k << " at " << r << ", " << first + j;
             }

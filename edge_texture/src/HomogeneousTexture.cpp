@@ -37,11 +37,12 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 // over contiguous sequences: along the rows in blocks of kRowBlock rows,
 // and down the columns in blocks of kColumnBlock columns, each block
 // gathered into a small array of its own, which is the cache-blocked
-// transpose between the passes. A filter's responses come two blocks of
-// columns at a time (GaborFilterResponses); they, their products with the
-// spectrum and the backward column passes of those products follow one
-// another while they are in cache. Every transform runs out of place, from
-// a block gathered for it.
+// transpose between the passes. A filter's responses come for a block of
+// columns v up to C' / 2 and for the block of their mirror columns C' - v
+// at once (GaborFilterResponses); they, their products with the spectrum,
+// whose block serves both, and the backward column passes of those
+// products follow one another while they are in cache. Every transform
+// runs out of place, from a block gathered for it.
 //
 // The column passes run one and a half times per filter (the responses'
 // at half the cost, the products' backward) and the row pass once, so the
@@ -55,7 +56,9 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 //   spectrum   the image's transform in columns 0 to C' / 2, in blocks of
 //              kColumnBlock columns laid out as `columns` is: the image is
 //              real, so F(u, v) is the conjugate of F(-u, -v) and the other
-//              columns follow from these.
+//              columns follow from these. Every filter reads the whole
+//              spectrum, from memory at the larger sizes: half of it is
+//              read in half the time.
 //   convolved  R rows of C' elements: the image's row pass, then each
 //              filter's product after the backward column pass and the
 //              fold of its rows; its first R x C doubles then receive the

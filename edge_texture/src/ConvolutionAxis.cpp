@@ -43,6 +43,10 @@ bool isFastLength(std::int64_t n) {
   return false;
 }
 
+// The linear convolution's length: the image and the kernel's reach on
+// either side.
+std::int64_t shortestTransform(int image, int kernel) { return std::int64_t{image} + 2 * (kernel / 2); }
+
 template <class Accept>
 std::int64_t firstLengthFrom(std::int64_t n, Accept accept) {
   while (!accept(n)) ++n;
@@ -65,7 +69,7 @@ struct AxisCandidates {
 AxisCandidates axisCandidates(int image, int kernel_side) {
   const ConvolutionAxis chosen = convolutionAxis(image, kernel_side);
   if (!chosen.folds()) return {{chosen, chosen}, 1};
-  const std::int64_t fast = firstLengthFrom(std::int64_t{image} + chosen.kernel - 1, isFastLength);
+  const std::int64_t fast = firstLengthFrom(shortestTransform(image, chosen.kernel), isFastLength);
   if (fast == chosen.transform) return {{chosen, chosen}, 1};
   return {{chosen, axisOfLength(image, chosen.kernel, fast)}, 2};
 }
@@ -79,11 +83,11 @@ double passCost(const ConvolutionAxis& axis) {
   return plans + kElementCost;
 }
 
-// Per filter: the columns are transformed forward (the response) and
-// backward, the image's rows backward.
+// Per filter: the columns are transformed forward (the responses, two
+// columns at once) and backward, the image's rows backward.
 double layoutCost(const ConvolutionAxis& rows, const ConvolutionAxis& cols) {
   const double columns = static_cast<double>(cols.transform);
-  return 2.0 * columns * rows.transform * passCost(rows) + columns * rows.image * passCost(cols);
+  return 1.5 * columns * rows.transform * passCost(rows) + columns * rows.image * passCost(cols);
 }
 
 }  // namespace
@@ -91,7 +95,7 @@ double layoutCost(const ConvolutionAxis& rows, const ConvolutionAxis& cols) {
 ConvolutionAxis convolutionAxis(int image, int kernel_side) {
   const int kernel = std::min(image, kernel_side);
   if (hasOnlySmallPrimes(image)) return {image, kernel, image};
-  const std::int64_t shortest = std::int64_t{image} + kernel - 1;
+  const std::int64_t shortest = shortestTransform(image, kernel);
   const std::int64_t small_primes = firstLengthFrom(shortest, hasOnlySmallPrimes);
   const std::int64_t fast = firstLengthFrom(shortest, isFastLength);
   const std::int64_t transform = kShorterBy * small_primes < (kShorterBy - 1) * fast ? small_primes : fast;

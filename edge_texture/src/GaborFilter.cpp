@@ -89,6 +89,8 @@ GaborFilterResponses::GaborFilterResponses(const ConvolutionAxis& rows, const Co
       transposed_(transposed),
       column_distance_(column_distance),
       gathered_(gathered),
+      row_placements_(placements(rows)),
+      col_placements_(placements(cols)),
       kernel_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
                                    static_cast<std::size_t>(cols.kernel))),
       kernel_rows_(allocateComplexArray(static_cast<std::size_t>(rows.kernel) *
@@ -100,6 +102,21 @@ GaborFilterResponses::GaborFilterResponses(const ConvolutionAxis& rows, const Co
       column_pass_(planTransformBlock(rows.transform, kColumnBlock, column_distance, gathered, columns,
                                       FFTW_FORWARD)) {}
 
+// Element i of the wrapped kernel holds the offsets i - 40 modulo its
+// size; the one of them nearest the centre, taken modulo the transform
+// length, keeps the laid-out kernel Hermitian about element 0.
+std::vector<GaborFilterResponses::Placement> GaborFilterResponses::placements(const ConvolutionAxis& axis) {
+  std::vector<Placement> out(static_cast<std::size_t>(axis.kernel));
+  for (int i = 0; i < axis.kernel; ++i) {
+    int offset = ((i - kKernelHalfSize) % axis.kernel + axis.kernel) % axis.kernel;
+    if (offset > axis.reach()) offset -= axis.kernel;
+    const int first = (offset + axis.transform) % axis.transform;
+    const bool split = axis.folds() && axis.kernel % 2 == 0 && offset == axis.reach();
+    out[static_cast<std::size_t>(i)] = {first, split ? axis.transform - offset : first, split};
+  }
+  return out;
+}
+
 void GaborFilterResponses::selectFilter(int s, int k) {
   const std::size_t kernel_cols = static_cast<std::size_t>(cols_.kernel);
   const std::size_t transform_cols = static_cast<std::size_t>(cols_.transform);
@@ -110,24 +127,39 @@ void GaborFilterResponses::selectFilter(int s, int k) {
     makeGaborKernel(kernel_.get(), rows_.kernel, cols_.kernel, s, k);
   for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
     fftw_complex* row = kernel_rows_.get() + r * transform_cols;
-    std::memcpy(row, kernel_.get() + r * kernel_cols, kernel_cols * sizeof(fftw_complex));
-    zero(row + kernel_cols, transform_cols - kernel_cols);
+    zero(row, transform_cols);
+    for (std::size_t c = 0; c < kernel_cols; ++c) {
+      const fftw_complex& value = kernel_[r * kernel_cols + c];
+      const Placement& to = col_placements_[c];
+      const double weight = to.split ? 0.5 : 1.0;
+      row[to.first][0] = row[to.second][0] = weight * value[0];
+      row[to.first][1] = row[to.second][1] = weight * value[1];
+    }
   }
   row_pass_.execute();
-  // The column pass leaves its input as it is: the rows below the kernel's
-  // stay zero for every block of this filter.
+  // The column pass leaves its input as it is: the rows away from the
+  // kernel's stay zero for every block of this filter.
   zero(gathered_, kColumnBlock * static_cast<std::size_t>(column_distance_));
 }
 
 void GaborFilterResponses::computeColumns(int first) {
   const std::size_t distance = static_cast<std::size_t>(column_distance_);
-  const std::size_t transform_cols = static_cast<std::size_t>(cols_.transform);
-  const std::size_t count = static_cast<std::size_t>(std::min(kColumnBlock, cols_.transform - first));
+  const int width = cols_.transform;
+  const std::size_t count = static_cast<std::size_t>(std::min(kColumnBlock, width / 2 + 1 - first));
   for (std::size_t j = count; j < kColumnBlock; ++j) zero(gathered_ + j * distance, distance);
   for (std::size_t r = 0; r < static_cast<std::size_t>(rows_.kernel); ++r) {
-    const fftw_complex* row = transformed_rows_.get() + r * transform_cols + first;
-    for (std::size_t j = 0; j < count; ++j)
-      std::memcpy(gathered_[j * distance + r], row[j], sizeof(fftw_complex));
+    const fftw_complex* row = transformed_rows_.get() + r * static_cast<std::size_t>(width);
+    const Placement& to = row_placements_[r];
+    const double weight = to.split ? 0.5 : 1.0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const int v = first + static_cast<int>(j);
+      const bool mirrored = v >= 1 && 2 * v < width;
+      const double re = mirrored ? row[v][0] - row[width - v][1] : row[v][0];
+      const double im = mirrored ? row[v][1] + row[width - v][0] : row[v][1];
+      fftw_complex* column = gathered_ + j * distance;
+      column[to.first][0] = column[to.second][0] = weight * re;
+      column[to.first][1] = column[to.second][1] = weight * im;
+    }
   }
   column_pass_.execute();
 }

@@ -5,6 +5,8 @@
 
 #include <fftw3.h>
 
+#include <vector>
+
 #include "ConvolutionAxis.h"
 #include "FftwPlan.h"
 
@@ -26,40 +28,59 @@ void makeGaborKernel(fftw_complex* array, int rows, int cols, int s, int k);
 // y of `array`, wrapped in the same way; the filter of the transposed image.
 void makeTransposedGaborKernel(fftw_complex* array, int rows, int cols, int s, int k);
 
-// Column blocks of the frequency responses of the bank, at the transform
-// sizes of the image's convolution axes: the two-dimensional transform of
-// the kernel, laid out in the first rows.kernel rows and cols.kernel
-// columns of a rows.transform x cols.transform array, is a pass along its
-// rows and then one down its columns. Only the kernel's rows are non-zero,
-// so the row pass runs over those alone, once per filter; the column pass
-// then yields a few columns at a time, for the caller to use while they are
-// in cache.
+// Column blocks of the frequency responses of the bank at the transform
+// sizes of the image's convolution axes.
+//
+// The kernel is laid out centred on element (0, 0) (ConvolutionAxis). It
+// is Hermitian about its centre, its value at offset (-x, -y) the
+// conjugate of the one at (x, y): the envelope is even and the phase odd
+// in X. Its transform is therefore real. The transform is a pass along the
+// rows, of which only the kernel's are non-zero, so that it runs over those
+// alone, once per filter; then one down the columns, two columns at a time:
+// the transform of one column plus i times another is the first's response
+// in its real part and the second's in its imaginary part. The column pass
+// yields a few columns v from 0 to C' / 2 at a time, with their mirror
+// columns C' - v, for the caller to use while they are in cache.
 class GaborFilterResponses {
  public:
   // Columns yielded at once.
   static constexpr int kColumnBlock = 8;
 
   // Plans the transforms, of the transposed kernel when `transposed`;
-  // `gathered` and `columns` each hold kColumnBlock
-  // columns of rows.transform elements, column j from element
-  // j * column_distance on. `gathered` is scratch, which nothing else may
-  // write between selectFilter and the filter's last computeColumns.
+  // `gathered` and `columns` each hold kColumnBlock columns of
+  // rows.transform elements, column j from element j * column_distance on.
+  // `gathered` is scratch, which nothing else may write between
+  // selectFilter and the filter's last computeColumns.
   GaborFilterResponses(const ConvolutionAxis& rows, const ConvolutionAxis& cols, bool transposed,
                        int column_distance, fftw_complex* gathered, fftw_complex* columns);
 
   // Lays out kernel (s, k) and transforms its rows.
   void selectFilter(int s, int k);
 
-  // H_sk(r, first + j) into columns[j * column_distance + r] for every r
-  // and j < kColumnBlock; columns from cols.transform on are zero.
+  // H_sk(r, v) + i H_sk(r, C' - v), both real, into
+  // columns[j * column_distance + r] for v = first + j, every r and
+  // j < kColumnBlock, with C' = cols.transform. The first term is zero for
+  // v > C' / 2, the second for v = 0 and 2 v >= C', whose mirror column
+  // is v itself or comes with C' - v.
   void computeColumns(int first);
 
  private:
+  // Where element i of the wrapped kernel lands along an axis: at `first`
+  // with weight 1, or split in halves at `first` and `second`.
+  struct Placement {
+    int first;
+    int second;
+    bool split;
+  };
+  static std::vector<Placement> placements(const ConvolutionAxis& axis);
+
   ConvolutionAxis rows_;
   ConvolutionAxis cols_;
   bool transposed_;
   int column_distance_;
   fftw_complex* gathered_;
+  std::vector<Placement> row_placements_;
+  std::vector<Placement> col_placements_;
   ComplexArray kernel_;            // rows_.kernel x cols_.kernel, row after row
   ComplexArray kernel_rows_;       // rows_.kernel rows of cols_.transform elements: the kernel's,
   ComplexArray transformed_rows_;  // and their transforms

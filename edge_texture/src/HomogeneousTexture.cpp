@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -37,12 +38,15 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 // over contiguous sequences: along the rows in blocks of kRowBlock rows,
 // and down the columns in blocks of kColumnBlock columns, each block
 // gathered into a small array of its own, which is the cache-blocked
-// transpose between the passes. A filter's response, its product with the
-// spectrum and the backward column pass of that product follow one another
-// on one block of columns while it is in cache. Every transform runs out of
-// place, from a block gathered for it.
+// transpose between the passes. A filter's responses come for a block of
+// columns v up to C' / 2 and for the block of their mirror columns C' - v
+// at once (GaborFilterResponses); they, their products with the spectrum,
+// whose block serves both, and the backward column passes of those
+// products follow one another while they are in cache. Every transform
+// runs out of place, from a block gathered for it.
 //
-// The column passes run twice per filter and the row pass once, so the
+// The column passes run one and a half times per filter (the responses'
+// at half the cost, the products' backward) and the row pass once, so the
 // arrays hold the transposed image when that puts the faster transform
 // length down the columns (convolutionLayout). Transposing the image and
 // the kernel transposes the filtered image and leaves its magnitudes'
@@ -50,8 +54,12 @@ void copy(fftw_complex* to, const fftw_complex* from, std::size_t n) {
 //
 // Arrays, with R, C the arrays' image sizes and R', C' the transform
 // lengths:
-//   spectrum   the image's transform, in blocks of kColumnBlock columns
-//              laid out as `columns` is (C' rounded up to whole blocks);
+//   spectrum   the image's transform in columns 0 to C' / 2, in blocks of
+//              kColumnBlock columns laid out as `columns` is: the image is
+//              real, so F(u, v) is the conjugate of F(-u, -v) and the other
+//              columns follow from these. Every filter reads the whole
+//              spectrum, from memory at the larger sizes: half of it is
+//              read in half the time.
 //   convolved  R rows of C' elements: the image's row pass, then each
 //              filter's product after the backward column pass and the
 //              fold of its rows; its first R x C doubles then receive the
@@ -64,44 +72,47 @@ struct Workspace {
       : rows(layout.rows),
         cols(layout.cols),
         transposed(layout.transposed),
-        column_blocks((cols.transform + kColumnBlock - 1) / kColumnBlock),
+        spectrum_blocks((cols.transform / 2 + kColumnBlock) / kColumnBlock),
         column_distance(rows.transform + kSequencePadding),
         row_distance(cols.transform + kSequencePadding),
         gathered(allocateComplexArray(product(kColumnBlock, column_distance))),
         columns(allocateComplexArray(product(kColumnBlock, column_distance))),
+        products(allocateComplexArray(product(kColumnBlock, column_distance))),
         filtered(allocateComplexArray(product(kColumnBlock, column_distance))),
         row_in(allocateComplexArray(product(kRowBlock, cols.transform))),
         row_out(allocateComplexArray(product(kRowBlock, cols.transform))),
         column_forward(planTransformBlock(rows.transform, kColumnBlock, column_distance, gathered.get(),
                                           columns.get(), FFTW_FORWARD)),
-        column_backward(planTransformBlock(rows.transform, kColumnBlock, column_distance, columns.get(),
+        column_backward(planTransformBlock(rows.transform, kColumnBlock, column_distance, products.get(),
                                            filtered.get(), FFTW_BACKWARD)),
         row_forward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(), row_out.get(),
                                        FFTW_FORWARD)),
         row_backward(planTransformBlock(cols.transform, kRowBlock, cols.transform, row_in.get(),
                                         row_out.get(), FFTW_BACKWARD)),
         responses(rows, cols, transposed, column_distance, gathered.get(), columns.get()),
-        spectrum(allocateComplexArray(product(column_blocks * kColumnBlock, column_distance))),
+        spectrum(allocateComplexArray(product(spectrum_blocks * kColumnBlock, column_distance))),
         convolved(allocateComplexArray(product(rows.image, row_distance))) {}
 
   fftw_complex* spectrumBlock(int block) {
     return spectrum.get() + product(block * kColumnBlock, column_distance);
   }
+  const fftw_complex* spectrumColumn(int v) const { return spectrum.get() + product(v, column_distance); }
   fftw_complex* convolvedRow(int r) { return convolved.get() + product(r, row_distance); }
 
   ConvolutionAxis rows;
   ConvolutionAxis cols;
   bool transposed;
-  int column_blocks;
+  int spectrum_blocks;  // blocks of the spectrum's columns
   int column_distance;
   int row_distance;
   ComplexArray gathered;  // kColumnBlock columns of R' elements, column_distance apart
   ComplexArray columns;   // the same
+  ComplexArray products;  // the same
   ComplexArray filtered;  // the same
   ComplexArray row_in;    // kRowBlock rows of C' elements
   ComplexArray row_out;
   FftwPlan column_forward;   // gathered to columns
-  FftwPlan column_backward;  // columns to filtered
+  FftwPlan column_backward;  // products to filtered
   FftwPlan row_forward;      // row_in to row_out
   FftwPlan row_backward;
   GaborFilterResponses responses;  // gathered to columns
@@ -111,22 +122,25 @@ struct Workspace {
 
 int blockSize(int block_length, int first, int end) { return std::min(block_length, end - first); }
 
-// to[i * to_distance + j] = from[j * from_distance + i] for i < length and
-// j < count: `count` sequences of `length` elements become `length`
-// sequences of `count`.
+// to[i * to_distance + Step * j] = from[j * from_distance + i] for
+// i < length and j < count: `count` sequences of `length` elements become
+// `length` sequences of `count`, in reverse order when Step is -1.
+template <std::ptrdiff_t Step>
 void transposeBlock(const fftw_complex* from, std::size_t from_distance, int count, int length,
                     fftw_complex* to, std::size_t to_distance) {
   const std::size_t n = static_cast<std::size_t>(length);
+  const auto at = [&](std::size_t i, std::size_t j) {
+    return to + i * to_distance + Step * static_cast<std::ptrdiff_t>(j);
+  };
   if (count == kColumnBlock) {
     // A fixed count lets the compiler keep the sequences' addresses in registers.
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < kColumnBlock; ++j)
-        copy(to + i * to_distance + j, from + j * from_distance + i, 1);
+      for (std::size_t j = 0; j < kColumnBlock; ++j) copy(at(i, j), from + j * from_distance + i, 1);
     return;
   }
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j)
-      copy(to + i * to_distance + j, from + j * from_distance + i, 1);
+      copy(at(i, j), from + j * from_distance + i, 1);
 }
 
 // Rows r0 up to r0 + count of the image, or of its transpose, as complex
@@ -170,10 +184,11 @@ void transformImageRows(const ColumnMajorMatrix& image, Workspace& work) {
   }
 }
 
-// The column pass of the image's row pass, zero below the image, into the spectrum.
+// The column pass of the image's row pass, zero below the image, into the
+// spectrum: its columns up to C' / 2.
 void transformImageColumns(Workspace& work) {
   const std::size_t distance = static_cast<std::size_t>(work.column_distance);
-  for (int block = 0; block < work.column_blocks; ++block) {
+  for (int block = 0; block < work.spectrum_blocks; ++block) {
     const int first = block * kColumnBlock;
     const int count = blockSize(kColumnBlock, first, work.cols.transform);
     zero(work.gathered.get(), kColumnBlock * distance);
@@ -187,45 +202,86 @@ void transformImageColumns(Workspace& work) {
   }
 }
 
-// P = H F, element by element; H is overwritten.
-void multiplyBySpectrum(fftw_complex* response, const fftw_complex* spectrum, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double hr = response[i][0], hi = response[i][1];
-    const double fr = spectrum[i][0], fi = spectrum[i][1];
-    response[i][0] = hr * fr - hi * fi;
-    response[i][1] = hr * fi + hi * fr;
+// P = H F element by element, H real, for the columns of the spectrum from
+// `first` on when `mirrored` is false: H from the real parts of
+// `responses`. For their mirror columns C' - v when it is true, where
+// F(u, C' - v) is the conjugate of F(-u, v): H from the imaginary parts.
+void multiplyBySpectrum(const fftw_complex* responses, bool mirrored, const Workspace& work, int first,
+                        int count, fftw_complex* products) {
+  const std::size_t length = static_cast<std::size_t>(work.rows.transform);
+  for (int j = 0; j < count; ++j) {
+    const fftw_complex* h = responses + product(j, work.column_distance);
+    const fftw_complex* f = work.spectrumColumn(first + j);
+    fftw_complex* p = products + product(j, work.column_distance);
+    if (!mirrored) {
+      for (std::size_t u = 0; u < length; ++u) {
+        p[u][0] = h[u][0] * f[u][0];
+        p[u][1] = h[u][0] * f[u][1];
+      }
+      continue;
+    }
+    p[0][0] = h[0][1] * f[0][0];
+    p[0][1] = -(h[0][1] * f[0][1]);
+    for (std::size_t u = 1; u < length; ++u) {
+      p[u][0] = h[u][1] * f[length - u][0];
+      p[u][1] = -(h[u][1] * f[length - u][1]);
+    }
   }
 }
 
-// Response times spectrum, backward down the columns, rows folded, into
-// `convolved`.
-void convolveColumns(Workspace& work) {
-  const int image_rows = work.rows.image;
-  const int folded = work.rows.foldedCount();
-  for (int block = 0; block < work.column_blocks; ++block) {
-    const int first = block * kColumnBlock;
-    const int count = blockSize(kColumnBlock, first, work.cols.transform);
-    work.responses.computeColumns(first);
-    // The padding between the columns is multiplied too; it is never read.
-    multiplyBySpectrum(work.columns.get(), work.spectrumBlock(block), product(count, work.column_distance));
-    work.column_backward.execute();
-    const fftw_complex* filtered = work.filtered.get();
-    transposeBlock(filtered, static_cast<std::size_t>(work.column_distance), count, image_rows,
-                   work.convolvedRow(0) + first, static_cast<std::size_t>(work.row_distance));
-    for (int r = 0; r < folded; ++r) {
-      fftw_complex* row = work.convolvedRow(r) + first;
-      for (int j = 0; j < count; ++j) {
-        const fftw_complex& wrapped = filtered[product(j, work.column_distance) + r + image_rows];
-        row[j][0] += wrapped[0];
-        row[j][1] += wrapped[1];
-      }
+// Columns `from` to `from + count` of the backward column pass in
+// `filtered`, rows folded, into `convolved` from column `to` on, in reverse
+// order when Step is -1. The linear outputs beyond the image's last row lie
+// from n on, those before its first at the end of the transform.
+template <std::ptrdiff_t Step>
+void foldColumnsInto(Workspace& work, int from, int count, int to) {
+  const ConvolutionAxis& rows = work.rows;
+  const std::size_t distance = static_cast<std::size_t>(work.column_distance);
+  const fftw_complex* filtered = work.filtered.get() + product(from, work.column_distance);
+  transposeBlock<Step>(filtered, distance, count, rows.image, work.convolvedRow(0) + to,
+                       static_cast<std::size_t>(work.row_distance));
+  const auto addRow = [&](int r, int wrapped_row) {
+    fftw_complex* row = work.convolvedRow(r) + to;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
+      const fftw_complex& wrapped = filtered[j * distance + static_cast<std::size_t>(wrapped_row)];
+      fftw_complex& element = row[Step * static_cast<std::ptrdiff_t>(j)];
+      element[0] += wrapped[0];
+      element[1] += wrapped[1];
     }
+  };
+  const int folded = rows.foldedPerSide();
+  for (int r = 0; r < folded; ++r) addRow(r, r + rows.image);
+  for (int r = rows.image - folded; r < rows.image; ++r) addRow(r, r + rows.transform - rows.image);
+}
+
+// The responses times the spectrum, backward down the columns, rows folded,
+// into `convolved`: a block of the spectrum's columns v and then the block
+// of their mirror columns C' - v, while the block of the spectrum is in
+// cache.
+void convolveColumns(Workspace& work) {
+  const int width = work.cols.transform;
+  for (int block = 0; block < work.spectrum_blocks; ++block) {
+    const int first = block * kColumnBlock;
+    const int count = blockSize(kColumnBlock, first, width / 2 + 1);
+    work.responses.computeColumns(first);
+    multiplyBySpectrum(work.columns.get(), false, work, first, count, work.products.get());
+    work.column_backward.execute();
+    foldColumnsInto<1>(work, 0, count, first);
+    // Column 0 and, for an even C', column C' / 2 are their own mirrors.
+    const int mirror_first = std::max(first, 1);
+    const int mirror_end = std::min(first + count, (width + 1) / 2);
+    if (mirror_first >= mirror_end) continue;
+    multiplyBySpectrum(work.columns.get(), true, work, first, count, work.products.get());
+    work.column_backward.execute();
+    foldColumnsInto<-1>(work, mirror_first - first, mirror_end - mirror_first, width - mirror_first);
   }
 }
 
 // A = |filtered| / (R' C') for one row of the backward transform (the
 // transforms are not normalised; R' C' is R C unless an axis folds),
 // columns folded, into `magnitude`; each is added to `sum` in column order.
+// The linear outputs beyond the image's last column lie from n on, those
+// before its first at the end of the transform.
 //
 // Square roots and divisions of two elements at a time: both are correctly
 // rounded, so the pairs give the same values as one at a time, and the sum
@@ -233,15 +289,18 @@ void convolveColumns(Workspace& work) {
 double addRowMagnitudes(const fftw_complex* row, const ConvolutionAxis& cols, double divisor,
                         double* magnitude, double sum) {
   const int n = cols.image;
-  int c = 0;
-  for (; c < cols.foldedCount(); ++c) {
-    const double re = row[c][0] + row[c + n][0], im = row[c][1] + row[c + n][1];
+  const int folded = cols.foldedPerSide();
+  const int end = n - folded;
+  const auto addFolded = [&](int c, int from) {
+    const double re = row[c][0] + row[from][0], im = row[c][1] + row[from][1];
     magnitude[c] = std::sqrt(re * re + im * im) / divisor;
     sum += magnitude[c];
-  }
+  };
+  int c = 0;
+  for (; c < folded; ++c) addFolded(c, c + n);
 #if defined(__SSE2__)
   const __m128d divisors = _mm_set1_pd(divisor);
-  for (; c + 1 < n; c += 2) {
+  for (; c + 1 < end; c += 2) {
     const __m128d first = _mm_loadu_pd(row[c]);       // re, im of element c
     const __m128d second = _mm_loadu_pd(row[c + 1]);  // and of element c + 1
     const __m128d re = _mm_unpacklo_pd(first, second);
@@ -253,11 +312,12 @@ double addRowMagnitudes(const fftw_complex* row, const ConvolutionAxis& cols, do
     sum += _mm_cvtsd_f64(_mm_unpackhi_pd(a, a));
   }
 #endif
-  for (; c < n; ++c) {
+  for (; c < end; ++c) {
     const double re = row[c][0], im = row[c][1];
     magnitude[c] = std::sqrt(re * re + im * im) / divisor;
     sum += magnitude[c];
   }
+  for (; c < n; ++c) addFolded(c, c + cols.transform - n);
   return sum;
 }
 

@@ -23,13 +23,14 @@ TEST(ConvolutionAxis, TransformsLengthsWithLargePrimesLongerAtALengthThatFactors
       {1411, 81, 1536},  // 17 83: 3 2^9 rather than 2^2 3 5^3 >= 1491, barely shorter
       {83, 81, 168},     // prime, barely longer than the kernel: 2^3 3 7 rather than 3 2^6
       {17, 17, 35},      // shorter than the kernel: it folds onto 17 taps, 17 + 16 <= 5 7
+      {38, 38, 80},      // and onto 38, reaching 19 to either side: 38 + 38 <= 2^4 5
   };
   for (const Case& c : cases) {
     const dunlin::ConvolutionAxis axis = dunlin::convolutionAxis(c.image, 81);
     EXPECT_EQ(axis.image, c.image);
     EXPECT_EQ(axis.kernel, c.kernel) << c.image;
     EXPECT_EQ(axis.transform, c.transform) << c.image;
-    EXPECT_EQ(axis.foldedCount(), c.transform == c.image ? 0 : c.kernel - 1) << c.image;
+    EXPECT_EQ(axis.foldedPerSide(), c.transform == c.image ? 0 : c.kernel / 2) << c.image;
   }
 }
 

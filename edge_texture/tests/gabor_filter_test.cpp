@@ -113,12 +113,50 @@ TEST(GaborKernel, TransposedKernelIsTheKernelOfTheTransposedArrayBitForBit) {
   }
 }
 
-TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelAtTheTransformSize) {
+// Kernel (s, k) wrapped onto the axes' kernel sizes and laid out about
+// element (0, 0) of a rows.transform x cols.transform array: wrapped
+// element i along an axis holds the offsets i - 40 modulo its size, and
+// goes to the one of them nearest 0, modulo the transform length; an
+// element with two such offsets, opposite the centre of an even kernel on
+// a folding axis, is shared in halves between them.
+std::vector<Complex> centredKernel(const dunlin::ConvolutionAxis& rows, const dunlin::ConvolutionAxis& cols,
+                                   bool transposed, int s, int k) {
+  const std::vector<Complex> wrapped =
+      transposed ? kernelArray(cols.kernel, rows.kernel, s, k) : kernelArray(rows.kernel, cols.kernel, s, k);
+  const auto places = [](const dunlin::ConvolutionAxis& axis, int i) {
+    const int n = axis.kernel;
+    std::vector<int> nearest;
+    int best = n;
+    for (int offset = -n; offset <= n; ++offset) {
+      if (((offset - (i - 40)) % n + n) % n != 0) continue;
+      if (std::abs(offset) < best) nearest.clear(), best = std::abs(offset);
+      if (std::abs(offset) == best) nearest.push_back(offset);
+    }
+    if (!axis.folds()) nearest.resize(1);  // both offsets are the same element
+    std::vector<int> out;
+    for (int offset : nearest) out.push_back((offset + axis.transform) % axis.transform);
+    return out;
+  };
+  const int R = rows.transform, C = cols.transform;
+  std::vector<Complex> out(static_cast<std::size_t>(R) * C, Complex(0, 0));
+  for (int i = 0; i < rows.kernel; ++i) {
+    for (int j = 0; j < cols.kernel; ++j) {
+      const Complex v = transposed ? wrapped[j * rows.kernel + i] : wrapped[i * cols.kernel + j];
+      const std::vector<int> to_rows = places(rows, i), to_cols = places(cols, j);
+      for (int r : to_rows)
+        for (int c : to_cols) out[r * C + c] += v / static_cast<double>(to_rows.size() * to_cols.size());
+    }
+  }
+  return out;
+}
+
+TEST(GaborFilterResponses, AreTheRealTransformsOfTheCentredKernelWithTheirMirrorColumns) {
   // Sizes with and without room for the kernel, axes that are transformed
-  // longer than the image (83, 97, 17), odd and tiny ones; the kernel as it
-  // is and transposed.
+  // longer than the image (83, 97, 17, and 38 and 22, whose wrapped kernels
+  // have an even size), odd and tiny ones; the kernel as it is and
+  // transposed.
   for (const bool transposed : {false, true})
-    for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {2, 3}, {1, 17}, {1, 1}}) {
+    for (auto size : {std::pair<int, int>{83, 97}, {90, 40}, {33, 128}, {38, 22}, {2, 3}, {1, 17}, {1, 1}}) {
       const dunlin::ConvolutionAxis rows = dunlin::convolutionAxis(size.first, dunlin::kGaborKernelSide);
       const dunlin::ConvolutionAxis cols = dunlin::convolutionAxis(size.second, dunlin::kGaborKernelSide);
       const int R = rows.transform, C = cols.transform;
@@ -131,34 +169,34 @@ TEST(GaborFilterResponses, EqualTheFullTransformOfTheKernelAtTheTransformSize) {
       const dunlin::FftwPlan full = planTransform2d(R, C, expected.get(), expected.get(), FFTW_FORWARD);
       dunlin::GaborFilterResponses responses(rows, cols, transposed, distance, gathered.get(), columns.get());
       for (auto [s, k] : {std::pair<int, int>{0, 0}, {1, 5}, {3, 2}}) {
-        // The kernel folded onto the image's size, in the corner of the
-        // transform-sized array.
-        const std::vector<Complex> kernel = transposed ? kernelArray(cols.kernel, rows.kernel, s, k)
-                                                       : kernelArray(rows.kernel, cols.kernel, s, k);
-        for (int r = 0; r < R; ++r) {
-          for (int c = 0; c < C; ++c) {
-            const Complex v = r >= rows.kernel || c >= cols.kernel ? Complex(0, 0)
-                              : transposed                         ? kernel[c * rows.kernel + r]
-                                                                   : kernel[r * cols.kernel + c];
-            expected[r * C + c][0] = v.real();
-            expected[r * C + c][1] = v.imag();
-          }
+        const std::vector<Complex> kernel = centredKernel(rows, cols, transposed, s, k);
+        for (int i = 0; i < R * C; ++i) {
+          expected[i][0] = kernel[i].real();
+          expected[i][1] = kernel[i].imag();
         }
         full.execute();
         double largest = 0;
         for (int i = 0; i < R * C; ++i)
           largest = std::max(largest, std::abs(Complex(expected[i][0], expected[i][1])));
+        // The centred kernel's symmetry: its transform is real.
+        for (int i = 0; i < R * C; ++i)
+          ASSERT_LT(std::abs(expected[i][1]), 1e-13 * largest)
+              << size.first << " x " << size.second << (transposed ? " transposed" : "") << " at " << i;
+        // Column v and its mirror column C - v, when that is another one
+        // above C / 2.
+        const auto want = [&](int r, int v) {
+          if (v > C / 2) return Complex(0, 0);
+          const double mirror = v >= 1 && 2 * v < C ? expected[r * C + C - v][0] : 0.0;
+          return Complex(expected[r * C + v][0], mirror);
+        };
 
         responses.selectFilter(s, k);
-        for (int first = 0; first < C; first += block) {
+        for (int first = 0; first <= C / 2; first += block) {
           responses.computeColumns(first);
           for (int j = 0; j < block; ++j) {
             for (int r = 0; r < R; ++r) {
               const Complex actual(columns[j * distance + r][0], columns[j * distance + r][1]);
-              const Complex want =
-                  first + j < C ? Complex(expected[r * C + first + j][0], expected[r * C + first + j][1])
-                                : Complex(0, 0);
-              ASSERT_LT(std::abs(actual - want), 1e-13 * largest)
+              ASSERT_LT(std::abs(actual - want(r, first + j)), 1e-13 * largest)
                   << size.first << " x " << size.second << (transposed ? " transposed" : "") << " filter "
                   << s << k << " at " << r << ", " << first + j;
             }

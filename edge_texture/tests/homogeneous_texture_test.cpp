@@ -77,6 +77,9 @@ TEST(HomogeneousTexture, MatchesDirectCircularConvolution) {
   expectMatchesDirectConvolution(dunlin_test::texturedImage(97, 83, -3000, 70000, 6), {{0, 1}, {2, 4}});
   // Rows hold the kernel, columns do not: it wraps in one direction only.
   expectMatchesDirectConvolution(dunlin_test::texturedImage(90, 40, 0, 255, 2), {{0, 3}, {2, 1}, {3, 5}});
+  // Neither does, and both fold: the wrapped kernel's even sizes have an
+  // element opposite the centre.
+  expectMatchesDirectConvolution(dunlin_test::texturedImage(38, 22, 0, 255, 7), allFilters());
   // Tiny images: the kernel folds onto a few elements.
   expectMatchesDirectConvolution(dunlin_test::texturedImage(2, 3, 0, 255, 3), allFilters());
   expectMatchesDirectConvolution(dunlin_test::texturedImage(1, 17, -100, 100, 4), allFilters());

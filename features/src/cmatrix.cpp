@@ -13,6 +13,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(MADV_HUGEPAGE)
+#define HUGE_PAGE_PLANES 1
+#endif
 #endif
 
 #include "Tasks.h"
@@ -47,7 +50,7 @@ void* heap_plane(std::size_t bytes) {
   return p;
 }
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#ifdef HUGE_PAGE_PLANES
 // Planes of a huge page or more are mapped on their own, aligned to huge
 // pages and marked for them, where the kernel offers transparent huge pages
 // on request. A fresh plane of 512 x 512 then costs one page fault instead of
@@ -89,7 +92,6 @@ std::size_t mapped_size(std::size_t bytes) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return (bytes + page - 1) / page * page;
 }
-#define HUGE_PAGE_PLANES 1
 #endif
 
 template <class T>

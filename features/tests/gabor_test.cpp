@@ -141,6 +141,16 @@ void expect_same_values(const std::vector<double>& actual, const std::vector<dou
   }
 }
 
+// The family's values, and those at every vector width, against the expected ones.
+void expect_same_textures(const ImageMatrix& m, const std::vector<double>& expected, const std::string& what) {
+  expect_same_values(GaborTextures().calculate(m), expected, what);
+  for (GaborLanes lanes : supported_gabor_lanes()) {
+    std::vector<double> v(7);
+    gabor_textures_with(m, lanes, v.data());
+    expect_same_values(v, expected, what + ", " + std::to_string(int(lanes)) + " lanes");
+  }
+}
+
 // Images used across the tests: size, and a value per (row, column).
 struct Fixture {
   const char* what;
@@ -397,12 +407,12 @@ TEST(GaborResponse, ConstantWindowsAndTheirValue) {
   }
 }
 
-TEST(GaborTextures, SameValuesAsTheSpatialSums) {
+TEST(GaborTextures, SameValuesAsTheSpatialSumsAtEveryVectorWidth) {
   for (const Fixture& f : fixtures()) {
     ImageMatrix m;
     load(m, f);
     m._is_pix_writeable = false;
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+    expect_same_textures(m, literal_textures(m), f.what);
   }
 }
 
@@ -416,8 +426,7 @@ TEST(GaborTextures, SameValuesAsEveryExactMagnitudeOnPhotographs) {
     ImageMatrix m;
     photo.crop(c.row0, c.col0, c.rows, c.cols).load_grey(m);
     const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact),
-                       "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    expect_same_textures(m, literal_textures(m, exact), "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
   }
 }
 
@@ -436,7 +445,7 @@ TEST(GaborTextures, SameValuesAsTheSpatialSumsAfterTransforms) {
   for (const auto& [what, transform] : transforms) {
     ImageMatrix m;
     transform->execute(photo, m);
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m), what);
+    expect_same_textures(m, literal_textures(m), what);
   }
 }
 
@@ -528,7 +537,7 @@ TEST(GaborTextures, MagnitudesOnTheEdgesOfTheDecisions) {
     edge_image(m, c.value, c.corner_block);
     ASSERT_TRUE(c.on_edge(m)) << c.what;
     const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact), c.what);
+    expect_same_textures(m, literal_textures(m, exact), c.what);
   }
 }
 
@@ -552,7 +561,7 @@ TEST(GaborTextures, PixelsBeyondTheEstimateUseExactSums) {
     const GaborResponse response(pixels.data(), m.width, m.height);
     EXPECT_FALSE(response.estimable()) << f.what;
     EXPECT_FALSE(response.all_zero()) << f.what;
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+    expect_same_textures(m, literal_textures(m), f.what);
   }
 }
 

@@ -125,9 +125,10 @@ struct CountAbove {
       load(hi, upper + j);
       lo = lo < vmin ? vmin : lo;
       hi = m < hi ? m : hi;
-      above += lo > t ? one : zero;
-      const V cut = hi > t ? one : zero;
-      append_flagged<L>(open, j, n, lo <= t ? cut : zero);
+      // lo <= hi, so a bracket above t has its upper end above t too.
+      const V yes = lo > t ? one : zero, reaches = hi > t ? one : zero;
+      above += yes;
+      append_flagged<L>(open, j, n, reaches - yes);
     }
     for (int l = 0; l < L; ++l) count += static_cast<std::uint32_t>(above[l]);
   }
@@ -162,6 +163,21 @@ double last_at_or_below(double m, double t) {
   return value(below);
 }
 
+// otsu_bin_of in whole vectors: the bins as whole numbers, each the floor
+// of k clamped to [0, 1023] (k in (-1, 0) belongs to bin 0, k <= -1 and NaN
+// to the last), the floor taken as k rounded to a whole number by adding
+// and taking away 2^52, less 1 where that rounded up. One comparison to a
+// select: combined conditions would go lane by lane.
+template <class V>
+GABOR_INLINE void whole_bins(V& k, const V& first, const V& end, const V& last, const V& zero, const V& one,
+                             const V& shift) {
+  k = k > first ? k : last;
+  k = k < end ? k : last;
+  k = k < zero ? zero : k;
+  const V r = (k + shift) - shift;
+  k = r > k ? r - one : r;
+}
+
 // Counts the bins of the normalised brackets that lie in one bin, each
 // narrowed to [vmin, m] first; the others go to `open`. Successive pixels take turns among four sets of counters, so
 // that a run of one bin does not wait on its own increments.
@@ -176,18 +192,23 @@ struct BinCounts {
   template <int L>
   GABOR_INLINE void run() {
     using V = typename GaborVector<L>::type;
+    const V last = V{} + (otsu_bins - 1), first = V{} - 1, end = V{} + otsu_bins, zero{};
+    const V one = V{} + 1, shift = V{} + 0x1p52;
     for (std::size_t j = 0; j < n; j += L) {
-      V a, b;
-      load(a, lower + j);
-      load(b, upper + j);
-      a = ((a < vmin ? vmin : a) / m - lo) * scale;
-      b = ((m < b ? m : b) / m - lo) * scale;
+      V from, to;
+      load(from, lower + j);
+      load(to, upper + j);
+      from = ((from < vmin ? vmin : from) / m - lo) * scale;
+      to = ((m < to ? m : to) / m - lo) * scale;
+      whole_bins(from, first, end, last, zero, one, shift);
+      whole_bins(to, first, end, last, zero, one, shift);
+      const V split = from != to ? one : zero;
+      const bool any_split = any_lane(split);
       for (int l = 0; l < L && j + l < n; ++l) {
-        const std::uint32_t from = otsu_bin_of(a[l]), to = otsu_bin_of(b[l]);
-        if (from == to) {
-          ++counts[((j + l) & 3) * otsu_bins + from];
-        } else {
+        if (any_split && split[l] != 0) {
           open.push_back(static_cast<std::uint32_t>(j + l));
+        } else {
+          ++counts[(l & 3) * otsu_bins + static_cast<std::uint32_t>(from[l])];
         }
       }
     }

@@ -108,14 +108,17 @@ std::vector<double> gabor_magnitude(const ImageMatrix& image, double f0, double 
   return row_after_row;
 }
 
-void ImageMatrix::gabor_textures(double* values) const {
+void ImageMatrix::gabor_textures(double* values) const { gabor_textures_with(*this, widest_gabor_lanes(), values); }
+
+void gabor_textures_with(const ImageMatrix& image, GaborLanes lanes, double* values) {
+  const std::uint32_t width = image.width, height = image.height;
   // Without pixels there is no maximum to normalise by and no count to
   // divide by: every value is undefined.
   if (width == 0 || height == 0) {
     std::fill_n(values, measured_frequencies, std::numeric_limits<double>::quiet_NaN());
     return;
   }
-  GaborResponse engine(grey_plane.data(), width, height);
+  GaborResponse engine(image.grey_plane.data(), width, height, lanes);
   GaborBrackets R(engine);
 
   engine.set_kernel(gabor_kernel(baseline_frequency, spread_factor, aspect_ratio, orientation, kernel_phase));

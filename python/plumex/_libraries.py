@@ -239,14 +239,14 @@ class Varrow(_Library):
         return length
 
     def features(self, pixels, rows, cols, feature_key, transform1="Empty Transform", transform2="Empty Transform",
-                 is_color=False, out=None) -> np.ndarray:
+                 is_colour=False, out=None) -> np.ndarray:
         """The values of one family; `pixels` holds rows x cols grey values
-        or, with `is_color`, as many red, green, blue triples."""
+        or, with `is_colour`, as many red, green, blue triples."""
         length = self.feature_length(feature_key)
         values = _output_buffer(out, length)
-        buffer = _pixels(pixels, rows, cols, 3 if is_color else 1)
+        buffer = _pixels(pixels, rows, cols, 3 if is_colour else 1)
         self.call(self._features, _as_int32(buffer), rows, cols, _encoded(feature_key), _encoded(transform1),
-                  _encoded(transform2), _as_double(values), 1 if is_color else 0)
+                  _encoded(transform2), _as_double(values), 1 if is_colour else 0)
         return values[:length]
 
 

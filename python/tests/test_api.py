@@ -117,7 +117,7 @@ def test_parameters_the_library_rejects_raise_value_error():
 
 def test_an_image_a_descriptor_refuses_raises_unsupported_image_error():
     with pytest.raises(plumex.UnsupportedImageError, match="bigger than 128 x 128"):
-        plumex.descriptor(coloured(100, 100), "computeHTD")
+        plumex.descriptor(coloured(100, 100), "computeHTD_fullLayer0")
     assert issubclass(plumex.UnsupportedImageError, ValueError)
 
 

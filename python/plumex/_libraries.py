@@ -19,6 +19,8 @@ from pathlib import Path
 import numpy as np
 
 LIBRARY_DIR_VARIABLE = "PLUMEX_LIBRARY_DIR"
+# Where a wheel puts the libraries, inside the package (setup.py).
+WHEEL_LIBRARY_DIR = "libs"
 
 # Status codes shared by the three libraries (docs/host-api.md).
 _OK, _UNKNOWN_NAME, _OUT_OF_MEMORY, _INVALID_ARGUMENT, _UNSUPPORTED_INPUT = 0, 1, 2, 3, 4
@@ -51,13 +53,14 @@ def installed_prefixes() -> list[Path]:
 
 def _candidate_dirs() -> list[Path]:
     """Where a library may be, in the order searched: the environment
-    variable, the build tree beside this source tree, then the library
-    directories of installed prefixes."""
+    variable, the package's own directory of a wheel, the build tree beside
+    this source tree, then the library directories of installed prefixes."""
     dirs: list[Path] = []
     configured = os.environ.get(LIBRARY_DIR_VARIABLE)
     if configured:
         dirs.extend(Path(p) for p in configured.split(os.pathsep) if p)
-    dirs.append(Path(__file__).resolve().parent.parent.parent / "build" / "lib")
+    here = Path(__file__).resolve().parent
+    dirs += [here / WHEEL_LIBRARY_DIR, here.parent.parent / "build" / "lib"]
     multiarch = sysconfig.get_config_var("MULTIARCH") or ""
     for prefix in installed_prefixes():
         dirs.append(prefix / "lib")

@@ -110,9 +110,11 @@ class LocalWorkers:
         self._count = max(1, workers)
         self._feature_set = feature_set
         self._compute = compute
-        self._close_fds = tuple(close_fds)
+        method = start_method()
+        # Only a forked worker has the driver's descriptors, at their numbers.
+        self._close_fds = tuple(close_fds) if method == "fork" else ()
         self._wakeup_fd = wakeup_fd
-        self._context = multiprocessing.get_context(start_method())
+        self._context = multiprocessing.get_context(method)
         self._slots: list[_Slot] = []
         self._alone: collections.deque = collections.deque()  # files that ended a worker
         self._queued: collections.deque = collections.deque()  # files given back by a worker that ended

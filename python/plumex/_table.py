@@ -399,7 +399,9 @@ class TableWriter:
             except OSError:
                 pass
             reason = "the disk is full" if e.errno in (errno.ENOSPC, errno.EDQUOT, errno.EFBIG) else e.strerror
-            raise TableWriteError(e.errno, f"cannot write to {self.path}: {reason}") from None
+            error = TableWriteError(f"cannot write to {self.path}: {reason}")
+            error.errno = e.errno
+            raise error from None
         self.size += len(data)
 
     def sync(self) -> None:

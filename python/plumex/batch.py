@@ -389,7 +389,10 @@ class _Output:
             self._sidecar.update(self._provenance)
             self._sidecar["runs"].append({"started": _table.now(), "finished": None, "status": "running"})
             _table.write_sidecar(self._path, self._sidecar)
-            self._writer = _table.TableWriter(self._path, columns)
+            try:
+                self._writer = _table.TableWriter(self._path, columns)
+            except _table.TableWriteError as e:
+                raise _write_stopped(e) from None
             if exists:
                 self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors)
         except BaseException:
@@ -412,8 +415,7 @@ class _Output:
             try:
                 self._writer.append(rows)
             except TableWriteError as e:
-                raise BatchStopped(f"{e.strerror}; every row before is kept, run the same command again "
-                                   f"to resume once there is room") from None
+                raise _write_stopped(e) from None
 
     def finish(self, complete: bool) -> None:
         """Closes the table; a run that computed everything drops the
@@ -447,6 +449,10 @@ class _Output:
         if self._lock is not None:
             self._lock.release()
             self._lock = None
+
+
+def _write_stopped(error) -> BatchStopped:
+    return BatchStopped(f"{error}; every row before is kept, run the same command again to resume once there is room")
 
 
 def _check_header(path: Path, columns) -> None:

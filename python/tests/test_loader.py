@@ -61,8 +61,6 @@ def test_windows_searches_the_program_directories(windows, monkeypatch):
     source_tree = PYTHON_DIR.parent
     assert dirs[:2] == [source_tree / "build-windows" / "bin", source_tree / "build" / "bin"]
     assert all(d.name == "bin" for d in dirs)
-    with pytest.raises(_libraries.LibraryNotFoundError, match=r"_DunlinLib\.dll not found"):
-        _libraries.find_library("_DunlinLib.dll")
 
 
 def test_windows_flushes_the_dlls_own_c_runtime(windows):

@@ -59,8 +59,9 @@ def test_windows_searches_the_program_directories(windows, monkeypatch):
     monkeypatch.delenv(_libraries.LIBRARY_DIR_VARIABLE)
     dirs = _libraries._candidate_dirs()
     source_tree = PYTHON_DIR.parent
-    assert dirs[:2] == [source_tree / "build-windows" / "bin", source_tree / "build" / "bin"]
-    assert all(d.name == "bin" for d in dirs)
+    assert dirs[0] == PYTHON_DIR / "plumex" / _libraries.WHEEL_LIBRARY_DIR
+    assert dirs[1:3] == [source_tree / "build-windows" / "bin", source_tree / "build" / "bin"]
+    assert all(d.name == "bin" for d in dirs[1:])
 
 
 def test_windows_flushes_the_dlls_own_c_runtime(windows):

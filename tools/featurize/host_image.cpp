@@ -68,7 +68,7 @@ HostImage to_host_image(DecodedImage decoded, const std::string& path) {
   HostImage image;
   image.rows = decoded.rows;
   image.cols = decoded.cols;
-  image.is_color = decoded.channels == 3;
+  image.is_colour = decoded.channels == 3;
   image.bits = decoded.bits;
   image.path = path;
   image.format = decoded.format;
@@ -81,7 +81,7 @@ HostImage to_host_image(DecodedImage decoded, const std::string& path) {
     image.conversions.push_back(std::to_string(decoded.bits) +
                                 "-bit samples: the colour descriptors receive the top 8 bits (v >> " +
                                 std::to_string(to_8_bits) + "), grey computations the full value");
-  if (image.is_color)
+  if (image.is_colour)
     image.conversions.push_back("grey computations receive the luma round(0.299 R + 0.587 G + 0.114 B)");
 
   const std::size_t n = std::size_t(image.rows) * std::size_t(image.cols);
@@ -89,7 +89,7 @@ HostImage to_host_image(DecodedImage decoded, const std::string& path) {
   image.grey.resize(n);
   const std::uint16_t* s = decoded.samples.data();
   for (std::size_t i = 0; i < n; ++i) {
-    if (image.is_color) {
+    if (image.is_colour) {
       image.grey[i] = luma(s[3 * i], s[3 * i + 1], s[3 * i + 2]);
       for (int c = 0; c < 3; ++c) image.rgb[3 * i + c] = s[3 * i + c] >> to_8_bits;
     } else {

@@ -10,7 +10,7 @@
 struct HostImage {
   int rows = 0;
   int cols = 0;
-  bool is_color = false;
+  bool is_colour = false;
   int bits = 8;                   // of the grey values
   std::vector<std::int32_t> rgb;  // rows * cols * 3 (red, green, blue), 8 bits; grey images repeat the value
   std::vector<std::int32_t>

@@ -252,6 +252,33 @@ static void varrow_calls(Log* log) {
       end_call(log);
     }
   }
+  /* Every family after one chain, in one set call. */
+  VarrowFeatureRequest requests[sizeof kFeatures / sizeof kFeatures[0]];
+  const int32_t request_count = (int32_t)(sizeof kFeatures / sizeof kFeatures[0]);
+  int statuses[sizeof kFeatures / sizeof kFeatures[0]];
+  for (int32_t i = 0; i < request_count; ++i) {
+    requests[i].feature_name = kFeatures[i];
+    requests[i].transform1_name = "Chebyshev Transform";
+    requests[i].transform2_name = "Fourier Transform";
+  }
+  begin_call(log, "VarrowFeatureSetChecked and varrowFeatureSetLength");
+  const int64_t set_length = varrowFeatureSetLength(requests, request_count);
+  if (set_length > kOutputCapacity) {
+    write_text("FAIL the set's values do not fit the output buffer\n");
+    ExitProcess(2);
+  }
+  log_number(log, set_length);
+  log_number(log, VarrowFeatureSetChecked(images.colour, kRows, kCols, requests, request_count, log->out, 1,
+                                          statuses));
+  log_values(log, log->out, (int)set_length);
+  for (int32_t i = 0; i < request_count; ++i) log_number(log, statuses[i]);
+  requests[3].feature_name = "Nope";
+  log_number(log, varrowFeatureSetLength(requests, request_count));
+  log_number(log, VarrowFeatureSetChecked(images.colour, kRows, kCols, requests, request_count, log->out, 1,
+                                          statuses));
+  log_text(log, varrowLastError());
+  end_call(log);
+
   begin_call(log, "VarrowFeaturesChecked and varrowFeatureLength, errors");
   log_number(log, VarrowFeaturesChecked(images.grey, kRows, kCols, "Nope", "Empty Transform", "Empty Transform",
                                         log->out, 0));

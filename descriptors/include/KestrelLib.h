@@ -14,9 +14,9 @@
 #define KESTREL_LIB_H
 
 /* Version of the image feature suite this header belongs to. */
-#define KESTREL_VERSION "0.1.0"
+#define KESTREL_VERSION "0.2.0"
 #define KESTREL_VERSION_MAJOR 0
-#define KESTREL_VERSION_MINOR 1
+#define KESTREL_VERSION_MINOR 2
 #define KESTREL_VERSION_PATCH 0
 
 #include <stdint.h>

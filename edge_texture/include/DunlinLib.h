@@ -3,9 +3,9 @@
 #define DUNLIN_LIB_H
 
 /* Version of the image feature suite this header belongs to. */
-#define DUNLIN_VERSION "0.1.0"
+#define DUNLIN_VERSION "0.2.0"
 #define DUNLIN_VERSION_MAJOR 0
-#define DUNLIN_VERSION_MINOR 1
+#define DUNLIN_VERSION_MINOR 2
 #define DUNLIN_VERSION_PATCH 0
 
 #include <stdint.h>

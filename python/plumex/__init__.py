@@ -5,6 +5,7 @@
     haralick = plumex.family(image, "Haralick Texture", "Fourier Transform")
     print(haralick["contrast_mean"])
     table = plumex.batch(["images/"], output="features.csv")
+    cells = plumex.objects(image, labels)       # one row per object of a label image
 
 Values are named by the catalogue (``plumex.catalogue.load()``); images come
 in as numpy arrays (see ``plumex.images`` for the conversions) or files.
@@ -17,9 +18,10 @@ from .catalogue import load as load_catalogue
 from .extract import Extractor, descriptor, family, features
 from .featureset import FeatureSet
 from .images import ImageFileError, host_image, page_count, read_image
+from .regions import objects
 
 __all__ = [
     "LIBRARY_DIR_VARIABLE", "LibraryNotFoundError", "UnsupportedImageError", "batch", "image_files", "Catalogue",
     "load_catalogue", "Extractor", "descriptor", "family", "features", "FeatureSet", "ImageFileError",
-    "host_image", "page_count", "read_image",
+    "host_image", "page_count", "read_image", "objects",
 ]

@@ -87,7 +87,7 @@ def _family(host: HostImage, run: FamilyRun, out: np.ndarray) -> None:
     t1, t2 = run.transform_keys
     colour = run.needs_colour
     _libraries.varrow().features(host.rgb8 if colour else host.grey, host.rows, host.cols, run.family.key, t1, t2,
-                                 is_color=colour, out=out)
+                                 is_colour=colour, out=out)
 
 
 def _descriptor(host: HostImage, entry: _catalogue.Entry, out: np.ndarray) -> None:

@@ -18,7 +18,7 @@ import plumex
 SET = plumex.FeatureSet.from_mapping({
     "families": [{"family": "Pixel Intensity Statistics", "chains": [[], ["Fourier"]]}, "Gini Coefficient",
                  "Color Histogram"],
-    "descriptors": ["extractEHD", "computeCLD"]})
+    "descriptors": ["extractEHD", "computeCLD_6_3"]})
 
 SET_YAML = """
 families:
@@ -26,7 +26,7 @@ families:
     chains: [[], [Fourier]]
   - Gini Coefficient
   - Color Histogram
-descriptors: [extractEHD, computeCLD]
+descriptors: [extractEHD, computeCLD_6_3]
 """
 
 
@@ -83,7 +83,7 @@ def test_a_resumed_run_skips_images_already_done_and_retries_failures(folder, tm
 
 def test_an_image_one_entry_refuses_keeps_the_other_values(tmp_path):
     Image.fromarray(coloured(20, 20)).save(tmp_path / "small.png")
-    feature_set = plumex.FeatureSet.from_mapping({"families": ["Gini Coefficient"], "descriptors": ["computeHTD"]})
+    feature_set = plumex.FeatureSet.from_mapping({"families": ["Gini Coefficient"], "descriptors": ["computeHTD_fullLayer0"]})
     table = plumex.batch([tmp_path / "*.png"], workers=1, feature_set=feature_set, progress=False)
     assert table.loc[0, "error"].startswith("kestrel_htd: ")
     assert not np.isnan(table.loc[0, "gini.gini_coefficient"])

@@ -102,7 +102,7 @@ std::size_t fill_buffers(HostImage& image, int down, ValueOf value) {
   image.grey8.resize(n);
   std::size_t clamped = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (image.is_color) {
+    if (image.is_colour) {
       const Value r = value(3 * i), g = value(3 * i + 1), b = value(3 * i + 2);
       image.grey[i] = luma(double(r.full), double(g.full), double(b.full));
       image.grey8[i] = image.grey[i] >> down;
@@ -151,7 +151,7 @@ void convert_integers(const DecodedImage& d, HostImage& image) {
 }
 
 std::string clamp_note(std::size_t clamped, const HostImage& image) {
-  return (image.is_color ? "colour samples clamped to 0-255: "
+  return (image.is_colour ? "colour samples clamped to 0-255: "
                          : "the 8-bit buffers receive the values clamped to 0-255: ") +
          std::to_string(clamped) + " of " + std::to_string(std::size_t(image.rows) * image.cols) + " pixels";
 }
@@ -189,8 +189,8 @@ void convert_floats(const DecodedImage& d, const ReadOptions& options, HostImage
                             std::round(high) > std::numeric_limits<std::int32_t>::max()))
       throw_beyond_32_bits(low, high, "floating-point samples");
     image.conversions.push_back("floating-point samples rounded to integers as they are");
-    image.bits = image.is_color ? 8 : 32;
-    const bool colour = image.is_color;
+    image.bits = image.is_colour ? 8 : 32;
+    const bool colour = image.is_colour;
     const std::size_t clamped = fill_buffers(image, 0, [&](std::size_t i) {
       Value v = clamped_value(rounded(s[i]));
       if (colour) v.full = v.eight;  // colour samples are 8-bit wherever they go
@@ -239,7 +239,7 @@ HostImage to_host_image(DecodedImage decoded, const std::string& path, const Rea
   HostImage image;
   image.rows = decoded.rows;
   image.cols = decoded.cols;
-  image.is_color = decoded.channels == 3;
+  image.is_colour = decoded.channels == 3;
   image.path = path;
   image.format = decoded.format;
   image.page = decoded.page;
@@ -253,7 +253,7 @@ HostImage to_host_image(DecodedImage decoded, const std::string& path, const Rea
   else
     convert_integers(decoded, image);
   // The luma note follows the sample rules, which it comes after.
-  if (image.is_color)
+  if (image.is_colour)
     image.conversions.push_back("the grey buffers receive the luma round(0.299 R + 0.587 G + 0.114 B)");
   return image;
 }

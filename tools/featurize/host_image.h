@@ -12,7 +12,7 @@
 struct HostImage {
   int rows = 0;
   int cols = 0;
-  bool is_color = false;
+  bool is_colour = false;
   int bits = 8;                     // of the grey values
   std::vector<std::int32_t> rgb;    // rows * cols * 3 (red, green, blue), 0-255; grey images repeat grey8
   std::vector<std::int32_t> grey;   // rows * cols at the full value; the luma of a colour image

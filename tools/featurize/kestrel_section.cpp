@@ -57,7 +57,7 @@ using Call = int (*)(const KestrelApi&, const Inputs&, double*);
 
 // The dominant colours have a length of their own; every other descriptor
 // writes what the length query gives for its parameters.
-constexpr const char* kDominantColours = "computeDCD";
+constexpr const char* kDominantColours = "computeDCD_normalize0_variance1_spatial1_32_32_32";
 
 struct Descriptor {
   const char* key;
@@ -70,7 +70,7 @@ struct Descriptor {
 // layers of the homogeneous texture, the smallest and the largest colour
 // layout, and the region of grey level 128 and above.
 const Descriptor kDescriptors[] = {
-    {"computeCSD", "computeCSD", 256, 0,
+    {"computeCSD_256", "computeCSD", 256, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.csd(in.rgb, 256, in.rows, in.cols, v);
      }},
@@ -78,23 +78,23 @@ const Descriptor kDescriptors[] = {
      [](const KestrelApi& a, const Inputs& in, double* v) { return a.csd(in.rgb, 32, in.rows, in.cols, v); }},
     {"computeEHD", "computeEHD", 0, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) { return a.ehd(in.rgb, in.rows, in.cols, v); }},
-    {"computeHTD", "computeHTD", 0, 0,
+    {"computeHTD_fullLayer0", "computeHTD", 0, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.htd(in.grey8, 0, in.rows, in.cols, v);
      }},
-    {"computeHTD_fullLayer", "computeHTD", 1, 0,
+    {"computeHTD_fullLayer1", "computeHTD", 1, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.htd(in.grey8, 1, in.rows, in.cols, v);
      }},
-    {"computeSCD", "computeSCD", 256, 0,
+    {"computeSCD_256", "computeSCD", 256, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.scd(in.rgb, 256, in.rows, in.cols, v);
      }},
-    {"computeCLD", "computeCLD", 6, 3,
+    {"computeCLD_6_3", "computeCLD", 6, 3,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.cld(in.rgb, 6, 3, in.rows, in.cols, v);
      }},
-    {"computeCLD_64", "computeCLD", 64, 64,
+    {"computeCLD_64_64", "computeCLD", 64, 64,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.cld(in.rgb, 64, 64, in.rows, in.cols, v);
      }},

@@ -54,7 +54,7 @@ constexpr const char* kLibrarySuffix = ".so";
 #endif
 
 constexpr const char* kOutputLayout = R"(JSON (one document per image, in the order given):
-  "image"        path, rows, cols, color ("grey" or "rgb"), format ("tiff", "png",
+  "image"        path, rows, cols, colour ("grey" or "rgb"), format ("tiff", "png",
                  "jpeg"), page, pages, bits (of the grey values) and conversions:
                  every change made to fit what the libraries take
   "_VarrowLib"   {transform: {feature family: {name: value, ...}}} for every

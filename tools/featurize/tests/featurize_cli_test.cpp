@@ -275,7 +275,7 @@ TEST(Featurize, ImageObjectRecordsTheConversions) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto image = nlohmann::json::parse(run.out)["image"];
   EXPECT_EQ(image["format"], "tiff");
-  EXPECT_EQ(image["color"], "grey");
+  EXPECT_EQ(image["colour"], "grey");
   EXPECT_EQ(image["rows"], kRows);
   EXPECT_EQ(image["cols"], kCols);
   ASSERT_EQ(image["conversions"].size(), 1u);
@@ -344,7 +344,7 @@ TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
   }
   EXPECT_EQ(keys_of(document), expected_libraries);
   if (built("kestrel")) {  // 8 colour slots; those of colours the picture lacks are null
-    const auto& dcd = document["_KestrelLib"]["computeDCD"];
+    const auto& dcd = document["_KestrelLib"]["computeDCD_normalize0_variance1_spatial1_32_32_32"];
     const int colours = dcd["dcd_colour_count"];
     EXPECT_EQ(dcd["dcd_colour1_percentage"].is_number(), colours >= 1);
     EXPECT_EQ(dcd["dcd_colour8_variance_v"].is_null(), colours < 8);
@@ -437,7 +437,7 @@ TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {
               document["_VarrowLib"]["Wavelet Transform"]["Haralick Texture"]["contrast_mean"].dump());
   }
   if (built("kestrel")) {
-    EXPECT_EQ(rows[1][column("cld6_3.cld_y00")], document["_KestrelLib"]["computeCLD"]["cld_y00"].dump());
+    EXPECT_EQ(rows[1][column("cld6_3.cld_y00")], document["_KestrelLib"]["computeCLD_6_3"]["cld_y00"].dump());
     EXPECT_TRUE(contains(rows[1][2], "kestrel_htd: ")) << rows[1][2];  // 24 x 40 is below its 128 x 128
     EXPECT_TRUE(rows[1][column("kestrel_htd.htd_mean")].empty());
   }
@@ -453,7 +453,7 @@ TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
       {"varrow", "Haralick Texture", "count"},
       {"dunlin", "extractEHD", "count"},
       {"kestrel", "computeCSD_32", "count"},
-      {"kestrel", "computeDCD", "values_per_colour"},
+      {"kestrel", "computeDCD_normalize0_variance1_spatial1_32_32_32", "values_per_colour"},
   };
   for (const auto& c : cases) {
     if (!built(c.library)) continue;

@@ -70,7 +70,7 @@ bool has_conversion(const HostImage& image, const std::string& part) {
 void expect_grey(const HostImage& image, int scale = 1) {
   ASSERT_EQ(image.rows, kRows);
   ASSERT_EQ(image.cols, kCols);
-  EXPECT_FALSE(image.is_color);
+  EXPECT_FALSE(image.is_colour);
   for (int y = 0; y < kRows; ++y)
     for (int x = 0; x < kCols; ++x) {
       const std::size_t i = std::size_t(y) * kCols + x;
@@ -83,7 +83,7 @@ void expect_grey(const HostImage& image, int scale = 1) {
 void expect_rgb(const HostImage& image, int luma_scale = 1) {
   ASSERT_EQ(image.rows, kRows);
   ASSERT_EQ(image.cols, kCols);
-  EXPECT_TRUE(image.is_color);
+  EXPECT_TRUE(image.is_colour);
   for (int y = 0; y < kRows; ++y)
     for (int x = 0; x < kCols; ++x) {
       const std::size_t i = std::size_t(y) * kCols + x;
@@ -282,7 +282,7 @@ TEST(TiffReader, PaletteIsExpandedToRgb) {
   for (int channel = 0; channel < 3; ++channel)
     for (int k = 0; k < 256; ++k) p.colormap.push_back(static_cast<std::uint16_t>(k * 257));
   const HostImage image = tiff_round_trip("palette.tif", {p});
-  EXPECT_TRUE(image.is_color);
+  EXPECT_TRUE(image.is_colour);
   EXPECT_TRUE(has_conversion(image, "palette"));
   for (int y = 0; y < kRows; ++y)
     for (int x = 0; x < kCols; ++x) {
@@ -319,7 +319,7 @@ TEST(TiffReader, JpegCompressedYcbcrIsCloseToThePicture) {
   write_tiff(path, {p});
   const HostImage image = read_image(path, 0);
   ASSERT_EQ(image.rows, 16);
-  EXPECT_TRUE(image.is_color);
+  EXPECT_TRUE(image.is_colour);
   EXPECT_TRUE(has_conversion(image, "YCbCr converted to 8-bit RGB by the JPEG decoder"));
   double total = 0;
   for (std::size_t i = 0; i < image.rgb.size(); ++i) total += std::abs(image.rgb[i] - p.values[i]);
@@ -475,12 +475,12 @@ TEST(JpegReader, GreyAndColourFilesDecode) {
   write_jpeg(scratch_path("grey.jpg"), kRows, kCols, 1, grey, 95);
   write_jpeg(scratch_path("rgb.jpg"), kRows, kCols, 3, rgb, 95);
   const HostImage g = read_image(scratch_path("grey.jpg"), 0);
-  EXPECT_FALSE(g.is_color);
+  EXPECT_FALSE(g.is_colour);
   EXPECT_EQ(g.format, "jpeg");
   // A flat picture survives compression within a level or two.
   for (std::int32_t v : g.grey) ASSERT_NEAR(v, 128, 2);
   const HostImage c = read_image(scratch_path("rgb.jpg"), 0);
-  ASSERT_TRUE(c.is_color);
+  ASSERT_TRUE(c.is_colour);
   ASSERT_EQ(c.rows, kRows);
   ASSERT_EQ(c.cols, kCols);
   for (std::size_t i = 0; i < c.grey.size(); ++i)

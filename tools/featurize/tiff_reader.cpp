@@ -267,7 +267,7 @@ void decode_samples(const Tiff& tiff, const Layout& l, DecodedImage& image) {
   image.kind = is_float ? SampleKind::kFloat
                         : l.format == SAMPLEFORMAT_INT ? SampleKind::kSigned : SampleKind::kUnsigned;
   image.bits = l.bits < 8 ? 8 : l.bits;
-  const std::uint32_t mask = l.bits == 32 ? 0xffffffffu : (1u << l.bits) - 1;
+  const std::uint32_t mask = l.bits < 32 ? (1u << l.bits) - 1 : 0xffffffffu;
   const std::uint32_t scale = l.bits < 8 ? 255 / mask : 1;
   if (invert) image.conversions.push_back(notes::kMinIsWhite);
   if (scale != 1) image.conversions.push_back(notes::scaled_to_8_bits(l.bits));

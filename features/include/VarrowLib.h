@@ -58,6 +58,43 @@ VARROW_API int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int3
  * pointer, with the message left for varrowLastError. Never throws. */
 VARROW_API int varrowFeatureLength(const char* feature_name);
 
+/* One request of VarrowFeatureSetChecked: the three keys VarrowFeatures takes. */
+typedef struct VarrowFeatureRequest {
+  const char* feature_name;
+  const char* transform1_name;
+  const char* transform2_name;
+} VarrowFeatureRequest;
+
+/* Computes `request_count` requests on one image and writes their values one
+ * after another, in request order, to `out_values` (varrowFeatureSetLength
+ * doubles): each request's values are exactly those VarrowFeaturesChecked
+ * writes for it alone. The image is imported once, each distinct first
+ * transform runs once for all the requests that start with it and each
+ * distinct pair of transforms once, and every image is released as soon as
+ * no remaining request needs it.
+ *
+ * The arguments are checked as VarrowFeaturesChecked checks them, and every
+ * key of every request before any work: a null or unknown key fails the
+ * call (VARROW_INVALID_ARGUMENT, VARROW_UNKNOWN_NAME, with a message that
+ * names the request and the key) and nothing is written.
+ *
+ * A request whose own computation fails (memory running out in its
+ * transforms or its family) does not stop the others: its values are NaN,
+ * and the call returns the status of the first failed request in request
+ * order, with a message that names it. `request_statuses`, when not null,
+ * receives every request's status (VARROW_OK for those that succeeded).
+ * Never throws. */
+VARROW_API int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width,
+                                       const VarrowFeatureRequest* requests, int32_t request_count,
+                                       double* out_values, int is_color, int* request_statuses);
+
+/* Number of doubles VarrowFeatureSetChecked writes for the requests: the sum
+ * of their families' varrowFeatureLength. Every key is checked; a null
+ * pointer or negative count gives -VARROW_INVALID_ARGUMENT and an unknown
+ * key -VARROW_UNKNOWN_NAME, with the message left for varrowLastError.
+ * Never throws. */
+VARROW_API int64_t varrowFeatureSetLength(const VarrowFeatureRequest* requests, int32_t request_count);
+
 /* Message of the calling thread's last failed Checked call or length query,
  * "" after a success. */
 VARROW_API const char* varrowLastError(void);

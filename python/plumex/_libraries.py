@@ -228,8 +228,28 @@ def _encoded(key: str) -> bytes:
     return key.encode("utf-8")
 
 
+class _FeatureRequest(ctypes.Structure):
+    _fields_ = [("feature_name", ctypes.c_char_p), ("transform1_name", ctypes.c_char_p),
+                ("transform2_name", ctypes.c_char_p)]
+
+
+class FeatureRequests:
+    """A list of (feature key, transform 1 key, transform 2 key) requests for
+    `Varrow.feature_set`, checked and sized by the library once: an unknown
+    key raises KeyError here, before any image."""
+
+    def __init__(self, varrow: "Varrow", requests):
+        self._keys = [tuple(_encoded(k) for k in request) for request in requests]
+        if any(len(k) != 3 for k in self._keys):
+            raise ValueError("a request names a feature and two transforms")
+        self.count = len(self._keys)
+        self.array = (_FeatureRequest * max(self.count, 1))(*self._keys)
+        self.length = varrow.checked_length(varrow._set_length(self.array, self.count), "invalid request list")
+
+
 class Varrow(_Library):
-    """_VarrowLib: one feature family after two transforms."""
+    """_VarrowLib: feature families after two transforms, one at a time or
+    a list of them on one image."""
 
     def __init__(self):
         super().__init__("_VarrowLib.so", "varrow", silence_output=False)
@@ -241,6 +261,14 @@ class Varrow(_Library):
         )
         self._length = self._function("varrowFeatureLength", ctypes.c_int, [ctypes.c_char_p])
         self._lengths: dict[str, int] = {}
+        request_p = ctypes.POINTER(_FeatureRequest)
+        self._set = self._function(
+            "VarrowFeatureSetChecked",
+            ctypes.c_int,
+            [_INT32_P, ctypes.c_int32, ctypes.c_int32, request_p, ctypes.c_int32, _DOUBLE_P, ctypes.c_int,
+             ctypes.POINTER(ctypes.c_int)],
+        )
+        self._set_length = self._function("varrowFeatureSetLength", ctypes.c_int64, [request_p, ctypes.c_int32])
 
     def valid_names(self) -> list[str]:
         from . import catalogue
@@ -267,6 +295,26 @@ class Varrow(_Library):
         self.call(self._features, _as_int32(buffer), rows, cols, _encoded(feature_key), _encoded(transform1),
                   _encoded(transform2), _as_double(values), 1 if is_colour else 0)
         return values[:length]
+
+    def requests(self, requests) -> FeatureRequests:
+        """`requests` ((feature, transform 1, transform 2) keys) prepared for feature_set."""
+        return FeatureRequests(self, requests)
+
+    def feature_set(self, pixels, rows, cols, requests: FeatureRequests, is_colour=False,
+                    out=None) -> tuple[np.ndarray, np.ndarray]:
+        """The values of every request one after another, computed in one
+        call (the image imported once, each transform chain once), and each
+        request's status: 0, or the status it failed with, its values then
+        NaN.  A failure of the whole call (a bad argument) raises."""
+        values = _output_buffer(out, requests.length)
+        statuses = np.full(max(requests.count, 1), -1, dtype=np.intc)
+        buffer = _pixels(pixels, rows, cols, 3 if is_colour else 1)
+        status = self._set(_as_int32(buffer), rows, cols, requests.array, requests.count, _as_double(values),
+                           1 if is_colour else 0, statuses.ctypes.data_as(ctypes.POINTER(ctypes.c_int)))
+        # A call that fails as a whole writes no statuses.
+        if status != _OK and statuses[0] == -1:
+            raise self._error(status, self.last_error())
+        return values[:requests.length], statuses[:requests.count]
 
 
 class Dunlin(_Library):

@@ -152,6 +152,39 @@ void addVarrowCalls(const Libraries& libs, std::vector<Call>& calls) {
   add("Haralick Texture", "Fourier Transform", "Chebyshev Transform", false);
   add("Nope", "Empty Transform", "Empty Transform", false);
   add("Gini Coefficient", "Empty Transform", "empty transform", false);
+  // The set export: every family after a few chains in one call, with the
+  // per-request statuses, and a list with an unknown key.
+  const auto set = SUITE_EXPORT(libs.varrow, VarrowFeatureSetChecked);
+  const auto setLength = SUITE_EXPORT(libs.varrow, varrowFeatureSetLength);
+  auto requests = std::make_shared<std::vector<VarrowFeatureRequest>>();
+  for (const char* t1 : {"Fourier Transform", "Wavelet Transform", "Empty Transform"})
+    for (const char* t2 : {"Empty Transform", "Edge Transform"})
+      for (const char* feature : kFeatureKeys) requests->push_back({feature, t1, t2});
+  for (const bool isColour : {false, true}) {
+    calls.push_back({std::string("VarrowFeatureSetChecked") + (isColour ? " colour" : ""), [=](Trace& trace) {
+                       const auto& image = isColour ? colourImage : greyImage;
+                       const auto n = setLength(requests->data(), static_cast<std::int32_t>(requests->size()));
+                       trace.number(n);
+                       std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 1));
+                       std::vector<int> statuses(requests->size());
+                       trace.number(set(image->data(), rows, cols, requests->data(),
+                                        static_cast<std::int32_t>(requests->size()), out.data(), isColour,
+                                        statuses.data()));
+                       trace.text(lastError());
+                       trace.values(out);
+                       for (int status : statuses) trace.number(status);
+                     }});
+  }
+  calls.push_back({"VarrowFeatureSetChecked unknown key", [=](Trace& trace) {
+                     const VarrowFeatureRequest unknown[] = {
+                         {"Gini Coefficient", "Empty Transform", "Empty Transform"},
+                         {"Gini Coefficient", "Fourier Transform", "Nope"}};
+                     double out[2] = {-7, -7};
+                     trace.number(set(greyImage->data(), rows, cols, unknown, 2, out, 0, nullptr));
+                     trace.text(lastError());
+                     trace.number(setLength(unknown, 2));
+                     trace.text(lastError());
+                   }});
   calls.push_back({"VarrowFeatures negative size", [=](Trace& trace) {
                      double out[1] = {-7};
                      trace.caught([&] {

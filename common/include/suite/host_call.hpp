@@ -95,34 +95,42 @@ class last_error {
   }
 };
 
+// Runs f and gives the status it ends with; a failure's message goes to
+// record (a callable taking const char*, which must not throw) before f's
+// exception is released. Nothing escapes.
+template <class F, class Record>
+int status_of(F&& f, Record&& record) noexcept {
+  try {
+    std::forward<F>(f)();
+    return status_ok;
+  } catch (const std::bad_alloc&) {
+    record("bad allocation");
+    return status_out_of_memory;
+  } catch (const std::out_of_range& e) {
+    record(e.what());
+    return status_unknown_name;
+  } catch (const std::invalid_argument& e) {
+    record(e.what());
+    return status_invalid_argument;
+  } catch (const unsupported_input& e) {
+    record(e.what());
+    return status_unsupported_input;
+  } catch (const std::exception& e) {
+    record(e.what());
+    return status_internal_error;
+  } catch (...) {
+    record("unknown failure");
+    return status_internal_error;
+  }
+}
+
 // Body of every twin: nothing escapes, each failure kind has its status and
 // leaves its message for the library's last-error export.
 template <class LibraryTag, class F>
 int guarded_call(F&& f) noexcept {
   using error = last_error<LibraryTag>;
   error::clear();
-  try {
-    std::forward<F>(f)();
-    return status_ok;
-  } catch (const std::bad_alloc&) {
-    error::set("bad allocation");
-    return status_out_of_memory;
-  } catch (const std::out_of_range& e) {
-    error::set(e.what());
-    return status_unknown_name;
-  } catch (const std::invalid_argument& e) {
-    error::set(e.what());
-    return status_invalid_argument;
-  } catch (const unsupported_input& e) {
-    error::set(e.what());
-    return status_unsupported_input;
-  } catch (const std::exception& e) {
-    error::set(e.what());
-    return status_internal_error;
-  } catch (...) {
-    error::set("unknown failure");
-    return status_internal_error;
-  }
+  return status_of(std::forward<F>(f), [](const char* message) noexcept { error::set(message); });
 }
 
 // Argument checks of the twins.

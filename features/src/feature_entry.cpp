@@ -13,22 +13,25 @@
 
 namespace {
 
-template <class Task>
-using NameTable = std::map<std::string, std::unique_ptr<Task>>;
-
-template <class Task, class Row>
-NameTable<Task> build_table(const std::vector<Row>& rows) {
-  NameTable<Task> table;
-  for (const Row& row : rows) table.emplace(row.key, row.make());
-  return table;
-}
-
 // Hosts match on this exact message.
 template <class Task>
 const Task& look_up(const NameTable<Task>& table, const char* key) {
   auto it = table.find(key);
   if (it == table.end()) throw std::out_of_range("invalid map<K, T> key");
   return *it->second;
+}
+
+// Whether anything on the chain reads the imported image's statistics, so
+// that the import counts them as it writes the plane (its cheapest moment);
+// otherwise they are left to be counted on demand. Unknown keys read nothing:
+// their lookup fails the call.
+bool import_statistics_read(const TaskTables& tables, const char* feature_name, const char* transform1_name,
+                            const char* transform2_name) {
+  const FeatureAlgorithm* family = find_task(tables.features, feature_name);
+  const ImageTransform* first = find_task(tables.transforms, transform1_name);
+  const ImageTransform* second = find_task(tables.transforms, transform2_name);
+  if (!family || !first || !second) return false;
+  return input_statistics_read(*first, input_statistics_read(*second, family->reads_input_statistics()));
 }
 
 }  // namespace
@@ -68,16 +71,14 @@ void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32
 void compute_features(const std::int32_t* pixels, std::int32_t height, std::int32_t width,
                       const char* feature_name, const char* transform1_name, const char* transform2_name,
                       double* out_values, int is_color) {
-  const NameTable<FeatureAlgorithm> feature_table = build_table<FeatureAlgorithm>(feature_keys());
-  const NameTable<ImageTransform> transform_table = build_table<ImageTransform>(transform_keys());
+  const TaskTables tables = task_tables();
+  const NameTable<FeatureAlgorithm>& features = tables.features;
+  const NameTable<ImageTransform>& transforms = tables.transforms;
   ImageMatrix input, stage1, stage2;
-  // The input's statistics are only worth counting when the first transform
-  // reads them; nothing else ever sees the input image.
-  const auto first = transform_table.find(transform1_name);
-  const bool with_statistics = first == transform_table.end() || first->second->reads_input_statistics();
-  load_host_pixels(input, pixels, height, width, is_color, with_statistics);
-  look_up(transform_table, transform1_name).execute_consuming(input, stage1);
-  look_up(transform_table, transform2_name).execute(stage1, stage2);
-  const std::vector<double> values = look_up(feature_table, feature_name).calculate(stage2);
+  load_host_pixels(input, pixels, height, width, is_color,
+                   import_statistics_read(tables, feature_name, transform1_name, transform2_name));
+  look_up(transforms, transform1_name).execute_consuming(input, stage1);
+  look_up(transforms, transform2_name).execute(stage1, stage2);
+  const std::vector<double> values = look_up(features, feature_name).calculate(stage2);
   std::copy(values.begin(), values.end(), out_values);
 }

@@ -101,14 +101,16 @@ class Catalogue:
 
 
 def _candidate_paths() -> list[Path]:
-    """The environment variable's file, the source tree's catalogue, then
-    the copies of installed prefixes, the nearest prefix first."""
+    """The environment variable's file, the copy inside a wheel's package,
+    the source tree's catalogue, then the copies of installed prefixes, the
+    nearest prefix first."""
     from ._libraries import installed_prefixes
 
     paths = []
     if os.environ.get(CATALOGUE_VARIABLE):
         paths.append(Path(os.environ[CATALOGUE_VARIABLE]))
-    paths.append(Path(__file__).resolve().parent.parent.parent / "catalogue" / "catalogue.json")
+    here = Path(__file__).resolve().parent
+    paths += [here / "catalogue.json", here.parent.parent / "catalogue" / "catalogue.json"]
     for prefix in installed_prefixes():
         # share/feature_suite is where an installation puts it for every tool;
         # share/plumex is where installations of earlier versions did.

@@ -87,7 +87,7 @@ def test_descriptor_length_is_what_the_library_writes(entry):
 
 
 def test_dominant_colour_values_are_seven_per_colour_and_the_handle_is_read_in_full():
-    entry = CATALOGUE.entry("computeDCD")
+    entry = CATALOGUE.entry("computeDCD_normalize0_variance1_spatial1_32_32_32")
     k = _libraries.kestrel()
     host = host_image(coloured(40, 50))
     result = k.dcd(host.rgb8, host.rows, host.cols)
@@ -102,7 +102,8 @@ def test_names_are_unique_lower_case_identifiers():
         assert len(set(entry.names)) == entry.count, entry.key
         for name in entry.names:
             assert re.fullmatch(r"[a-z][a-z0-9_]*", name), (entry.key, name)
-    labels = [e.label for e in CATALOGUE.entries.values()]
+    # No label is a transform's too, so "<family>(<transform>)" says which is which.
+    labels = [e.label for e in CATALOGUE.entries.values()] + [t.label for t in CATALOGUE.transforms.values()]
     assert len(labels) == len(set(labels))
     names = plumex.FeatureSet.default().names
     assert len(names) == len(set(names))

@@ -56,7 +56,7 @@ Document describe_image(const HostImage& image) {
   d["path"] = image.path;
   d["rows"] = image.rows;
   d["cols"] = image.cols;
-  d["color"] = image.is_color ? "rgb" : "grey";
+  d["colour"] = image.is_colour ? "rgb" : "grey";
   d["format"] = image.format;
   d["page"] = image.page;
   d["pages"] = image.pages;

@@ -57,7 +57,7 @@ using Call = int (*)(const KestrelApi&, const Inputs&, double*);
 
 // The dominant colours have a length of their own; every other descriptor
 // writes what the length query gives for its parameters.
-constexpr const char* kDominantColours = "computeDCD";
+constexpr const char* kDominantColours = "computeDCD_normalize0_variance1_spatial1_32_32_32";
 
 struct Descriptor {
   const char* key;
@@ -70,7 +70,7 @@ struct Descriptor {
 // layers of the homogeneous texture, the smallest and the largest colour
 // layout, and the region of grey level 128 and above.
 const Descriptor kDescriptors[] = {
-    {"computeCSD", "computeCSD", 256, 0,
+    {"computeCSD_256", "computeCSD", 256, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.csd(in.rgb, 256, in.rows, in.cols, v);
      }},
@@ -78,23 +78,23 @@ const Descriptor kDescriptors[] = {
      [](const KestrelApi& a, const Inputs& in, double* v) { return a.csd(in.rgb, 32, in.rows, in.cols, v); }},
     {"computeEHD", "computeEHD", 0, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) { return a.ehd(in.rgb, in.rows, in.cols, v); }},
-    {"computeHTD", "computeHTD", 0, 0,
+    {"computeHTD_fullLayer0", "computeHTD", 0, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.htd(in.grey8, 0, in.rows, in.cols, v);
      }},
-    {"computeHTD_fullLayer", "computeHTD", 1, 0,
+    {"computeHTD_fullLayer1", "computeHTD", 1, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.htd(in.grey8, 1, in.rows, in.cols, v);
      }},
-    {"computeSCD", "computeSCD", 256, 0,
+    {"computeSCD_256", "computeSCD", 256, 0,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.scd(in.rgb, 256, in.rows, in.cols, v);
      }},
-    {"computeCLD", "computeCLD", 6, 3,
+    {"computeCLD_6_3", "computeCLD", 6, 3,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.cld(in.rgb, 6, 3, in.rows, in.cols, v);
      }},
-    {"computeCLD_64", "computeCLD", 64, 64,
+    {"computeCLD_64_64", "computeCLD", 64, 64,
      [](const KestrelApi& a, const Inputs& in, double* v) {
        return a.cld(in.rgb, 64, 64, in.rows, in.cols, v);
      }},
@@ -150,16 +150,6 @@ int expected_length(const KestrelApi& api, const Descriptor& d, const Catalogue&
   return 2 + n * entry.max_colours;
 }
 
-// The descriptors take 8-bit samples: deeper grey values lose their low bits,
-// as the colour buffer's samples did.
-std::vector<int32_t> greyOf8Bits(const HostImage& image) {
-  std::vector<int32_t> grey(image.grey);
-  const int down = image.bits - 8;
-  if (down > 0)
-    for (int32_t& v : grey) v >>= down;
-  return grey;
-}
-
 std::vector<int32_t> brightRegion(const std::vector<int32_t>& grey) {
   std::vector<int32_t> mask(grey.size());
   for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = grey[i] >= 128 ? 1 : 0;
@@ -182,9 +172,9 @@ class KestrelSection : public Section {
   const std::vector<Block>& blocks() const override { return blocks_; }
 
   std::vector<Outcome> compute(const HostImage& image) const override {
-    const std::vector<int32_t> grey8 = greyOf8Bits(image);
-    const std::vector<int32_t> bright = brightRegion(grey8);
-    const Inputs in{image.rgb.data(), grey8.data(), bright.data(), image.rows, image.cols};
+    // The descriptors take 8-bit samples.
+    const std::vector<int32_t> bright = brightRegion(image.grey8);
+    const Inputs in{image.rgb.data(), image.grey8.data(), bright.data(), image.rows, image.cols};
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < std::size(kDescriptors); ++i) {
       const Descriptor& d = kDescriptors[i];

@@ -220,18 +220,20 @@ struct BinCounts {
 GaborBrackets::GaborBrackets(const GaborResponse& engine)
     : engine_(engine),
       n_(std::size_t{engine.width()} * engine.height()),
-      lower_(padded_length(n_), std::numeric_limits<double>::quiet_NaN()),
-      upper_(lower_) {}
+      lower_(padded_length(n_)),
+      upper_(lower_.size()) {
+  for (std::size_t j = n_; j < lower_.size(); ++j) lower_[j] = upper_[j] = std::numeric_limits<double>::quiet_NaN();
+}
 
 void GaborBrackets::compute() {
   settled_ = true;
   fresh_ = false;
   if (engine_.all_zero()) {
-    std::fill_n(lower_.begin(), n_, 0.0);
-    std::fill_n(upper_.begin(), n_, 0.0);
+    std::fill_n(lower_.data(), n_, 0.0);
+    std::fill_n(upper_.data(), n_, 0.0);
   } else if (!engine_.estimable()) {
     engine_.exact_magnitudes(lower_.data());
-    upper_ = lower_;
+    std::copy(lower_.data(), lower_.data() + n_, upper_.data());
   } else {
     estimate_ends_ = engine_.estimated_brackets(lower_.data(), upper_.data());
     settled_ = false;

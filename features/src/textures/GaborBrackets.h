@@ -61,7 +61,7 @@ class GaborBrackets {
 
   const GaborResponse& engine_;
   std::size_t n_;
-  std::vector<double> lower_, upper_;  // n_ brackets and a few more, NaN
+  GaborBuffer lower_, upper_;  // n_ brackets and a few more, NaN
   bool settled_ = false;
   // Just after compute, while the brackets are as the estimate left them:
   // its largest lower and smallest upper end, and the largest and smallest

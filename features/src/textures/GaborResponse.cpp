@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 // The plane: `slow` rows of `stride` values, each row its `fast` values
 // with `pad` zeros before them and at least as many after. Rows beyond the
@@ -173,122 +174,156 @@ void for_each_chunk_sum(GaborLanes lanes, GaborLayout layout, const SumInputs& i
   }
 }
 
-// The separable estimate of one central plane row s: first the factor of
-// the slow axis down the rows, V(c) = sum_i slow(i) * P(s + 19 - i, c), then
-// the factor of the fast axis along it, t(x) = sum_j fast(j) * V(x + 19 - j).
-// One of the two factors is complex (the kernel's centre column), the
-// other real (its centre row over the centre); along rows the column is the
-// slow factor, down columns the fast one. Its rounding is bounded in
-// build_separable_estimate, whatever the order of the sums.
+// The separable estimate takes the kernel as the product of a real factor
+// (its centre row over its centre, by b) and a complex one (its centre
+// column, by a). Along rows the real factor runs along the plane's fast
+// axis, down columns along its slow axis. The real pass goes first, so that
+// the complex pass, twice the work per term, runs over the outputs alone.
+// Its rounding is bounded in build_separable_estimate, whatever the order
+// of the sums; rows beyond the plane are zero and skipped.
 struct EstimateInputs {
   GaborPlane plane;
-  const double* slow_re;
-  const double* slow_im;  // unused when the slow factor is real
-  const double* fast_re;
-  const double* fast_im;  // unused when the fast factor is real
-  std::ptrdiff_t slow_first, slow_last, fast_first, fast_last;
+  const double* weight;
+  const double* column_re;
+  const double* column_im;
+  std::ptrdiff_t a_first, a_last, b_first, b_last;  // the kept offsets
 };
 
 // The estimate runs through the plane in blocks of columns, each block
-// down all rows, so that the rows one output row reads stay in cache
-// however wide the plane.
-constexpr std::size_t estimate_block = 512;
+// down all rows, so that what one output row reads stays in cache however
+// wide the plane: along rows the 38 real rows of a block (39 KB, in a
+// first-level cache of 48 KB), down columns the 38 plane rows of one.
+template <bool Columns>
+constexpr std::size_t estimate_block = Columns ? 512 : 128;
 
 std::size_t round_up(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
 
-struct RowBuffers {
-  std::vector<double> v_re, v_im, t_re, t_im;
-};
+// The offsets [first, last] of a factor that reach plane rows for output
+// row S (full coordinates): rows S - first .. S - last.
+std::pair<std::ptrdiff_t, std::ptrdiff_t> rows_reached(std::ptrdiff_t first, std::ptrdiff_t last, std::ptrdiff_t S,
+                                                      std::ptrdiff_t slow) {
+  return {std::max(first, S - slow + 1), std::min(last, S)};
+}
 
-// Plane row s, outputs x0 .. x0 + n_outputs - 1 (n_outputs a multiple of 4 L)
-// into rows.t_re.
-template <int L, bool SlowComplex>
-GABOR_INLINE void estimate_row(const EstimateInputs& in, std::ptrdiff_t s, std::size_t x0, std::size_t n_outputs,
-                               RowBuffers& rows) {
+// |t| for t = (re, im) of 2 L outputs, into out.
+template <class V, int L>
+GABOR_INLINE void store_magnitudes(const V& r0, const V& i0, const V& r1, const V& i1, double* out) {
+  store(out, r0 * r0 + i0 * i0);
+  store(out + L, r1 * r1 + i1 * i1);
+  // Built without errno for square roots, the compiler takes these as
+  // vector roots.
+  for (int l = 0; l < 2 * L; ++l) out[l] = __builtin_sqrt(out[l]);
+}
+
+// Down columns: for plane row s, V(k) = sum_b weight(b) * P(s + 19 - b, x0 + k - 19)
+// for k = 0 .. n + 37 (rounded up), then t(x) = sum_a column(a) * V(x + 38 - a)
+// for x = 0 .. n - 1 (n a multiple of 4 L).
+template <int L>
+GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, std::size_t x0, std::size_t n,
+                                    double* v, double* out) {
   using V = typename GaborVector<L>::type;
-  double *v_re = rows.v_re.data(), *v_im = rows.v_im.data();
-  const std::size_t n_columns = round_up(n_outputs + 2 * centre, group * L);
-  // Rows outside the plane are zero padding and add nothing.
   const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
-  const std::ptrdiff_t i_first = std::max(in.slow_first, S - in.plane.slow + 1);
-  const std::ptrdiff_t i_last = std::min(in.slow_last, S);
-  // V(c) for c = x0 + k - 19, k = 0 .. n_columns - 1, from padded column x0 + k + 18.
+  const auto [b_first, b_last] = rows_reached(in.b_first, in.b_last, S, in.plane.slow);
+  const std::size_t n_columns = round_up(n + 2 * centre, group * L);
   for (std::size_t k = 0; k < n_columns; k += group * L) {
-    V r0{}, r1{}, r2{}, r3{}, i0{}, i1{}, i2{}, i3{};
-    for (std::ptrdiff_t i = i_first; i <= i_last; ++i) {
-      const double* p = in.plane.rows + (S - i) * in.plane.stride + x0 + k + pad - centre;
-      const double ur = in.slow_re[i];
+    V r0{}, r1{}, r2{}, r3{};
+    for (std::ptrdiff_t b = b_first; b <= b_last; ++b) {
+      const double* p = in.plane.rows + (S - b) * in.plane.stride + x0 + k + pad - centre;
+      const double w = in.weight[b];
       V q0, q1, q2, q3;
       load(q0, p);
       load(q1, p + L);
       load(q2, p + 2 * L);
       load(q3, p + 3 * L);
-      r0 += ur * q0;
-      r1 += ur * q1;
-      r2 += ur * q2;
-      r3 += ur * q3;
-      if (SlowComplex) {
-        const double ui = in.slow_im[i];
-        i0 += ui * q0;
-        i1 += ui * q1;
-        i2 += ui * q2;
-        i3 += ui * q3;
-      }
+      r0 += w * q0;
+      r1 += w * q1;
+      r2 += w * q2;
+      r3 += w * q3;
     }
-    store(v_re + k, r0);
-    store(v_re + k + L, r1);
-    store(v_re + k + 2 * L, r2);
-    store(v_re + k + 3 * L, r3);
-    if (SlowComplex) {
-      store(v_im + k, i0);
-      store(v_im + k + L, i1);
-      store(v_im + k + 2 * L, i2);
-      store(v_im + k + 3 * L, i3);
-    }
+    store(v + k, r0);
+    store(v + k + L, r1);
+    store(v + k + 2 * L, r2);
+    store(v + k + 3 * L, r3);
   }
-  // t(x0 + x) reads V(x0 + x + 19 - j), stored at index x + 38 - j.
-  for (std::size_t x = 0; x < n_outputs; x += 2 * L) {
+  for (std::size_t x = 0; x < n; x += 2 * L) {
     V r0{}, r1{}, i0{}, i1{};
-    for (std::ptrdiff_t j = in.fast_first; j <= in.fast_last; ++j) {
-      const std::size_t at = x + 2 * centre - j;
-      const double wr = in.fast_re[j];
+    for (std::ptrdiff_t a = in.a_first; a <= in.a_last; ++a) {
+      const double cr = in.column_re[a], ci = in.column_im[a];
       V q0, q1;
-      if (SlowComplex) {
-        load(q0, v_re + at);
-        load(q1, v_re + at + L);
-        r0 += wr * q0;
-        r1 += wr * q1;
-        load(q0, v_im + at);
-        load(q1, v_im + at + L);
-        i0 += wr * q0;
-        i1 += wr * q1;
-      } else {
-        const double wi = in.fast_im[j];
-        load(q0, v_re + at);
-        load(q1, v_re + at + L);
-        r0 += wr * q0;
-        r1 += wr * q1;
-        i0 += wi * q0;
-        i1 += wi * q1;
-      }
+      load(q0, v + x + 2 * centre - a);
+      load(q1, v + x + 2 * centre - a + L);
+      r0 += cr * q0;
+      r1 += cr * q1;
+      i0 += ci * q0;
+      i1 += ci * q1;
     }
-    // The magnitudes, in place of the real parts. (Built without errno for
-    // square roots, the compiler takes the roots vector by vector.)
-    double* t = rows.t_re.data() + x;
-    store(t, r0 * r0 + i0 * i0);
-    store(t + L, r1 * r1 + i1 * i1);
-    for (int l = 0; l < 2 * L; ++l) t[l] = __builtin_sqrt(t[l]);
+    store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
   }
 }
 
-// Every plane row in turn; each row's magnitudes go to `estimates`, or as
-// brackets [max(0, v - e), v + e] to `lower` and `upper` with e the error
-// bound (the same operations as GaborResponse::error_bound in every lane).
-template <bool SlowComplex>
+// Along rows, the real pass of plane row r: V(x) = sum_b weight(b) * P(r, x0 + x + 19 - b)
+// for x = 0 .. n - 1 (n a multiple of 4 L).
+template <int L>
+GABOR_INLINE void real_pass_along(const EstimateInputs& in, std::ptrdiff_t r, std::size_t x0, std::size_t n,
+                                  double* v) {
+  using V = typename GaborVector<L>::type;
+  const double* row = in.plane.rows + r * in.plane.stride + x0 + pad + centre;
+  for (std::size_t x = 0; x < n; x += group * L) {
+    V r0{}, r1{}, r2{}, r3{};
+    for (std::ptrdiff_t b = in.b_first; b <= in.b_last; ++b) {
+      const double* p = row + x - b;
+      const double w = in.weight[b];
+      V q0, q1, q2, q3;
+      load(q0, p);
+      load(q1, p + L);
+      load(q2, p + 2 * L);
+      load(q3, p + 3 * L);
+      r0 += w * q0;
+      r1 += w * q1;
+      r2 += w * q2;
+      r3 += w * q3;
+    }
+    store(v + x, r0);
+    store(v + x + L, r1);
+    store(v + x + 2 * L, r2);
+    store(v + x + 3 * L, r3);
+  }
+}
+
+// Along rows, the complex pass of output row s: t(x) = sum_a column(a) * V_(s + 19 - a)(x),
+// with the real rows kept in a ring of 38, plane row r in slot r mod 38.
+template <int L>
+GABOR_INLINE void complex_pass_down(const EstimateInputs& in, std::ptrdiff_t s, const double* ring,
+                                    std::size_t n, double* out) {
+  using V = typename GaborVector<L>::type;
+  const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
+  const auto [a_first, a_last] = rows_reached(in.a_first, in.a_last, S, in.plane.slow);
+  const double* rows[K];
+  for (std::ptrdiff_t a = a_first; a <= a_last; ++a) rows[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
+  for (std::size_t x = 0; x < n; x += 2 * L) {
+    V r0{}, r1{}, i0{}, i1{};
+    for (std::ptrdiff_t a = a_first; a <= a_last; ++a) {
+      const double cr = in.column_re[a], ci = in.column_im[a];
+      V q0, q1;
+      load(q0, rows[a] + x);
+      load(q1, rows[a] + x + L);
+      r0 += cr * q0;
+      r1 += cr * q1;
+      i0 += ci * q0;
+      i1 += ci * q1;
+    }
+    store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
+  }
+}
+
+// Every block of columns, down all plane rows; each row's magnitudes go to
+// `estimates`, or as brackets [max(0, v - e), v + e] to `lower` and `upper`
+// with e the error bound (the same operations as GaborResponse::error_bound
+// in every lane).
+template <bool Columns>
 struct Estimates {
   const EstimateInputs& in;
   std::size_t fast;
-  RowBuffers& rows;
   double* estimates;
   double* lower;
   double* upper;
@@ -300,12 +335,24 @@ struct Estimates {
   template <int L>
   GABOR_INLINE void run() {
     using V = typename GaborVector<L>::type;
+    constexpr std::size_t block = estimate_block<Columns>;
+    const std::size_t widest = round_up(std::min(block, std::max<std::size_t>(fast, 1)), group * L);
+    std::vector<double> real(Columns ? round_up(widest + 2 * centre, group * L) : K * widest), out(widest);
     V most = V{} + max_lower, least = V{} + min_upper;
-    for (std::size_t x0 = 0; x0 < fast; x0 += estimate_block) {
-      const std::size_t n = std::min(estimate_block, fast - x0);
+    for (std::size_t x0 = 0; x0 < fast; x0 += block) {
+      const std::size_t n = std::min(block, fast - x0), width = round_up(n, group * L);
+      std::ptrdiff_t next_real_row = 0;
       for (std::ptrdiff_t s = 0; s < in.plane.slow; ++s) {
-        estimate_row<L, SlowComplex>(in, s, x0, round_up(n, group * L), rows);
-        emit<L>(rows.t_re.data(), s * fast + x0, n, most, least);
+        if (Columns) {
+          estimate_row_down<L>(in, s, x0, width, real.data(), out.data());
+        } else {
+          // The real rows this output row reads, up to s + 19 - a_first.
+          const std::ptrdiff_t needed = std::min(s + std::ptrdiff_t{centre} - in.a_first, in.plane.slow - 1);
+          for (; next_real_row <= needed; ++next_real_row)
+            real_pass_along<L>(in, next_real_row, x0, width, real.data() + (next_real_row % K) * width);
+          complex_pass_down<L>(in, s, real.data(), width, out.data());
+        }
+        emit<L>(out.data(), s * fast + x0, n, most, least);
       }
     }
     for (int l = 0; l < L; ++l) {
@@ -379,8 +426,12 @@ GaborLanes widest_gabor_lanes() {
   return widest;
 }
 
+// Down columns the real pass of the estimate reads 38 plane rows for each
+// output row, against one along rows: columns pay only for images narrow
+// enough that vectors along their rows would be mostly padding.
 GaborLayout natural_gabor_layout(std::uint32_t W, std::uint32_t H) {
-  return H > W ? GaborLayout::columns : GaborLayout::rows;
+  constexpr std::uint32_t narrow = 256;
+  return H > W && W < narrow ? GaborLayout::columns : GaborLayout::rows;
 }
 
 GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_t H, GaborLanes lanes)
@@ -395,7 +446,7 @@ GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_
       fast_(layout == GaborLayout::columns ? H : W),
       slow_(layout == GaborLayout::columns ? W : H),
       stride_(std::size_t{fast_} + 2 * pad + stride_slack) {
-  plane_.assign(std::size_t{slow_} * stride_, 0.0);
+  plane_ = GaborBuffer(std::size_t{slow_} * stride_);
   zero_row_.assign(stride_, 0.0);
   const bool columns = layout == GaborLayout::columns;
   for (std::size_t r = 0; r < H; ++r) {
@@ -607,28 +658,21 @@ GaborResponse::BracketEnds GaborResponse::estimated_brackets(double* lower, doub
 }
 
 GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lower, double* upper) const {
-  const std::size_t L = static_cast<std::size_t>(lanes_);
-  const std::size_t n_outputs = round_up(std::min<std::size_t>(std::max<std::uint32_t>(fast_, 1), estimate_block), group * L);
-  const std::size_t n_columns = round_up(n_outputs + 2 * centre, group * L);
-  RowBuffers rows{std::vector<double>(n_columns), std::vector<double>(n_columns),
-                  std::vector<double>(n_outputs), std::vector<double>(n_outputs)};
-  const auto a_first = static_cast<std::ptrdiff_t>(a_first_), a_last = static_cast<std::ptrdiff_t>(a_last_);
-  const auto b_first = static_cast<std::ptrdiff_t>(b_first_), b_last = static_cast<std::ptrdiff_t>(b_last_);
+  const EstimateInputs in{plane(),
+                          row_weight_.data(),
+                          column_re_.data(),
+                          column_im_.data(),
+                          static_cast<std::ptrdiff_t>(a_first_),
+                          static_cast<std::ptrdiff_t>(a_last_),
+                          static_cast<std::ptrdiff_t>(b_first_),
+                          static_cast<std::ptrdiff_t>(b_last_)};
   const double bound_constant = component_bound_ * bound_slack;
-  // Along rows the slow axis takes the kernel rows a and the complex
-  // column factor; down columns it takes the kernel columns b and the real
-  // row weights.
   if (layout_ == GaborLayout::columns) {
-    const EstimateInputs in{plane(),           row_weight_.data(), nullptr, column_re_.data(), column_im_.data(),
-                            b_first,           b_last,             a_first, a_last};
-    Estimates<false> task{in, fast_, rows, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
-    run_with_lanes(lanes_, task);
-    return {task.max_lower, task.min_upper};
-  } else {
-    const EstimateInputs in{plane(),            column_re_.data(), column_im_.data(), row_weight_.data(), nullptr,
-                            a_first,            a_last,            b_first,           b_last};
-    Estimates<true> task{in, fast_, rows, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+    Estimates<true> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
     run_with_lanes(lanes_, task);
     return {task.max_lower, task.min_upper};
   }
+  Estimates<false> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+  run_with_lanes(lanes_, task);
+  return {task.max_lower, task.min_upper};
 }

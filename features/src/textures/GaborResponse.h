@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "textures/GaborBuffer.h"
 #include "textures/gabor_lanes.h"
 
 constexpr int gabor_kernel_size = 38;
@@ -20,7 +21,8 @@ using GaborKernel = std::vector<std::complex<double>>;
 
 // Which way the vector lanes run through the image: along its rows, or down
 // its columns (the sums then read a transposed copy). Both give the same
-// values; lanes along the longer side waste the fewest.
+// values; down columns serves tall, narrow images, whose rows would leave
+// most lanes idle.
 enum class GaborLayout { rows, columns };
 GaborLayout natural_gabor_layout(std::uint32_t W, std::uint32_t H);
 
@@ -103,7 +105,8 @@ class GaborResponse {
   std::size_t stride_;
   // slow_ rows of stride_ values: 37 zeros, the row's fast_ values, zeros;
   // rows beyond the plane read as zero_row_.
-  std::vector<double> plane_, zero_row_;
+  GaborBuffer plane_;
+  std::vector<double> zero_row_;
   double peak_ = 0;             // largest |pixel|
   bool estimable_ = true;
   std::vector<double> kernel_re_, kernel_im_;

@@ -3,7 +3,8 @@ awkward shapes (one to four rows or columns, square) and simple contents,
 through _VarrowLib's checked export, and lists the slowest calls:
 
     /usr/bin/python3 features/benchmarks/shape_sweep.py [--pixels N] [--jobs J]
-        [--budget SECONDS] [--reference OTHER_VarrowLib.so] [--top K]
+        [--chains single|all] [--family KEY ...] [--budget SECONDS]
+        [--reference OTHER_VarrowLib.so] [--top K]
 
 Each worker process calls the library on one thread; pin the run with
 taskset for steadier figures. With --reference, every call is repeated
@@ -104,7 +105,8 @@ def init_worker(library: str, reference: str | None) -> None:
 
 
 def run_case(case):
-    content, rows, cols, colour, t1, t2 = case
+    content, rows, cols, colour, t1, t2 = case[:6]
+    families = case[6]
     key = (content, rows, cols, colour)
     images = _worker["images"]
     if key not in images:
@@ -112,25 +114,26 @@ def run_case(case):
         images[key] = image(content, rows, cols, colour)
     pixels = images[key]
     results = []
-    for family in FAMILIES:
+    for family in families:
         elapsed, status, values = _worker["main"](pixels, family, t1, t2, colour)
         same = None
         if _worker["reference"] is not None:
             _, ref_status, ref_values = _worker["reference"](pixels, family, t1, t2, colour)
             same = status == ref_status and values == ref_values
         results.append((family, elapsed, status, same))
-    return case, results
+    return case[:6], results
 
 
-def cases(pixels: int):
+def cases(pixels: int, all_chains: bool, families):
     """Single transforms first, then every pair."""
     chains = [(t, "Empty Transform") for t in TRANSFORMS]
-    chains += [c for c in itertools.product(TRANSFORMS, TRANSFORMS) if c not in chains]
+    if all_chains:
+        chains += [c for c in itertools.product(TRANSFORMS, TRANSFORMS) if c not in chains]
     for t1, t2 in chains:
         for rows, cols in shapes(pixels):
             for content in CONTENTS:
                 for colour in (False, True):
-                    yield content, rows, cols, colour, t1, t2
+                    yield content, rows, cols, colour, t1, t2, families
 
 
 def describe(case, family: str) -> str:
@@ -148,11 +151,14 @@ def main() -> int:
     parser.add_argument("--budget", type=float, default=float("inf"))
     parser.add_argument("--limit", type=float, default=2.0)
     parser.add_argument("--top", type=int, default=25)
+    parser.add_argument("--chains", choices=["single", "all"], default="all")
+    parser.add_argument("--family", action="append", choices=FAMILIES,
+                        help="only these families (all by default)")
     args = parser.parse_args()
 
     start = time.perf_counter()
     timings, mismatches, done = [], [], 0
-    todo = list(cases(args.pixels))
+    todo = list(cases(args.pixels, args.chains == "all", tuple(args.family or FAMILIES)))
     with multiprocessing.Pool(args.jobs, init_worker, (args.library, args.reference)) as pool:
         for case, results in pool.imap(run_case, todo, chunksize=1):
             done += 1
@@ -161,6 +167,10 @@ def main() -> int:
                 if same is False:
                     mismatches.append((case, family))
                     print("DIFFERS:", describe(case, family), flush=True)
+            if done % 50 == 0:
+                worst = max(timings, key=lambda t: t[0])
+                print(f"{done}/{len(todo)} in {time.perf_counter() - start:.0f} s; slowest so far "
+                      f"{worst[0]:.2f} s: {describe(worst[1], worst[2])}", file=sys.stderr, flush=True)
             if time.perf_counter() - start > args.budget:
                 pool.terminate()
                 break

@@ -21,7 +21,7 @@ struct GaborPlane {
 namespace {
 
 constexpr int K = gabor_kernel_size;
-constexpr std::size_t pad = gabor_kernel_size - 1;  // zero rows and columns on every side
+constexpr std::size_t pad = gabor_kernel_size - 1;  // zero columns before every plane row
 // Columns beyond the padding that the widest vector loops may read.
 constexpr std::size_t stride_slack = 128 - 2 * pad;
 // Output pixels of the central part sit 19 rows and columns into the full convolution.

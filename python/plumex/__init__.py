@@ -6,20 +6,26 @@
     print(haralick["contrast_mean"])
     table = plumex.batch(["images/"], output="features.csv")
 
-Values are named by the catalogue (``plumex.catalogue.load()``); images come
+Values are named by the catalogue (``plumex.load_catalogue()``); images come
 in as numpy arrays (see ``plumex.images`` for the conversions) or files.
+The exceptions are those of ``plumex.errors``, all re-exported here.  What
+the libraries print themselves goes to the ``plumex.libraries`` logger, and
+nowhere unless logging is configured to show it.
 """
 
-from ._libraries import LIBRARY_DIR_VARIABLE, LibraryNotFoundError, UnsupportedImageError
+from ._libraries import LIBRARY_DIR_VARIABLE
 from .batch import batch, image_files
 from .catalogue import Catalogue
 from .catalogue import load as load_catalogue
+from .errors import (CatalogueError, ComputationWarning, FeatureSetError, ImageError, ImageFileError, LibraryError,
+                     LibraryNotFoundError, PlumexError, UnknownKeyError, UnsupportedImageError)
 from .extract import Extractor, descriptor, family, features
 from .featureset import FeatureSet
-from .images import ImageFileError, host_image, page_count, read_image
+from .images import host_image, page_count, read_image
 
 __all__ = [
-    "LIBRARY_DIR_VARIABLE", "LibraryNotFoundError", "UnsupportedImageError", "batch", "image_files", "Catalogue",
-    "load_catalogue", "Extractor", "descriptor", "family", "features", "FeatureSet", "ImageFileError",
-    "host_image", "page_count", "read_image",
+    "LIBRARY_DIR_VARIABLE", "batch", "image_files", "Catalogue", "load_catalogue", "Extractor", "descriptor",
+    "family", "features", "FeatureSet", "host_image", "page_count", "read_image",
+    "CatalogueError", "ComputationWarning", "FeatureSetError", "ImageError", "ImageFileError", "LibraryError",
+    "LibraryNotFoundError", "PlumexError", "UnknownKeyError", "UnsupportedImageError",
 ]

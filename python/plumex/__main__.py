@@ -1,4 +1,11 @@
-"""Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``."""
+"""Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``.
+
+Exit status, as featurize's: 0 every image done; 1 an image could not be
+read (its row holds why; the others are done); 2 bad usage or a feature set
+file that cannot be used; 3 a library cannot be loaded; 4 the catalogue
+cannot be read, is invalid or disagrees with a library.  Every failure is one
+``plumex: ...`` line on standard error.
+"""
 
 from __future__ import annotations
 
@@ -7,6 +14,7 @@ import os
 import sys
 
 from .batch import batch
+from .errors import EXIT_UNREADABLE_IMAGE, EXIT_USAGE, PlumexError
 from .featureset import FeatureSet
 
 
@@ -37,7 +45,16 @@ def _print_names(names) -> int:
     return 0
 
 
+def _unreadable(table, feature_set: FeatureSet) -> int:
+    """Rows of files that could not be read: their error is the reader's,
+    not one of "<prefix>: ..." of the computations."""
+    prefixes = {run.prefix for run in feature_set.families} | {d.label for d in feature_set.descriptors}
+    errors = table["error"].fillna("").astype(str)
+    return int(sum(1 for e in errors if e and e.split(": ", 1)[0] not in prefixes))
+
+
 def main(argv=None) -> int:
+    """Runs a command; returns its exit status (module documentation)."""
     args = _parser().parse_args(argv)
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
@@ -47,15 +64,18 @@ def main(argv=None) -> int:
             raise ValueError("--workers must be at least 1")
         table = batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
                       recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler)
-    except (OSError, ValueError, KeyError) as e:
-        print(f"plumex: {e.args[0] if isinstance(e, KeyError) and e.args else e}", file=sys.stderr)
-        return 2
+    except PlumexError as e:
+        print(f"plumex: {e}", file=sys.stderr)
+        return e.exit_status
+    except (OSError, ValueError) as e:
+        print(f"plumex: {e}", file=sys.stderr)
+        return EXIT_USAGE
     if not len(table):
         print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
-        return 1
-    failed = int((table["error"].fillna("") != "").sum()) if len(table) else 0
+        return EXIT_UNREADABLE_IMAGE
+    failed = int((table["error"].fillna("") != "").sum())
     print(f"{len(table)} rows, {failed} with errors, written to {args.output}", file=sys.stderr)
-    return 0
+    return EXIT_UNREADABLE_IMAGE if _unreadable(table, feature_set) else 0
 
 
 if __name__ == "__main__":

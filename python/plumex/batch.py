@@ -139,6 +139,7 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     if isinstance(feature_set, (str, os.PathLike)):
         feature_set = FeatureSet.from_file(feature_set)
     feature_set = feature_set or FeatureSet.default()
+    _check_before_work(feature_set)
     names = feature_set.names
     files = image_files(inputs, recursive)
     output_path = Path(output) if output else None
@@ -174,6 +175,15 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
         bar.close()
         results.close()
     return checkpoint()
+
+
+def _check_before_work(feature_set: FeatureSet) -> None:
+    """Loads the libraries the set needs and checks the catalogue's counts
+    against them here, so that a missing library or a stale catalogue is one
+    error before any image rather than one per image in the workers."""
+    from .extract import Extractor
+
+    Extractor(feature_set)
 
 
 def _check_output_format(output_path: Path | None) -> None:

@@ -122,7 +122,7 @@ def test_command_line_batch_with_progress(folder, tmp_path):
         [sys.executable, "-m", "plumex", "batch", str(folder), str(tmp_path / "missing.png"), "-o", str(output),
          "--workers", "2", "--features", str(tmp_path / "set.yaml")],
         capture_output=True, text=True, cwd=tmp_path)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # missing.png could not be read
     assert result.stdout == ""
     assert "image/s" in result.stderr or "s/image" in result.stderr
     table = pd.read_csv(output)
@@ -135,7 +135,8 @@ def test_command_line_reports_a_bad_feature_set(tmp_path):
     result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path), "-o", "x.csv", "--features",
                              str(tmp_path / "set.yaml")], capture_output=True, text=True, cwd=tmp_path)
     assert result.returncode == 2
-    assert "unknown key 'Nope'" in result.stderr
+    assert result.stderr == f"plumex: {tmp_path / 'set.yaml'}: unknown family 'Nope'; valid keys: " + ", ".join(
+        repr(f.key) for f in plumex.load_catalogue().families) + "\n"
 
 
 def test_dask_cluster_gives_the_local_table(folder):

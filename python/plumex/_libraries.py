@@ -8,7 +8,6 @@ write past a buffer this module handed it.
 
 from __future__ import annotations
 
-import contextlib
 import ctypes
 import functools
 import os
@@ -23,6 +22,8 @@ from ._install import installed_prefixes
 from .errors import LibraryError, LibraryNotFoundError, UnknownKeyError, UnsupportedImageError
 
 LIBRARY_DIR_VARIABLE = "PLUMEX_LIBRARY_DIR"
+# Where a wheel puts the libraries, inside the package (setup.py).
+WHEEL_LIBRARY_DIR = "libs"
 
 # Status codes shared by the three libraries (docs/host-api.md).
 _OK, _UNKNOWN_NAME, _OUT_OF_MEMORY, _INVALID_ARGUMENT, _UNSUPPORTED_INPUT = 0, 1, 2, 3, 4
@@ -30,21 +31,39 @@ _OK, _UNKNOWN_NAME, _OUT_OF_MEMORY, _INVALID_ARGUMENT, _UNSUPPORTED_INPUT = 0, 1
 _INT32_P = ctypes.POINTER(ctypes.c_int32)
 _DOUBLE_P = ctypes.POINTER(ctypes.c_double)
 
-# The libraries keep process-wide planner state and caches and must not be
-# entered by two threads at once; _VarrowLib and _DunlinLib share FFTW's
-# planner, so one lock covers all three.
-_call_lock = threading.RLock()
+# Every export may be called from several threads at once
+# (docs/host-api.md); this lock only makes each library load once.
+_load_lock = threading.Lock()
+
+
+def _on_windows() -> bool:
+    return sys.platform == "win32"
+
+
+def library_file_name(stem: str) -> str:
+    """The file a library is built as on this platform: ``_VarrowLib.dll``
+    on Windows, ``_VarrowLib.so`` elsewhere."""
+    return stem + (".dll" if _on_windows() else ".so")
 
 
 def _candidate_dirs() -> list[Path]:
     """Where a library may be, in the order searched: the environment
-    variable, the build tree beside this source tree, then the library
-    directories of installed prefixes."""
+    variable, the package's own directory of a wheel, the build tree beside
+    this source tree, then the library directories of installed prefixes.
+    Windows keeps DLLs beside the programs: ``build-windows/bin`` (the cross
+    build), ``build/bin`` and ``<prefix>/bin``."""
     dirs: list[Path] = []
     configured = os.environ.get(LIBRARY_DIR_VARIABLE)
     if configured:
         dirs.extend(Path(p) for p in configured.split(os.pathsep) if p)
-    dirs.append(Path(__file__).resolve().parent.parent.parent / "build" / "lib")
+    here = Path(__file__).resolve().parent
+    dirs.append(here / WHEEL_LIBRARY_DIR)
+    source_tree = here.parent.parent
+    if _on_windows():
+        dirs += [source_tree / "build-windows" / "bin", source_tree / "build" / "bin"]
+        dirs += [prefix / "bin" for prefix in installed_prefixes()]
+        return dirs
+    dirs.append(source_tree / "build" / "lib")
     multiarch = sysconfig.get_config_var("MULTIARCH") or ""
     for prefix in installed_prefixes():
         dirs.append(prefix / "lib")
@@ -54,7 +73,8 @@ def _candidate_dirs() -> list[Path]:
 
 
 def find_library(file_name: str) -> Path:
-    """The path of a library file such as ``_VarrowLib.so``."""
+    """The path of a library file such as ``_VarrowLib.so`` (see
+    library_file_name)."""
     searched = _candidate_dirs()
     for directory in searched:
         candidate = directory / file_name
@@ -66,30 +86,61 @@ def find_library(file_name: str) -> Path:
     )
 
 
-@contextlib.contextmanager
-def _standard_output_silenced():
-    """Sends what the C code prints on standard output to /dev/null.
+@functools.lru_cache(maxsize=1)
+def _c_runtime():
+    """The C runtime whose standard-output buffer the libraries write to,
+    loaded on first use (nothing platform-specific is loaded at import): the
+    process's own C library on POSIX systems, msvcrt.dll, which the DLLs
+    link, on Windows."""
+    runtime = ctypes.CDLL("msvcrt") if _on_windows() else ctypes.CDLL(None)
+    runtime.fflush.argtypes = [ctypes.c_void_p]
+    return runtime
+
+
+class _StandardOutputSilence:
+    """Sends what the C code prints on standard output to /dev/null while
+    at least one call that prints is running.
 
     _KestrelLib lists its bin transform tables there; a caller who writes a
-    table to standard output must not find them in it.  The C library's
-    buffer is flushed before the descriptor is restored, so that nothing
-    printed during the call escapes later.  The redirection is process-wide:
-    what another thread prints during a _KestrelLib call is lost too."""
-    sys.stdout.flush()
-    _libc.fflush(None)
-    saved = os.dup(1)
-    try:
-        with open(os.devnull, "wb") as devnull:
-            os.dup2(devnull.fileno(), 1)
-        yield
-    finally:
-        _libc.fflush(None)
-        os.dup2(saved, 1)
-        os.close(saved)
+    table to standard output must not find them in it.  Calls on several
+    threads overlap: the first one in sends descriptor 1 to /dev/null and
+    the last one out restores it, after flushing the C library's buffer so
+    that nothing printed during the calls escapes later.  The redirection is
+    process-wide: what another thread prints meanwhile is lost too."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._depth = 0
+        self._saved = -1
+
+    def __enter__(self):
+        with self._lock:
+            if self._depth == 0:
+                sys.stdout.flush()
+                _c_runtime().fflush(None)
+                saved = os.dup(1)
+                try:
+                    with open(os.devnull, "wb") as devnull:
+                        os.dup2(devnull.fileno(), 1)
+                except BaseException:
+                    os.close(saved)
+                    raise
+                self._saved = saved
+            self._depth += 1
+        return self
+
+    def __exit__(self, *exc_info):
+        with self._lock:
+            self._depth -= 1
+            if self._depth == 0:
+                _c_runtime().fflush(None)
+                os.dup2(self._saved, 1)
+                os.close(self._saved)
+                self._saved = -1
+        return False
 
 
-_libc = ctypes.CDLL(None)
-_libc.fflush.argtypes = [ctypes.c_void_p]
+_standard_output_silenced = _StandardOutputSilence()
 
 
 def _as_int32(array: np.ndarray):
@@ -128,14 +179,13 @@ class _Library:
 
     def call(self, function, *arguments) -> None:
         """Calls a Checked export and raises its failure as a Python error."""
-        with _call_lock:
-            if self._silence_output:
-                with _standard_output_silenced():
-                    status = function(*arguments)
-            else:
+        if self._silence_output:
+            with _standard_output_silenced:
                 status = function(*arguments)
-            if status != _OK:
-                raise self._error(status, self.last_error())
+        else:
+            status = function(*arguments)
+        if status != _OK:
+            raise self._error(status, self.last_error())
 
     def checked_length(self, status_or_length: int, what: str) -> int:
         if status_or_length < 0:
@@ -197,11 +247,31 @@ def _encoded(key: str) -> bytes:
     return key.encode("utf-8")
 
 
+class _FeatureRequest(ctypes.Structure):
+    _fields_ = [("feature_name", ctypes.c_char_p), ("transform1_name", ctypes.c_char_p),
+                ("transform2_name", ctypes.c_char_p)]
+
+
+class FeatureRequests:
+    """A list of (feature key, transform 1 key, transform 2 key) requests for
+    `Varrow.feature_set`, checked and sized by the library once: an unknown
+    key raises KeyError here, before any image."""
+
+    def __init__(self, varrow: "Varrow", requests):
+        self._keys = [tuple(_encoded(k) for k in request) for request in requests]
+        if any(len(k) != 3 for k in self._keys):
+            raise ValueError("a request names a feature and two transforms")
+        self.count = len(self._keys)
+        self.array = (_FeatureRequest * max(self.count, 1))(*self._keys)
+        self.length = varrow.checked_length(varrow._set_length(self.array, self.count), "invalid request list")
+
+
 class Varrow(_Library):
-    """_VarrowLib: one feature family after two transforms."""
+    """_VarrowLib: feature families after two transforms, one at a time or
+    a list of them on one image."""
 
     def __init__(self):
-        super().__init__("_VarrowLib.so", "varrow", silence_output=False)
+        super().__init__(library_file_name("_VarrowLib"), "varrow", silence_output=False)
         self._features = self._function(
             "VarrowFeaturesChecked",
             ctypes.c_int,
@@ -210,6 +280,14 @@ class Varrow(_Library):
         )
         self._length = self._function("varrowFeatureLength", ctypes.c_int, [ctypes.c_char_p])
         self._lengths: dict[str, int] = {}
+        request_p = ctypes.POINTER(_FeatureRequest)
+        self._set = self._function(
+            "VarrowFeatureSetChecked",
+            ctypes.c_int,
+            [_INT32_P, ctypes.c_int32, ctypes.c_int32, request_p, ctypes.c_int32, _DOUBLE_P, ctypes.c_int,
+             ctypes.POINTER(ctypes.c_int)],
+        )
+        self._set_length = self._function("varrowFeatureSetLength", ctypes.c_int64, [request_p, ctypes.c_int32])
 
     def valid_names(self) -> list[str]:
         from . import catalogue
@@ -222,9 +300,7 @@ class Varrow(_Library):
         it is fixed by the family's class."""
         length = self._lengths.get(feature_key)
         if length is None:
-            with _call_lock:
-                length = self.checked_length(self._length(_encoded(feature_key)),
-                                             f"unknown feature key {feature_key!r}")
+            length = self.checked_length(self._length(_encoded(feature_key)), f"unknown feature key {feature_key!r}")
             self._lengths[feature_key] = length
         return length
 
@@ -239,12 +315,32 @@ class Varrow(_Library):
                   _encoded(transform2), _as_double(values), 1 if is_colour else 0)
         return values[:length]
 
+    def requests(self, requests) -> FeatureRequests:
+        """`requests` ((feature, transform 1, transform 2) keys) prepared for feature_set."""
+        return FeatureRequests(self, requests)
+
+    def feature_set(self, pixels, rows, cols, requests: FeatureRequests, is_colour=False,
+                    out=None) -> tuple[np.ndarray, np.ndarray]:
+        """The values of every request one after another, computed in one
+        call (the image imported once, each transform chain once), and each
+        request's status: 0, or the status it failed with, its values then
+        NaN.  A failure of the whole call (a bad argument) raises."""
+        values = _output_buffer(out, requests.length)
+        statuses = np.full(max(requests.count, 1), -1, dtype=np.intc)
+        buffer = _pixels(pixels, rows, cols, 3 if is_colour else 1)
+        status = self._set(_as_int32(buffer), rows, cols, requests.array, requests.count, _as_double(values),
+                           1 if is_colour else 0, statuses.ctypes.data_as(ctypes.POINTER(ctypes.c_int)))
+        # A call that fails as a whole writes no statuses.
+        if status != _OK and statuses[0] == -1:
+            raise self._error(status, self.last_error())
+        return values[:requests.length], statuses[:requests.count]
+
 
 class Dunlin(_Library):
     """_DunlinLib: the local edge histogram and the Gabor texture."""
 
     def __init__(self):
-        super().__init__("_DunlinLib.so", "dunlin", silence_output=False)
+        super().__init__(library_file_name("_DunlinLib"), "dunlin", silence_output=False)
         signature = [_INT32_P, ctypes.c_int32, ctypes.c_int32, _DOUBLE_P]
         self._exports = {
             "extractEHD": self._function("extractEHDChecked", ctypes.c_int, signature),
@@ -256,8 +352,7 @@ class Dunlin(_Library):
         return list(self._exports)
 
     def descriptor_length(self, export_name: str) -> int:
-        with _call_lock:
-            return self.checked_length(self._length(_encoded(export_name)), f"unknown export {export_name!r}")
+        return self.checked_length(self._length(_encoded(export_name)), f"unknown export {export_name!r}")
 
     def descriptor(self, export_name, grey, rows, cols, out=None) -> np.ndarray:
         length = self.descriptor_length(export_name)
@@ -280,7 +375,7 @@ class Kestrel(_Library):
     """_KestrelLib: the MPEG-7 visual descriptors."""
 
     def __init__(self):
-        super().__init__("_KestrelLib.so", "kestrel", silence_output=True)
+        super().__init__(library_file_name("_KestrelLib"), "kestrel", silence_output=True)
         i32, u8 = ctypes.c_int32, ctypes.c_ubyte
         f = self._function
         self._csd = f("computeCSDChecked", ctypes.c_int, [_INT32_P, i32, i32, i32, _DOUBLE_P])
@@ -299,9 +394,8 @@ class Kestrel(_Library):
         return ["computeCSD", "computeSCD", "computeCLD", "computeHTD", "computeEHD", "computeRSD", "returnDCD"]
 
     def descriptor_length(self, export_name: str, parameter1: int = 0, parameter2: int = 0) -> int:
-        with _call_lock:
-            return self.checked_length(self._length(_encoded(export_name), int(parameter1), int(parameter2)),
-                                       f"unknown export {export_name!r}")
+        return self.checked_length(self._length(_encoded(export_name), int(parameter1), int(parameter2)),
+                                   f"unknown export {export_name!r}")
 
     def _colour(self, rgb, rows, cols):
         return _pixels(rgb, rows, cols, 3)
@@ -362,10 +456,13 @@ _loaded: dict[type, _Library] = {}
 
 def library(kind: type):
     """The process's one instance of a library wrapper, loaded on first use."""
-    with _call_lock:
-        if kind not in _loaded:
-            _loaded[kind] = kind()
-        return _loaded[kind]
+    loaded = _loaded.get(kind)
+    if loaded is None:
+        with _load_lock:
+            loaded = _loaded.get(kind)
+            if loaded is None:
+                loaded = _loaded[kind] = kind()
+    return loaded
 
 
 def varrow() -> Varrow:

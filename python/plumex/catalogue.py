@@ -155,10 +155,10 @@ class Catalogue:
 
 
 def _candidate_paths() -> list[Path]:
-    """The source tree's catalogue, then the copies of installed prefixes,
-    the nearest prefix first."""
-    paths = []
-    paths.append(Path(__file__).resolve().parent.parent.parent / "catalogue" / "catalogue.json")
+    """The copy inside a wheel's package, the source tree's catalogue, then
+    the copies of installed prefixes, the nearest prefix first."""
+    here = Path(__file__).resolve().parent
+    paths = [here / "catalogue.json", here.parent.parent / "catalogue" / "catalogue.json"]
     for prefix in installed_prefixes():
         # share/feature_suite is where an installation puts it for every tool;
         # share/plumex is where installations of earlier versions did.

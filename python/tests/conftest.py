@@ -1,6 +1,9 @@
 """Makes the package in this source tree importable, here and in the worker
 processes the tests start, and finds the libraries of the build tree that
-CTest names (PLUMEX_LIBRARY_DIR) or the default build directory."""
+CTest names (PLUMEX_LIBRARY_DIR) or the default build directory.
+
+With PLUMEX_TEST_INSTALLED=1 the tests run against the package the
+interpreter imports (an installed wheel) and the libraries it finds itself."""
 
 import os
 import sys
@@ -11,9 +14,11 @@ import pytest
 
 PYTHON_DIR = Path(__file__).resolve().parents[1]
 REPOSITORY = PYTHON_DIR.parent
-sys.path.insert(0, str(PYTHON_DIR))
-os.environ["PYTHONPATH"] = os.pathsep.join(p for p in (str(PYTHON_DIR), os.environ.get("PYTHONPATH")) if p)
-os.environ.setdefault("PLUMEX_LIBRARY_DIR", str(REPOSITORY / "build" / "lib"))
+INSTALLED = os.environ.get("PLUMEX_TEST_INSTALLED") == "1"
+if not INSTALLED:
+    sys.path.insert(0, str(PYTHON_DIR))
+    os.environ["PYTHONPATH"] = os.pathsep.join(p for p in (str(PYTHON_DIR), os.environ.get("PYTHONPATH")) if p)
+    os.environ.setdefault("PLUMEX_LIBRARY_DIR", str(REPOSITORY / "build" / "lib"))
 PHOTOGRAPH = REPOSITORY / "data" / "astronaut.tif"
 
 

@@ -229,23 +229,46 @@ def test_conversions_of_colour_arrays():
     np.testing.assert_array_equal(a, b)
 
 
-def test_threads_share_the_libraries_safely():
-    image = textured(40, 40)
-    expected = plumex.family(image, "Haralick Texture", "Fourier", output="numpy")
-    results = []
+THREADS_SCRIPT = """
+import sys, threading
+import numpy as np
+sys.path.insert(0, {conftest_dir!r})
+from conftest import coloured, textured
+import plumex
 
-    def work():
-        for _ in range(5):
-            results.append(plumex.family(image, "Haralick Texture", "Fourier", output="numpy"))
+SET = plumex.FeatureSet.from_mapping({{
+    "families": [{{"family": "Haralick Texture", "chains": [[], ["Fourier"], ["Wavelet", "Fourier"]]}},
+                 "Color Histogram", {{"family": "Zernike Coefficients", "chains": [["Chebyshev"]]}}],
+    "descriptors": ["all"]}})
+IMAGES = [coloured(130, 140, seed=s) for s in range(3)] + [np.repeat(textured(131, 129)[:, :, None], 3, axis=2)]
 
-    threads = [threading.Thread(target=work) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert len(results) == 20
-    for r in results:
-        np.testing.assert_array_equal(r, expected)
+# Eight threads at once from the first call on, while the libraries fill
+# their tables and _KestrelLib lists its bin tables on standard output.
+results = {{}}
+def work(k):
+    results[k] = [plumex.features(IMAGES[(k + i) % len(IMAGES)], SET, output="numpy") for i in range(len(IMAGES))]
+threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+alone = [plumex.features(image, SET, output="numpy") for image in IMAGES]
+for k, values in results.items():
+    for i, v in enumerate(values):
+        assert v.tobytes() == alone[(k + i) % len(IMAGES)].tobytes(), (k, i)
+print("the same bits on 8 threads")
+"""
+
+
+def test_eight_threads_at_once_give_one_threads_bits_and_print_nothing(tmp_path):
+    # A fresh interpreter, so that the first calls (lazily built tables, the
+    # listing _KestrelLib prints) overlap too; standard output must hold
+    # the script's own line only, so descriptor 1 came back after the calls.
+    script = THREADS_SCRIPT.format(conftest_dir=str(Path(__file__).resolve().parent))
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, cwd=tmp_path,
+                            timeout=240)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "the same bits on 8 threads\n"
 
 
 def test_the_environment_variable_comes_first_in_the_search(tmp_path):

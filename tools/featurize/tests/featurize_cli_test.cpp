@@ -135,6 +135,15 @@ TEST(Featurize, BadUsageExitsWithTwo) {
       {"--page abc", "is not a page number"},
       {"--page", "--page"},
       {"--format xml", "xml"},
+      {"--float-range 3,1", "is not a range"},
+      {"--float-range 0", "is not a range"},
+      {"--float-range 0,nan", "is not a range"},
+      {"--float-range 0,1 --float-as-is", "excludes"},
+      {"--max-pixels 0", "is not a pixel count"},
+      {"--jobs 0", "'0' is not a number of jobs"},
+      {"--jobs 1.5", "'1.5' is not a number of jobs"},
+      {"-j x", "'x' is not a number of jobs"},
+      {"--progress --no-progress", "--progress excludes --no-progress"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -151,8 +160,9 @@ TEST(Featurize, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   for (const char* part :
        {"--compact", "--lib-dir", "--only", "--page", "--version", "--format", "--catalogue", "IMAGE",
+        "--float-range", "--float-as-is", "--max-pixels",
         "\"_VarrowLib\"", "{name: value, ...}", "haralick(fourier).contrast_mean", "conversions",
-        "Exit status", "4 the\ncatalogue"})
+        "Exit status", "4 the\ncatalogue", "--jobs", "--progress", "--no-progress", "130 stopped by\nCtrl-C"})
     EXPECT_TRUE(contains(help.out, part)) << part;
   const ProgramRun version = featurize("--version");
   EXPECT_EQ(version.status, 0);
@@ -205,6 +215,42 @@ TEST(Featurize, SeveralImagesGiveJsonLines) {
   ASSERT_EQ(pretty.status, 0);
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 4);
   EXPECT_TRUE(contains(pretty.out, "}\n{\n"));
+}
+
+std::vector<std::string> featurize_messages(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("featurize:", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// Several images at once write what one at a time writes, byte for byte, and
+// the same messages in the same order, whichever image finishes first.
+TEST(Featurize, JobsChangeNothingInTheOutput) {
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
+  const Pictures& p = pictures();
+  write_text(scratch_path("notes.txt"), "text");
+  PngLayout rgba{30, 20, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}, std::vector<std::uint16_t>(2400, 90)};
+  write_png(scratch_path("jobs_rgba.png"), rgba);
+  std::string images;
+  for (const std::string& path :
+       {p.rgb_png, scratch_path("missing.png"), p.grey16_tiff, scratch_path("notes.txt"), p.palette_tiff,
+        scratch_path("jobs_rgba.png"), scratch_path(""), p.grey_png, p.white_tiff, p.rgb_png})
+    images += " " + path;
+  for (const char* format : {"--compact", "--format csv", ""}) {
+    SCOPED_TRACE(format);
+    const std::string arguments = std::string(format) + " --only " + kBuilt + images;
+    const ProgramRun one = featurize("--jobs 1 " + arguments);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(featurize_messages(one.err).size(), 4u) << one.err;
+    for (const char* jobs : {"--jobs 4", "-j 3"}) {
+      const ProgramRun many = featurize(std::string(jobs) + " " + arguments);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_TRUE(many.out == one.out) << jobs;
+      EXPECT_EQ(featurize_messages(many.err), featurize_messages(one.err));
+    }
+  }
 }
 
 nlohmann::json features_of(const std::string& path, const std::string& only = "") {
@@ -366,7 +412,7 @@ std::vector<std::string> csv_fields(const std::string& line) {
 
 // The column names the Python package gives the same computations.
 std::vector<std::string> expected_columns(const nlohmann::json& catalogue) {
-  std::vector<std::string> columns = {"image", "page", "error"};
+  std::vector<std::string> columns = {"image", "page", "error", "conversions"};
   for (const char* name : {"_VarrowLib", "_DunlinLib", "_KestrelLib"}) {
     if (!built(std::string(name) == "_VarrowLib"   ? "varrow"
                : std::string(name) == "_DunlinLib" ? "dunlin"
@@ -417,6 +463,7 @@ TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {
     EXPECT_TRUE(rows[1][2].empty()) << rows[1][2];
   }
   EXPECT_EQ(rows[2][2], "no such file");
+  EXPECT_EQ(rows[4][3], "the grey buffers receive the luma round(0.299 R + 0.587 G + 0.114 B)");
   EXPECT_TRUE(
       std::all_of(rows[2].begin() + 3, rows[2].end(), [](const std::string& f) { return f.empty(); }));
   // A value is written as in the JSON output; a failed computation leaves its

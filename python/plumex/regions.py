@@ -1,0 +1,180 @@
+"""Features of every object of a label image, one table row per object.
+
+    table = plumex.objects(image, labels)                      # the default feature set
+    table = plumex.objects(image, labels, features="cells.yaml", keep_surroundings=True)
+
+`labels` is an integer array of the image's size, or a file of one: 0 and
+negative values are background, every value above 0 is one object (which
+need not be connected; the values need not be consecutive).  Each object's
+features are computed on its bounding box cut from the image, with the
+pixels of the box that lie outside the object (background and other
+objects alike) set to 0, or, with ``keep_surroundings=True``, left as they
+are.  The image is converted to the libraries' buffers once, as a whole (see
+``plumex.images``), and the boxes are cut from those buffers: an object's
+values are those ``plumex.features`` gives for its box of the image with
+the same pixels set to 0.
+
+Columns, in this order: ``label``; ``area`` (pixels); ``centroid_row`` and
+``centroid_col`` (the mean position of its pixels in the image);
+``bbox_row_min``, ``bbox_col_min``, ``bbox_row_max``, ``bbox_col_max`` (the box
+is ``image[bbox_row_min:bbox_row_max, bbox_col_min:bbox_col_max]``, the maxima
+exclusive, as numpy slices); ``error``; then one column per value of the
+feature set, named as ``plumex.features`` names them.  An entry that refuses
+an object (many do for objects of a few pixels) leaves NaN in its values and
+its message in ``error`` (messages joined by "; "), and the other entries and
+objects go on.  Rows are in ascending order of label.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+from dataclasses import dataclass
+
+import numpy as np
+
+from .featureset import FeatureSet
+from .images import HostImage, host_image, read_image
+
+GEOMETRY_COLUMNS = ["label", "area", "centroid_row", "centroid_col", "bbox_row_min", "bbox_col_min", "bbox_row_max",
+                    "bbox_col_max"]
+NOTE_COLUMN = "error"
+
+
+@dataclass(frozen=True)
+class Regions:
+    """The objects of a label image, one element per object in ascending
+    order of label: their pixel counts, centroids and boxes (maxima
+    exclusive)."""
+
+    label: np.ndarray
+    area: np.ndarray
+    centroid_row: np.ndarray
+    centroid_col: np.ndarray
+    row_min: np.ndarray
+    col_min: np.ndarray
+    row_max: np.ndarray
+    col_max: np.ndarray
+
+    def __len__(self) -> int:
+        return len(self.label)
+
+    def box(self, k: int) -> tuple[slice, slice]:
+        return (slice(int(self.row_min[k]), int(self.row_max[k])), slice(int(self.col_min[k]), int(self.col_max[k])))
+
+    def geometry(self) -> dict[str, np.ndarray]:
+        """The geometry columns of the table."""
+        return dict(zip(GEOMETRY_COLUMNS, (self.label, self.area, self.centroid_row, self.centroid_col, self.row_min,
+                                           self.col_min, self.row_max, self.col_max)))
+
+
+def label_image(labels, shape: tuple[int, int] | None = None) -> np.ndarray:
+    """A label array (or the one read from a file), checked against the
+    image's (rows, cols) when given."""
+    if isinstance(labels, (str, os.PathLike)):
+        labels = read_image(labels)
+    labels = np.asarray(labels)
+    if labels.dtype == np.bool_:
+        labels = labels.astype(np.uint8)
+    if not np.issubdtype(labels.dtype, np.integer):
+        raise ValueError(f"a label image holds integers, not {labels.dtype}")
+    if labels.ndim != 2:
+        raise ValueError(f"a label image is a 2-D array, not one of shape {labels.shape}")
+    if shape is not None and labels.shape != tuple(shape):
+        raise ValueError(f"the label image is {labels.shape[0]} x {labels.shape[1]} pixels, "
+                         f"the image {shape[0]} x {shape[1]}: they must be the same size")
+    return labels
+
+
+def find_regions(labels: np.ndarray) -> Regions:
+    """Every object's pixel count, centroid and box, in one pass over the
+    object pixels sorted by label."""
+    cols = labels.shape[1]
+    flat = labels.ravel()
+    where = np.flatnonzero(flat > 0)
+    values = flat[where]
+    # Stable: a label image's runs along rows are sorted runs already.
+    order = np.argsort(values, kind="stable")
+    where, values = where[order], values[order]
+    if len(values):
+        starts = np.flatnonzero(np.concatenate(([True], values[1:] != values[:-1])))
+    else:
+        starts = np.zeros(0, dtype=np.intp)
+    rows, columns = np.divmod(where, cols)
+    area = np.diff(np.append(starts, len(values)))
+
+    def per_object(reduce, array):
+        return reduce.reduceat(array, starts) if len(starts) else np.zeros(0, dtype=np.int64)
+
+    return Regions(
+        label=values[starts].astype(np.int64),
+        area=area.astype(np.int64),
+        centroid_row=per_object(np.add, rows) / area,
+        centroid_col=per_object(np.add, columns) / area,
+        row_min=per_object(np.minimum, rows).astype(np.int64),
+        col_min=per_object(np.minimum, columns).astype(np.int64),
+        row_max=per_object(np.maximum, rows).astype(np.int64) + 1,
+        col_max=per_object(np.maximum, columns).astype(np.int64) + 1,
+    )
+
+
+def cropped(host: HostImage, box: tuple[slice, slice], inside: np.ndarray | None = None) -> HostImage:
+    """The host buffers of a box of the image, the pixels where `inside` is
+    False set to 0.  Every buffer of the image is cut alike."""
+    rows, cols = box[0].stop - box[0].start, box[1].stop - box[1].start
+    changes: dict = {"rows": rows, "cols": cols}
+    for f in dataclasses.fields(host):
+        buffer = getattr(host, f.name)
+        if not isinstance(buffer, np.ndarray) or buffer.shape[:2] != (host.rows, host.cols):
+            continue
+        part = buffer[box]
+        if inside is not None:
+            part = part * (inside if part.ndim == 2 else inside[:, :, None])
+        changes[f.name] = np.ascontiguousarray(part, dtype=buffer.dtype)
+    return dataclasses.replace(host, **changes)
+
+
+def object_images(host: HostImage, labels: np.ndarray, regions: Regions, keep_surroundings: bool = False):
+    """Each object's host image, in the order of `regions`."""
+    for k in range(len(regions)):
+        box = regions.box(k)
+        inside = None if keep_surroundings else labels[box] == regions.label[k]
+        yield cropped(host, box, inside)
+
+
+def _feature_set(features) -> FeatureSet:
+    if isinstance(features, (str, os.PathLike)):
+        return FeatureSet.from_file(features)
+    return features or FeatureSet.default()
+
+
+def objects(image, labels, features: FeatureSet | str | None = None, keep_surroundings: bool = False):
+    """The feature table of every object of `labels` in `image` (arrays, or
+    files read with ``plumex.read_image``), one row per label value above 0;
+    the columns are described in ``plumex.regions``.
+    `features` is a FeatureSet or a YAML/JSON file of one (the default set
+    unless given)."""
+    from .extract import Extractor
+
+    if isinstance(image, (str, os.PathLike)):
+        image = read_image(image)
+    host = host_image(image)
+    labels = label_image(labels, (host.rows, host.cols))
+    extractor = Extractor(_feature_set(features))
+    regions = find_regions(labels)
+    values = np.empty((len(regions), len(extractor.names)))
+    notes = []
+    for k, part in enumerate(object_images(host, labels, regions, keep_surroundings)):
+        errors: list[str] = []
+        values[k] = extractor.vector(part, errors)
+        notes.append("; ".join(errors))
+    return table(regions, notes, values, extractor.names)
+
+
+def table(regions: Regions, notes, values: np.ndarray, names):
+    """The objects' rows: geometry, notes, values."""
+    import pandas as pd
+
+    keys = pd.DataFrame(regions.geometry())
+    keys[NOTE_COLUMN] = pd.Series(list(notes), dtype=object)
+    return pd.concat([keys, pd.DataFrame(values, columns=list(names))], axis=1)

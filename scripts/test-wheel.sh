@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the plumex wheel from the libraries of a built tree (./build, or
+# $BUILD_DIR: nothing is compiled again), installs it into a fresh virtual
+# environment and, from outside the source tree, checks that
+#   - the wheel's libraries give the build tree's values bit for bit: every
+#     value featurize prints for the photograph, and the package's default
+#     feature set of it;
+#   - the package's tests pass against the installed package (among them
+#     the check that the wheel holds everything its libraries load).
+# The wheel is left in $WHEEL_DIR when that is set.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build}"
+python=/usr/bin/python3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+photograph="$root/data/astronaut.tif"
+
+PLUMEX_CMAKE_BUILD_DIR="$build_dir" "$python" -m pip wheel --no-build-isolation --no-deps -q \
+  -w "$work/dist" "$root"
+wheel="$(ls "$work"/dist/plumex-*-linux_x86_64.whl)"
+echo "built $(basename "$wheel")"
+if [ -n "${WHEEL_DIR:-}" ]; then
+  mkdir -p "$WHEEL_DIR"
+  cp "$wheel" "$WHEEL_DIR/"
+fi
+
+# numpy, pandas and the other dependencies come from Debian's packages.
+"$python" -m venv --system-site-packages "$work/venv"
+venv_python="$work/venv/bin/python"
+"$venv_python" -m pip install -q --no-index "$wheel"
+
+cd "$work"
+unset PLUMEX_LIBRARY_DIR PLUMEX_CATALOGUE PYTHONPATH
+export PYTHONDONTWRITEBYTECODE=1
+libs="$("$venv_python" -c 'import plumex, pathlib; print(pathlib.Path(plumex.__file__).parent / "libs")')"
+case "$libs" in
+  "$work"/venv/*) ;;
+  *) echo "test-wheel.sh: the virtual environment imports plumex from $libs" >&2; exit 1 ;;
+esac
+
+if [ -x "$build_dir/bin/featurize" ]; then
+  "$build_dir/bin/featurize" --compact "$photograph" >featurize-build.json 2>/dev/null
+  "$build_dir/bin/featurize" --compact --lib-dir "$libs" "$photograph" >featurize-wheel.json 2>/dev/null
+  cmp featurize-build.json featurize-wheel.json
+  echo "featurize: the wheel's libraries give the build tree's values"
+fi
+
+default_set='import sys, numpy, plumex
+numpy.save(sys.argv[2], plumex.features(plumex.read_image(sys.argv[1]), output="numpy"))'
+"$venv_python" -c "$default_set" "$photograph" wheel.npy
+PLUMEX_LIBRARY_DIR="$build_dir/lib" "$venv_python" -c "$default_set" "$photograph" build.npy
+cmp wheel.npy build.npy
+echo "plumex.features: the wheel's libraries give the build tree's values"
+
+PLUMEX_TEST_INSTALLED=1 "$venv_python" -m pytest -q -p no:cacheprovider "$root/python/tests"

@@ -34,6 +34,11 @@ class FeatureAlgorithm : public ComputationTask {
   void print_info() const override;
   // Returns exactly n_features values computed from the read-only image.
   virtual std::vector<double> calculate(const ImageMatrix& image) const;
+  // True when calculate consults the image's statistics cache. The values
+  // never depend on it (an empty cache is filled on demand, in the same
+  // order); it tells a caller that runs several families on one image
+  // whether counting the statistics once beforehand saves work.
+  virtual bool reads_input_statistics() const { return false; }
 
   std::int32_t n_features = 0;
 
@@ -52,6 +57,9 @@ class ImageTransform : public ComputationTask {
   // a producer of the input may leave the cache empty (it is filled on
   // demand, in the same order, by anyone who asks).
   virtual bool reads_input_statistics() const { return true; }
+  // True when out's statistics are in's, in the same order (the image is
+  // passed on unchanged), so that in's are wanted exactly when out's are.
+  virtual bool passes_statistics_on() const { return false; }
   // execute for an input that nobody reads afterwards, which may therefore
   // give up its planes to out.
   virtual void execute_consuming(ImageMatrix& in, ImageMatrix& out) const { execute(in, out); }

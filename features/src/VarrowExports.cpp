@@ -5,6 +5,7 @@
 
 #include "VarrowLib.h"
 #include "feature_entry.h"
+#include "feature_set.h"
 #include "suite/host_call.hpp"
 #include "task_catalogue.h"
 
@@ -19,6 +20,17 @@ int feature_length(const char* feature_name) {
   throw std::out_of_range(std::string("varrowFeatureLength(): unknown feature key \"") + feature_name + "\"");
 }
 
+using VarrowError = suite::last_error<VarrowTag>;
+
+constexpr const char* set_call = "VarrowFeatureSetChecked()";
+constexpr const char* set_length_call = "varrowFeatureSetLength()";
+
+void require_request_list(const VarrowFeatureRequest* requests, int32_t request_count, const char* caller) {
+  suite::require(request_count >= 0, (std::string(caller) + ": request_count must not be negative").c_str());
+  suite::require(requests != nullptr || request_count == 0,
+                 (std::string(caller) + ": requests must not be null").c_str());
+}
+
 }  // namespace
 
 extern "C" {
@@ -26,7 +38,7 @@ extern "C" {
 void VarrowFeatures(const int32_t* pixels, int32_t height, int32_t width, const char* feature_name,
                     const char* transform1_name, const char* transform2_name, double* out_values,
                     int is_color) {
-  suite::with_documented_bad_alloc([&] {
+  suite::throwing_export([&] {
     compute_features(pixels, height, width, feature_name, transform1_name, transform2_name, out_values,
                      is_color);
   });
@@ -50,6 +62,36 @@ int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int32_t width, 
   });
 }
 
+int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width, const VarrowFeatureRequest* requests,
+                            int32_t request_count, double* out_values, int is_color, int* request_statuses) {
+  FeatureSetOutcome outcome;
+  const int status = suite::guarded_call<VarrowTag>([&] {
+    require_request_list(requests, request_count, set_call);
+    suite::require(out_values != nullptr || request_count == 0,
+                   "VarrowFeatureSetChecked(): out_values must not be null");
+    suite::require_pixel_count_below_2_32(
+        height, width,
+        "VarrowFeatureSetChecked(): height and width must be non-negative and "
+        "height * width below 2^32");
+    suite::require(pixels != nullptr || std::int64_t{height} * width == 0,
+                   "VarrowFeatureSetChecked(): pixels must not be null");
+    outcome = compute_feature_set(pixels, height, width, is_color, requests, static_cast<std::size_t>(request_count),
+                                  out_values, request_statuses, set_call);
+  });
+  if (status != suite::status_ok) return status;
+  if (outcome.status != suite::status_ok) VarrowError::set(outcome.message);
+  return outcome.status;
+}
+
+int64_t varrowFeatureSetLength(const VarrowFeatureRequest* requests, int32_t request_count) {
+  std::size_t length = 0;
+  const int status = suite::guarded_call<VarrowTag>([&] {
+    require_request_list(requests, request_count, set_length_call);
+    length = feature_set_length(requests, static_cast<std::size_t>(request_count), set_length_call);
+  });
+  return status == suite::status_ok ? static_cast<int64_t>(length) : -status;
+}
+
 int varrowFeatureLength(const char* feature_name) {
   int length = 0;
   const int status = suite::guarded_call<VarrowTag>([&] {
@@ -59,6 +101,6 @@ int varrowFeatureLength(const char* feature_name) {
   return status == suite::status_ok ? length : -status;
 }
 
-const char* varrowLastError(void) { return suite::last_error<VarrowTag>::get(); }
+const char* varrowLastError(void) { return VarrowError::get(); }
 
 }  // extern "C"

@@ -13,16 +13,6 @@
 
 namespace {
 
-template <class Task>
-using NameTable = std::map<std::string, std::unique_ptr<Task>>;
-
-template <class Task, class Row>
-NameTable<Task> build_table(const std::vector<Row>& rows) {
-  NameTable<Task> table;
-  for (const Row& row : rows) table.emplace(row.key, row.make());
-  return table;
-}
-
 // Hosts match on this exact message.
 template <class Task>
 const Task& look_up(const NameTable<Task>& table, const char* key) {
@@ -68,16 +58,17 @@ void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32
 void compute_features(const std::int32_t* pixels, std::int32_t height, std::int32_t width,
                       const char* feature_name, const char* transform1_name, const char* transform2_name,
                       double* out_values, int is_color) {
-  const NameTable<FeatureAlgorithm> feature_table = build_table<FeatureAlgorithm>(feature_keys());
-  const NameTable<ImageTransform> transform_table = build_table<ImageTransform>(transform_keys());
+  const TaskTables tables = task_tables();
+  const NameTable<FeatureAlgorithm>& features = tables.features;
+  const NameTable<ImageTransform>& transforms = tables.transforms;
   ImageMatrix input, stage1, stage2;
   // The input's statistics are only worth counting when the first transform
   // reads them; nothing else ever sees the input image.
-  const auto first = transform_table.find(transform1_name);
-  const bool with_statistics = first == transform_table.end() || first->second->reads_input_statistics();
+  const auto first = transforms.find(transform1_name);
+  const bool with_statistics = first == transforms.end() || first->second->reads_input_statistics();
   load_host_pixels(input, pixels, height, width, is_color, with_statistics);
-  look_up(transform_table, transform1_name).execute_consuming(input, stage1);
-  look_up(transform_table, transform2_name).execute(stage1, stage2);
-  const std::vector<double> values = look_up(feature_table, feature_name).calculate(stage2);
+  look_up(transforms, transform1_name).execute_consuming(input, stage1);
+  look_up(transforms, transform2_name).execute(stage1, stage2);
+  const std::vector<double> values = look_up(features, feature_name).calculate(stage2);
   std::copy(values.begin(), values.end(), out_values);
 }

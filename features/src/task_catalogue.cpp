@@ -115,3 +115,21 @@ const std::vector<TransformKey>& transform_keys() {
   };
   return keys;
 }
+
+namespace {
+
+template <class Task, class Row>
+NameTable<Task> build_table(const std::vector<Row>& rows) {
+  NameTable<Task> table;
+  for (const Row& row : rows) table.emplace(row.key, row.make());
+  return table;
+}
+
+}  // namespace
+
+TaskTables task_tables() {
+  TaskTables tables;
+  tables.features = build_table<FeatureAlgorithm>(feature_keys());
+  tables.transforms = build_table<ImageTransform>(transform_keys());
+  return tables;
+}

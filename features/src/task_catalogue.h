@@ -2,7 +2,9 @@
 // the entry point's per-call name tables.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Tasks.h"
@@ -20,3 +22,15 @@ struct TransformKey {
 // Rows of the entry point's tables, in the order they are filled.
 const std::vector<FeatureKey>& feature_keys();
 const std::vector<TransformKey>& transform_keys();
+
+// The entry point's per-call tables: key -> a new instance of its task.
+template <class Task>
+using NameTable = std::map<std::string, std::unique_ptr<Task>>;
+
+struct TaskTables {
+  NameTable<FeatureAlgorithm> features;
+  NameTable<ImageTransform> transforms;
+};
+
+// Both tables, filled in the order of their rows.
+TaskTables task_tables();

@@ -165,4 +165,81 @@ TEST_F(VarrowHost, FeatureLengthOfAnUnknownKeyIsANegativeStatus) {
   EXPECT_STREQ(last_error_(), "");
 }
 
+class VarrowSetHost : public VarrowHost {
+ protected:
+  void SetUp() override {
+    VarrowHost::SetUp();
+    set_ = reinterpret_cast<decltype(&VarrowFeatureSetChecked)>(
+        suite_library_symbol(handle_, "VarrowFeatureSetChecked"));
+    set_length_ = reinterpret_cast<decltype(&varrowFeatureSetLength)>(
+        suite_library_symbol(handle_, "varrowFeatureSetLength"));
+    length_ =
+        reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
+    ASSERT_TRUE(set_ && set_length_ && length_);
+  }
+  decltype(&varrowFeatureLength) length_ = nullptr;
+  decltype(&VarrowFeatureSetChecked) set_ = nullptr;
+  decltype(&varrowFeatureSetLength) set_length_ = nullptr;
+};
+
+TEST_F(VarrowSetHost, WritesEveryRequestAsItsOwnCallWould) {
+  const VarrowFeatureRequest requests[] = {
+      {"Pixel Intensity Statistics", "Empty Transform", "Empty Transform"},
+      {"Gini Coefficient", "Fourier Transform", "Empty Transform"},
+      {"Pixel Intensity Statistics", "Fourier Transform", "Empty Transform"},
+  };
+  ASSERT_EQ(set_length_(requests, 3), 11);
+  std::vector<double> together(12, -7);
+  int statuses[3] = {-7, -7, -7};
+  ASSERT_EQ(set_(two_by_two, 2, 2, requests, 3, together.data(), 0, statuses), VARROW_OK) << last_error_();
+  EXPECT_STREQ(last_error_(), "");
+  EXPECT_EQ(statuses[0] | statuses[1] | statuses[2], VARROW_OK);
+  std::vector<double> alone(12, -7);
+  double* next = alone.data();
+  for (const VarrowFeatureRequest& r : requests) {
+    ASSERT_EQ(checked_(two_by_two, 2, 2, r.feature_name, r.transform1_name, r.transform2_name, next, 0),
+              VARROW_OK);
+    next += length_(r.feature_name);
+  }
+  EXPECT_EQ(together, alone);  // the sentinel after the last value included
+  EXPECT_EQ(set_(nullptr, 0, 0, nullptr, 0, nullptr, 0, nullptr), VARROW_OK);
+}
+
+TEST_F(VarrowSetHost, RefusesBadArgumentsAndUnknownKeysBeforeWriting) {
+  const VarrowFeatureRequest good = {"Gini Coefficient", "Empty Transform", "Empty Transform"};
+  const VarrowFeatureRequest null_key[] = {good, {"Gini Coefficient", nullptr, "Empty Transform"}};
+  const VarrowFeatureRequest unknown[] = {good, {"Gini Coefficient", "Fourier Transform", "Nope"}};
+  struct Case {
+    const VarrowFeatureRequest* requests;
+    int32_t count;
+    const int32_t* pixels;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&good, -1, two_by_two, VARROW_INVALID_ARGUMENT,
+       "VarrowFeatureSetChecked(): request_count must not be negative"},
+      {nullptr, 1, two_by_two, VARROW_INVALID_ARGUMENT, "VarrowFeatureSetChecked(): requests must not be null"},
+      {&good, 1, nullptr, VARROW_INVALID_ARGUMENT, "VarrowFeatureSetChecked(): pixels must not be null"},
+      {null_key, 2, two_by_two, VARROW_INVALID_ARGUMENT,
+       "VarrowFeatureSetChecked(): request 1 has a null feature or transform name"},
+      {unknown, 2, two_by_two, VARROW_UNKNOWN_NAME,
+       "VarrowFeatureSetChecked(): unknown transform key \"Nope\" in request 1"},
+  };
+  for (const Case& c : cases) {
+    double out[2] = {-7, -7};
+    int statuses[2] = {-7, -7};
+    EXPECT_EQ(set_(c.pixels, 2, 2, c.requests, c.count, out, 0, statuses), c.status) << c.message;
+    EXPECT_STREQ(last_error_(), c.message);
+    EXPECT_EQ(out[0], -7);
+    EXPECT_EQ(statuses[0], -7);
+  }
+  EXPECT_EQ(set_length_(unknown, 2), -VARROW_UNKNOWN_NAME);
+  EXPECT_STREQ(last_error_(), "varrowFeatureSetLength(): unknown transform key \"Nope\" in request 1");
+  EXPECT_EQ(set_length_(null_key, 2), -VARROW_INVALID_ARGUMENT);
+  EXPECT_EQ(set_length_(nullptr, 1), -VARROW_INVALID_ARGUMENT);
+  EXPECT_EQ(set_length_(nullptr, 0), 0);
+  EXPECT_STREQ(last_error_(), "");
+}
+
 }  // namespace

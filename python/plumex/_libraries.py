@@ -51,16 +51,34 @@ def installed_prefixes() -> list[Path]:
     return list(dict.fromkeys(prefixes))
 
 
+def _on_windows() -> bool:
+    return sys.platform == "win32"
+
+
+def library_file_name(stem: str) -> str:
+    """The file a library is built as on this platform: ``_VarrowLib.dll``
+    on Windows, ``_VarrowLib.so`` elsewhere."""
+    return stem + (".dll" if _on_windows() else ".so")
+
+
 def _candidate_dirs() -> list[Path]:
     """Where a library may be, in the order searched: the environment
     variable, the package's own directory of a wheel, the build tree beside
-    this source tree, then the library directories of installed prefixes."""
+    this source tree, then the library directories of installed prefixes.
+    Windows keeps DLLs beside the programs: ``build-windows/bin`` (the cross
+    build), ``build/bin`` and ``<prefix>/bin``."""
     dirs: list[Path] = []
     configured = os.environ.get(LIBRARY_DIR_VARIABLE)
     if configured:
         dirs.extend(Path(p) for p in configured.split(os.pathsep) if p)
     here = Path(__file__).resolve().parent
-    dirs += [here / WHEEL_LIBRARY_DIR, here.parent.parent / "build" / "lib"]
+    dirs.append(here / WHEEL_LIBRARY_DIR)
+    source_tree = here.parent.parent
+    if _on_windows():
+        dirs += [source_tree / "build-windows" / "bin", source_tree / "build" / "bin"]
+        dirs += [prefix / "bin" for prefix in installed_prefixes()]
+        return dirs
+    dirs.append(source_tree / "build" / "lib")
     multiarch = sysconfig.get_config_var("MULTIARCH") or ""
     for prefix in installed_prefixes():
         dirs.append(prefix / "lib")
@@ -70,7 +88,8 @@ def _candidate_dirs() -> list[Path]:
 
 
 def find_library(file_name: str) -> Path:
-    """The path of a library file such as ``_VarrowLib.so``."""
+    """The path of a library file such as ``_VarrowLib.so`` (see
+    library_file_name)."""
     searched = _candidate_dirs()
     for directory in searched:
         candidate = directory / file_name
@@ -80,6 +99,17 @@ def find_library(file_name: str) -> Path:
         f"{file_name} not found; searched {', '.join(str(d) for d in searched)}; "
         f"set {LIBRARY_DIR_VARIABLE} to the directory that holds it"
     )
+
+
+@functools.lru_cache(maxsize=1)
+def _c_runtime():
+    """The C runtime whose standard-output buffer the libraries write to,
+    loaded on first use (nothing platform-specific is loaded at import): the
+    process's own C library on POSIX systems, msvcrt.dll, which the DLLs
+    link, on Windows."""
+    runtime = ctypes.CDLL("msvcrt") if _on_windows() else ctypes.CDLL(None)
+    runtime.fflush.argtypes = [ctypes.c_void_p]
+    return runtime
 
 
 class _StandardOutputSilence:
@@ -102,7 +132,7 @@ class _StandardOutputSilence:
         with self._lock:
             if self._depth == 0:
                 sys.stdout.flush()
-                _libc.fflush(None)
+                _c_runtime().fflush(None)
                 saved = os.dup(1)
                 try:
                     with open(os.devnull, "wb") as devnull:
@@ -118,7 +148,7 @@ class _StandardOutputSilence:
         with self._lock:
             self._depth -= 1
             if self._depth == 0:
-                _libc.fflush(None)
+                _c_runtime().fflush(None)
                 os.dup2(self._saved, 1)
                 os.close(self._saved)
                 self._saved = -1
@@ -126,10 +156,6 @@ class _StandardOutputSilence:
 
 
 _standard_output_silenced = _StandardOutputSilence()
-
-
-_libc = ctypes.CDLL(None)
-_libc.fflush.argtypes = [ctypes.c_void_p]
 
 
 def _as_int32(array: np.ndarray):
@@ -228,11 +254,31 @@ def _encoded(key: str) -> bytes:
     return key.encode("utf-8")
 
 
+class _FeatureRequest(ctypes.Structure):
+    _fields_ = [("feature_name", ctypes.c_char_p), ("transform1_name", ctypes.c_char_p),
+                ("transform2_name", ctypes.c_char_p)]
+
+
+class FeatureRequests:
+    """A list of (feature key, transform 1 key, transform 2 key) requests for
+    `Varrow.feature_set`, checked and sized by the library once: an unknown
+    key raises KeyError here, before any image."""
+
+    def __init__(self, varrow: "Varrow", requests):
+        self._keys = [tuple(_encoded(k) for k in request) for request in requests]
+        if any(len(k) != 3 for k in self._keys):
+            raise ValueError("a request names a feature and two transforms")
+        self.count = len(self._keys)
+        self.array = (_FeatureRequest * max(self.count, 1))(*self._keys)
+        self.length = varrow.checked_length(varrow._set_length(self.array, self.count), "invalid request list")
+
+
 class Varrow(_Library):
-    """_VarrowLib: one feature family after two transforms."""
+    """_VarrowLib: feature families after two transforms, one at a time or
+    a list of them on one image."""
 
     def __init__(self):
-        super().__init__("_VarrowLib.so", "varrow", silence_output=False)
+        super().__init__(library_file_name("_VarrowLib"), "varrow", silence_output=False)
         self._features = self._function(
             "VarrowFeaturesChecked",
             ctypes.c_int,
@@ -241,6 +287,14 @@ class Varrow(_Library):
         )
         self._length = self._function("varrowFeatureLength", ctypes.c_int, [ctypes.c_char_p])
         self._lengths: dict[str, int] = {}
+        request_p = ctypes.POINTER(_FeatureRequest)
+        self._set = self._function(
+            "VarrowFeatureSetChecked",
+            ctypes.c_int,
+            [_INT32_P, ctypes.c_int32, ctypes.c_int32, request_p, ctypes.c_int32, _DOUBLE_P, ctypes.c_int,
+             ctypes.POINTER(ctypes.c_int)],
+        )
+        self._set_length = self._function("varrowFeatureSetLength", ctypes.c_int64, [request_p, ctypes.c_int32])
 
     def valid_names(self) -> list[str]:
         from . import catalogue
@@ -268,12 +322,32 @@ class Varrow(_Library):
                   _encoded(transform2), _as_double(values), 1 if is_colour else 0)
         return values[:length]
 
+    def requests(self, requests) -> FeatureRequests:
+        """`requests` ((feature, transform 1, transform 2) keys) prepared for feature_set."""
+        return FeatureRequests(self, requests)
+
+    def feature_set(self, pixels, rows, cols, requests: FeatureRequests, is_colour=False,
+                    out=None) -> tuple[np.ndarray, np.ndarray]:
+        """The values of every request one after another, computed in one
+        call (the image imported once, each transform chain once), and each
+        request's status: 0, or the status it failed with, its values then
+        NaN.  A failure of the whole call (a bad argument) raises."""
+        values = _output_buffer(out, requests.length)
+        statuses = np.full(max(requests.count, 1), -1, dtype=np.intc)
+        buffer = _pixels(pixels, rows, cols, 3 if is_colour else 1)
+        status = self._set(_as_int32(buffer), rows, cols, requests.array, requests.count, _as_double(values),
+                           1 if is_colour else 0, statuses.ctypes.data_as(ctypes.POINTER(ctypes.c_int)))
+        # A call that fails as a whole writes no statuses.
+        if status != _OK and statuses[0] == -1:
+            raise self._error(status, self.last_error())
+        return values[:requests.length], statuses[:requests.count]
+
 
 class Dunlin(_Library):
     """_DunlinLib: the local edge histogram and the Gabor texture."""
 
     def __init__(self):
-        super().__init__("_DunlinLib.so", "dunlin", silence_output=False)
+        super().__init__(library_file_name("_DunlinLib"), "dunlin", silence_output=False)
         signature = [_INT32_P, ctypes.c_int32, ctypes.c_int32, _DOUBLE_P]
         self._exports = {
             "extractEHD": self._function("extractEHDChecked", ctypes.c_int, signature),
@@ -308,7 +382,7 @@ class Kestrel(_Library):
     """_KestrelLib: the MPEG-7 visual descriptors."""
 
     def __init__(self):
-        super().__init__("_KestrelLib.so", "kestrel", silence_output=True)
+        super().__init__(library_file_name("_KestrelLib"), "kestrel", silence_output=True)
         i32, u8 = ctypes.c_int32, ctypes.c_ubyte
         f = self._function
         self._csd = f("computeCSDChecked", ctypes.c_int, [_INT32_P, i32, i32, i32, _DOUBLE_P])

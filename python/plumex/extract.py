@@ -21,6 +21,7 @@ class Extractor:
         self.feature_set = feature_set or FeatureSet.default()
         self.names = self.feature_set.names
         self._check_lengths()
+        self._varrow = _VarrowPart(self.feature_set.families)
 
     def _check_lengths(self) -> None:
         for run in self.feature_set.families:
@@ -42,10 +43,12 @@ class Extractor:
         appended, so that one unsuitable entry does not lose the others."""
         host = host_image(image)
         out = np.full(len(self.names), np.nan)
-        position = 0
-        for run in self.feature_set.families:
-            position = self._fill(out, position, run.family.count, errors, run.prefix,
-                                  lambda view, run=run: _family(host, run, view))
+        for run, position in self._varrow.compute(host, out):
+            # A family that failed in the set is computed alone, which gives
+            # its own message (or, had memory run short only then, its values).
+            self._fill(out, position, run.family.count, errors, run.prefix,
+                       lambda view, run=run: _family(host, run, view))
+        position = self._varrow.count
         for entry in self.feature_set.descriptors:
             position = self._fill(out, position, entry.count, errors, entry.label,
                                   lambda view, entry=entry: _descriptor(host, entry, view))
@@ -71,6 +74,40 @@ class Extractor:
 
     def dict(self, image) -> dict[str, float]:
         return dict(zip(self.names, self.vector(image).tolist()))
+
+
+class _VarrowPart:
+    """The _VarrowLib families of a feature set as one library call per
+    input (grey, colour): each image is imported once per input and every
+    transform chain computed once, with the values of the separate calls."""
+
+    def __init__(self, runs):
+        self.count = sum(run.family.count for run in runs)
+        self._calls = []
+        if not runs:
+            return
+        lib = _libraries.varrow()
+        positions = np.cumsum([0] + [run.family.count for run in runs])
+        for colour in (False, True):
+            members = [i for i, run in enumerate(runs) if run.needs_colour == colour]
+            if not members:
+                continue
+            requests = lib.requests([(runs[i].family.key, *runs[i].transform_keys) for i in members])
+            # Where each value of the call goes in the set's vector.
+            index = np.concatenate([np.arange(positions[i], positions[i + 1]) for i in members])
+            self._calls.append((colour, requests, index, [(runs[i], int(positions[i])) for i in members]))
+
+    def compute(self, host: HostImage, out: np.ndarray) -> list:
+        """Fills the families' part of out; the (run, position) of every
+        family that failed, in the set's order."""
+        lib = _libraries.varrow()
+        failed = []
+        for colour, requests, index, members in self._calls:
+            values, statuses = lib.feature_set(host.rgb8 if colour else host.grey, host.rows, host.cols, requests,
+                                               is_colour=colour)
+            out[index] = values
+            failed.extend(member for member, status in zip(members, statuses) if status != 0)
+        return sorted(failed, key=lambda member: member[1])
 
 
 def _message(error: Exception) -> str:

@@ -14,7 +14,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -24,8 +26,11 @@
 #include "catalogue.h"
 #include "document.h"
 #include "host_image.h"
+#include "job_runner.h"
 #include "output.h"
+#include "progress_line.h"
 #include "sections.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -81,9 +86,15 @@ round(0.299 R + 0.587 G + 0.114 B).
 The catalogue is found beside an installed featurize (share/feature_suite/
 catalogue.json of its prefix), else in the source tree it was built from.
 
+Several images are computed at once (--jobs); the output is the same as one
+at a time. On a terminal a progress line on standard error shows the images
+done, their rate and the time left (--progress, --no-progress).
+
 Exit status: 0 all images done; 1 an image could not be read (the others are
 still done); 2 bad usage; 3 a requested library could not be loaded; 4 the
-catalogue cannot be read or disagrees with a loaded library.)";
+catalogue cannot be read or disagrees with a loaded library; 130 stopped by
+Ctrl-C (SIGINT), 143 by SIGTERM: the output ends with the last whole document
+or row.)";
 
 std::string directory_of(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -160,6 +171,9 @@ struct Options {
   std::string lib_dir;
   std::string only;  // comma-separated; empty for every library
   int page = 0;
+  int jobs = 0;  // 0: a job for every core
+  bool progress = false;
+  bool no_progress = false;
   std::vector<std::string> images;
 };
 
@@ -189,6 +203,12 @@ std::string check_page(const std::string& text) {
   return digits ? "" : "'" + text + "' is not a page number: 0 is the first page, 1 the second, ...";
 }
 
+std::string check_jobs(const std::string& text) {
+  const bool positive = !text.empty() && text.size() <= 6 &&
+                        text.find_first_not_of("0123456789") == std::string::npos && std::stoi(text) >= 1;
+  return positive ? "" : "'" + text + "' is not a number of jobs: give 1 or more";
+}
+
 std::string check_format(const std::string& text) {
   return text == "json" || text == "csv" ? "" : "unknown format '" + text + "': choose json or csv";
 }
@@ -214,6 +234,14 @@ void describe_options(CLI::App& app, Options& o) {
   app.add_option("--page", o.page, "Page of multi-page TIFF files to read (0, the first, by default)")
       ->check(CLI::Validator(check_page, "", "page number"))
       ->type_name("N");
+  app.add_option("--jobs,-j", o.jobs,
+                 "Compute N images at once (default: one for every core, " +
+                     std::to_string(available_cores()) + " here)")
+      ->check(CLI::Validator(check_jobs, "", "number of jobs"))
+      ->type_name("N");
+  CLI::Option* progress = app.add_flag(
+      "--progress", o.progress, "Show the progress line on standard error even when it is no terminal");
+  app.add_flag("--no-progress", o.no_progress, "Show no progress line")->excludes(progress);
   app.add_option("images", o.images, "TIFF, PNG or JPEG files (default: the bundled photograph)")
       ->type_name("IMAGE");
   app.footer(kOutputLayout);
@@ -261,6 +289,73 @@ void write_text(std::FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
+// What featurize prints for one image, made on a worker thread and written
+// in the order of the arguments: messages for standard error, then the
+// document or row.
+struct ImageReport {
+  std::string messages;
+  std::string text;
+  bool unreadable = false;
+};
+
+struct RunPlan {
+  const Options& options;
+  const std::vector<OpenSection>& sections;
+  const std::vector<const std::vector<Block>*>& blocks;
+  bool csv() const { return options.format == "csv"; }
+};
+
+ImageReport report_image(const std::string& path, const RunPlan& plan) {
+  ImageReport report;
+  HostImage image;
+  try {
+    image = read_image(path, plan.options.page);
+  } catch (const std::exception& e) {
+    report.messages = "featurize: " + path + ": " + e.what() + "\n";
+    if (plan.csv()) report.text = csv_failed_row(path, plan.options.page, e.what(), plan.blocks);
+    report.unreadable = true;
+    return report;
+  }
+  // Dropping alpha loses what the file says; the user hears of it here too.
+  for (const std::string& conversion : image.conversions)
+    if (conversion == kAlphaDropped)
+      report.messages += "featurize: note: " + path + ": " + kAlphaDropped + "\n";
+  report.text =
+      plan.csv() ? csv_text(image, plan.sections) : json_text(image, plan.sections, plan.options.compact);
+  return report;
+}
+
+void write_report(std::FILE* out, const ImageReport& report, ProgressLine& progress) {
+  if (!report.messages.empty()) {
+    progress.clear();
+    std::fflush(stdout);  // the libraries' listings, which go to standard error too
+    std::fputs(report.messages.c_str(), stderr);
+  }
+  write_text(out, report.text);
+}
+
+ProgressMode progress_mode(const Options& o) {
+  if (o.no_progress) return ProgressMode::never;
+  return o.progress ? ProgressMode::always : ProgressMode::automatic;
+}
+
+const char* signal_name(int signal_number) { return signal_number == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"; }
+
+// The output ends with the last whole document or row; images still being
+// computed are left to the end of the process rather than waited for.
+[[noreturn]] void end_after_signal(std::FILE* out, ProgressLine& progress, std::size_t written,
+                                   std::size_t total) {
+  const int signal_number = stop_signal();
+  std::fflush(out);
+  std::fflush(stdout);
+  progress.clear();
+  const std::string message = std::string("featurize: stopped by ") + signal_name(signal_number) + " after " +
+                              std::to_string(written) + " of " + std::to_string(total) + " images\n";
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(exit_status_after(signal_number));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,6 +380,9 @@ int main(int argc, char** argv) {
   }
   if (options.images.empty()) options.images.push_back(default_image());
   const bool csv = options.format == "csv";
+  // Before anything else may move standard error away from the terminal.
+  ProgressLine progress(options.images.size(), progress_mode(options));
+  catch_stop_signals();
 
   Catalogue catalogue;
   try {
@@ -322,23 +420,26 @@ int main(int argc, char** argv) {
   }
   if (csv) write_text(out, csv_header(blocks));
   int status = 0;
-  for (const std::string& path : options.images) {
-    HostImage image;
-    try {
-      image = read_image(path, options.page);
-    } catch (const std::exception& e) {
-      std::fflush(stdout);  // the libraries' listings, which go to standard error too
-      std::fprintf(stderr, "featurize: %s: %s\n", path.c_str(), e.what());
-      if (csv) write_text(out, csv_failed_row(path, options.page, e.what(), blocks));
-      status = kExitUnreadableImage;
-      continue;
-    }
-    // Dropping alpha loses what the file says; the user hears of it here too.
-    for (const std::string& conversion : image.conversions)
-      if (conversion == kAlphaDropped)
-        std::fprintf(stderr, "featurize: note: %s: %s\n", path.c_str(), kAlphaDropped);
-    write_text(out, csv ? csv_text(image, sections) : json_text(image, sections, options.compact));
-  }
+  const RunPlan plan{options, sections, blocks};
+  std::vector<ImageReport> reports;
+  std::size_t written = 0;
+  OrderedJobs jobs;
+  jobs.compute = [&](std::size_t i, std::size_t slot) {
+    reports[slot] = report_image(options.images[i], plan);
+  };
+  jobs.write = [&](std::size_t, std::size_t slot) {
+    write_report(out, reports[slot], progress);
+    if (reports[slot].unreadable) status = kExitUnreadableImage;
+    reports[slot] = ImageReport();  // its memory goes now, not when the slot is next used
+    ++written;
+  };
+  jobs.stop_requested = [] { return stop_signal() != 0; };
+  jobs.progress = [&](std::size_t computed) { progress.update(computed); };
+  const std::size_t threads = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : available_cores();
+  OrderedRunner runner(options.images.size(), threads, std::move(jobs));
+  reports.resize(runner.window());
+  if (runner.run() == RunEnd::stopped) end_after_signal(out, progress, written, options.images.size());
+  progress.clear();
   std::fflush(stdout);
   if (std::ferror(out) || std::fclose(out) != 0) {
     std::fprintf(stderr, "featurize: cannot write the output\n");

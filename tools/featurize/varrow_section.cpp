@@ -1,5 +1,7 @@
 // _VarrowLib's section: every family of the catalogue after the image
-// itself and after each single transform.
+// itself and after each single transform, computed in one set call per
+// input (grey, colour), which imports the image once and runs each
+// transform once for all its families.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@ constexpr const char* kLibrary = "_VarrowLib";
 constexpr const char* kNoTransform = "Empty Transform";
 
 using Features = decltype(VarrowFeaturesChecked);
+using FeatureSet = decltype(VarrowFeatureSetChecked);
 using FeatureLength = decltype(varrowFeatureLength);
 using LastError = decltype(varrowLastError);
 
@@ -29,6 +32,15 @@ struct Run {
   const CatalogueEntry* family;
   bool colour_transform;  // colour transforms read the RGB buffer...
   bool colour_family;     // ...and so does a colour family after any transform
+  bool colour() const { return colour_transform || colour_family; }
+};
+
+// The runs that read one of the two buffers, as one list of requests.
+struct SetCall {
+  bool colour;
+  std::vector<std::size_t> runs;  // indices into the section's runs, in order
+  std::vector<VarrowFeatureRequest> requests;
+  std::size_t length = 0;  // doubles the call writes
 };
 
 class VarrowSection : public Section {
@@ -36,6 +48,7 @@ class VarrowSection : public Section {
   VarrowSection(const std::string& path, const Catalogue& catalogue)
       : lib_(path),
         features_(lib_.symbol<Features>("VarrowFeaturesChecked")),
+        feature_set_(lib_.symbol<FeatureSet>("VarrowFeatureSetChecked")),
         last_error_(lib_.symbol<LastError>("varrowLastError")) {
     const auto length = lib_.symbol<FeatureLength>("varrowFeatureLength");
     const CatalogueLibrary& entries = catalogue.library(kLibrary);
@@ -52,6 +65,16 @@ class VarrowSection : public Section {
         blocks_.push_back({{transform.key, family->key}, column_prefix(*family, transform), &family->names});
       }
     }
+    for (const bool colour : {false, true}) {
+      SetCall call{colour, {}, {}, 0};
+      for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i].colour() != colour) continue;
+        call.runs.push_back(i);
+        call.requests.push_back({runs_[i].family->key.c_str(), runs_[i].transform->key.c_str(), kNoTransform});
+        call.length += static_cast<std::size_t>(runs_[i].family->count);
+      }
+      if (!call.runs.empty()) calls_.push_back(std::move(call));
+    }
   }
 
   const char* key() const override { return kLibrary; }
@@ -59,24 +82,49 @@ class VarrowSection : public Section {
 
   std::vector<Outcome> compute(const HostImage& image) const override {
     std::vector<Outcome> outcomes(runs_.size());
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-      const Run& r = runs_[i];
-      const bool colour = r.colour_transform || r.colour_family;
-      const std::vector<std::int32_t>& pixels = colour ? image.rgb : image.grey;
-      Outcome& o = outcomes[i];
-      o.values.assign(static_cast<std::size_t>(r.family->count), 0.0);
-      const int status = features_(pixels.data(), image.rows, image.cols, r.family->key.c_str(),
-                                   r.transform->key.c_str(), kNoTransform, o.values.data(), colour);
-      if (status != VARROW_OK) o.error = last_error_();
-    }
+    for (const SetCall& call : calls_) compute(image, call, outcomes);
     return outcomes;
   }
 
  private:
+  void compute(const HostImage& image, const SetCall& call, std::vector<Outcome>& outcomes) const {
+    const std::vector<std::int32_t>& pixels = call.colour ? image.rgb : image.grey;
+    std::vector<double> values(call.length);
+    std::vector<int> statuses(call.runs.size(), -1);
+    const int status = feature_set_(pixels.data(), image.rows, image.cols, call.requests.data(),
+                                    static_cast<std::int32_t>(call.requests.size()), values.data(), call.colour,
+                                    statuses.data());
+    // A call that fails as a whole (it cannot, with the checked catalogue's
+    // keys) writes no statuses: every run is then done alone.
+    const bool whole_call_failed = status != VARROW_OK && statuses[0] == -1;
+    const double* next = values.data();
+    for (std::size_t k = 0; k < call.runs.size(); ++k) {
+      const Run& r = runs_[call.runs[k]];
+      Outcome& o = outcomes[call.runs[k]];
+      const auto n = static_cast<std::size_t>(r.family->count);
+      if (!whole_call_failed && statuses[k] == VARROW_OK) {
+        o.values.assign(next, next + n);
+      } else {
+        compute_alone(image, r, o);  // for its own message
+      }
+      next += n;
+    }
+  }
+
+  void compute_alone(const HostImage& image, const Run& r, Outcome& o) const {
+    const std::vector<std::int32_t>& pixels = r.colour() ? image.rgb : image.grey;
+    o.values.assign(static_cast<std::size_t>(r.family->count), 0.0);
+    const int status = features_(pixels.data(), image.rows, image.cols, r.family->key.c_str(),
+                                 r.transform->key.c_str(), kNoTransform, o.values.data(), r.colour());
+    if (status != VARROW_OK) o.error = last_error_();
+  }
+
   Library lib_;
   Features* features_;
+  FeatureSet* feature_set_;
   LastError* last_error_;
   std::vector<Run> runs_;
+  std::vector<SetCall> calls_;
   std::vector<Block> blocks_;
 };
 

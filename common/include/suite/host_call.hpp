@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "suite/floating_point_state.hpp"
+
 namespace suite {
 
 // Hosts match on the message text, which is not the C++ runtime's own
@@ -72,6 +74,14 @@ decltype(auto) with_documented_bad_alloc(F&& f) {
   }
 }
 
+// Body of every throwing export: the suite's floating-point state for the
+// call (suite/floating_point_state.hpp) and the documented bad_alloc.
+template <class F>
+decltype(auto) throwing_export(F&& f) {
+  const floating_point_state_for_call state;
+  return with_documented_bad_alloc(std::forward<F>(f));
+}
+
 // Per-thread message of the last failed twin call. A fixed buffer, so that
 // recording an out-of-memory failure cannot itself allocate.
 template <class LibraryTag>
@@ -95,34 +105,44 @@ class last_error {
   }
 };
 
-// Body of every twin: nothing escapes, each failure kind has its status and
-// leaves its message for the library's last-error export.
-template <class LibraryTag, class F>
-int guarded_call(F&& f) noexcept {
-  using error = last_error<LibraryTag>;
-  error::clear();
+// Runs f and gives the status it ends with; a failure's message goes to
+// record (a callable taking const char*, which must not throw) before f's
+// exception is released. Nothing escapes.
+template <class F, class Record>
+int status_of(F&& f, Record&& record) noexcept {
   try {
     std::forward<F>(f)();
     return status_ok;
   } catch (const std::bad_alloc&) {
-    error::set("bad allocation");
+    record("bad allocation");
     return status_out_of_memory;
   } catch (const std::out_of_range& e) {
-    error::set(e.what());
+    record(e.what());
     return status_unknown_name;
   } catch (const std::invalid_argument& e) {
-    error::set(e.what());
+    record(e.what());
     return status_invalid_argument;
   } catch (const unsupported_input& e) {
-    error::set(e.what());
+    record(e.what());
     return status_unsupported_input;
   } catch (const std::exception& e) {
-    error::set(e.what());
+    record(e.what());
     return status_internal_error;
   } catch (...) {
-    error::set("unknown failure");
+    record("unknown failure");
     return status_internal_error;
   }
+}
+
+// Body of every twin and length query: the suite's floating-point state for
+// the call, nothing escapes, each failure kind has its status and leaves its
+// message for the library's last-error export.
+template <class LibraryTag, class F>
+int guarded_call(F&& f) noexcept {
+  const floating_point_state_for_call state;
+  using error = last_error<LibraryTag>;
+  error::clear();
+  return status_of(std::forward<F>(f), [](const char* message) noexcept { error::set(message); });
 }
 
 // Argument checks of the twins.

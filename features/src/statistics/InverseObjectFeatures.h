@@ -8,4 +8,5 @@ class InverseObjectFeatures : public FeatureAlgorithm {
  public:
   InverseObjectFeatures() : FeatureAlgorithm("Inverse-Otsu Object Features", 34) {}
   std::vector<double> calculate(const ImageMatrix& image) const override;
+  bool reads_input_statistics() const override { return true; }
 };

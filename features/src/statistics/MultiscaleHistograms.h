@@ -8,4 +8,5 @@ class MultiscaleHistograms : public FeatureAlgorithm {
  public:
   MultiscaleHistograms() : FeatureAlgorithm("Multiscale Histograms", 24) {}
   std::vector<double> calculate(const ImageMatrix& image) const override;
+  bool reads_input_statistics() const override { return true; }
 };

@@ -9,4 +9,5 @@ class ObjectFeatures : public FeatureAlgorithm {
  public:
   ObjectFeatures() : FeatureAlgorithm("Otsu Object Features", 34) {}
   std::vector<double> calculate(const ImageMatrix& image) const override;
+  bool reads_input_statistics() const override { return true; }
 };

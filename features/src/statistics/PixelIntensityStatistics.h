@@ -7,4 +7,5 @@ class PixelIntensityStatistics : public FeatureAlgorithm {
  public:
   PixelIntensityStatistics() : FeatureAlgorithm("Pixel Intensity Statistics", 5) {}
   std::vector<double> calculate(const ImageMatrix& image) const override;
+  bool reads_input_statistics() const override { return true; }
 };

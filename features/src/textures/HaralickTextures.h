@@ -14,6 +14,7 @@ class HaralickTextures : public FeatureAlgorithm {
  public:
   HaralickTextures() : FeatureAlgorithm("Haralick Textures", 28) {}
   std::vector<double> calculate(const ImageMatrix& image) const override;
+  bool reads_input_statistics() const override { return true; }
 };
 
 // Indices of the statistics in a TEXTURE record.

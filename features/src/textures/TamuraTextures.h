@@ -8,4 +8,5 @@ class TamuraTextures : public FeatureAlgorithm {
  public:
   TamuraTextures() : FeatureAlgorithm("Tamura Textures", 6) {}
   std::vector<double> calculate(const ImageMatrix& image) const override;
+  bool reads_input_statistics() const override { return true; }
 };

@@ -135,6 +135,10 @@ TEST(Featurize, BadUsageExitsWithTwo) {
       {"--page abc", "is not a page number"},
       {"--page", "--page"},
       {"--format xml", "xml"},
+      {"--jobs 0", "'0' is not a number of jobs"},
+      {"--jobs 1.5", "'1.5' is not a number of jobs"},
+      {"-j x", "'x' is not a number of jobs"},
+      {"--progress --no-progress", "--progress excludes --no-progress"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -152,7 +156,7 @@ TEST(Featurize, HelpAndVersion) {
   for (const char* part :
        {"--compact", "--lib-dir", "--only", "--page", "--version", "--format", "--catalogue", "IMAGE",
         "\"_VarrowLib\"", "{name: value, ...}", "haralick(fourier).contrast_mean", "conversions",
-        "Exit status", "4 the\ncatalogue"})
+        "Exit status", "4 the\ncatalogue", "--jobs", "--progress", "--no-progress", "130 stopped by\nCtrl-C"})
     EXPECT_TRUE(contains(help.out, part)) << part;
   const ProgramRun version = featurize("--version");
   EXPECT_EQ(version.status, 0);
@@ -205,6 +209,42 @@ TEST(Featurize, SeveralImagesGiveJsonLines) {
   ASSERT_EQ(pretty.status, 0);
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 4);
   EXPECT_TRUE(contains(pretty.out, "}\n{\n"));
+}
+
+std::vector<std::string> featurize_messages(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("featurize:", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// Several images at once write what one at a time writes, byte for byte, and
+// the same messages in the same order, whichever image finishes first.
+TEST(Featurize, JobsChangeNothingInTheOutput) {
+  if (kBuilt.empty()) GTEST_SKIP() << "no library built";
+  const Pictures& p = pictures();
+  write_text(scratch_path("notes.txt"), "text");
+  PngLayout rgba{30, 20, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}, std::vector<std::uint16_t>(2400, 90)};
+  write_png(scratch_path("jobs_rgba.png"), rgba);
+  std::string images;
+  for (const std::string& path :
+       {p.rgb_png, scratch_path("missing.png"), p.grey16_tiff, scratch_path("notes.txt"), p.palette_tiff,
+        scratch_path("jobs_rgba.png"), scratch_path(""), p.grey_png, p.white_tiff, p.rgb_png})
+    images += " " + path;
+  for (const char* format : {"--compact", "--format csv", ""}) {
+    SCOPED_TRACE(format);
+    const std::string arguments = std::string(format) + " --only " + kBuilt + images;
+    const ProgramRun one = featurize("--jobs 1 " + arguments);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(featurize_messages(one.err).size(), 4u) << one.err;
+    for (const char* jobs : {"--jobs 4", "-j 3"}) {
+      const ProgramRun many = featurize(std::string(jobs) + " " + arguments);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_TRUE(many.out == one.out) << jobs;
+      EXPECT_EQ(featurize_messages(many.err), featurize_messages(one.err));
+    }
+  }
 }
 
 nlohmann::json features_of(const std::string& path, const std::string& only = "") {

@@ -112,8 +112,7 @@ def first_row(args, work: Path) -> None:
     crops = work / "crops"
     _crops(crops, 2)
     start = time.perf_counter()
-    subprocess.run([sys.executable, "-c", "import plumex.batch, plumex.extract, pandas"], env=_environment(),
-                   check=True)
+    subprocess.run([sys.executable, "-c", "import plumex"], env=_environment(), check=True)
     interpreter = time.perf_counter() - start
     image = plumex.read_image(crops / "crop00.png")
     plumex.features(image)
@@ -136,7 +135,7 @@ def first_row(args, work: Path) -> None:
             process.wait()
             for path in work.glob(f"first{k}.csv*"):
                 path.unlink()
-        print(f"  {label}: {np.median(seconds):.3f} s after the start (importing the package and pandas takes "
+        print(f"  {label}: {np.median(seconds):.3f} s after the start (starting Python and importing plumex takes "
               f"{interpreter:.3f} s" + (f", one image {one_image:.3f} s)" if features == [] else ")"))
 
 
@@ -148,14 +147,27 @@ def _crops(directory: Path, count: int) -> None:
         Image.fromarray(np.ascontiguousarray(crop[:, ::-1] if k % 2 else crop)).save(directory / f"crop{k:02d}.png")
 
 
-def _timed_batch(images: Path, output: Path, *options) -> float:
+def _timed_batch(images: Path, output: Path, *options) -> tuple[float, float]:
+    """Seconds from start to end, and from the first row to the end (the
+    steady part, without start-up and checks)."""
     start = time.perf_counter()
-    subprocess.run([sys.executable, "-m", "plumex", "batch", str(images), "-o", str(output), "--no-progress",
-                    *options], env=_environment(), check=True, stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
+    process = subprocess.Popen([sys.executable, "-m", "plumex", "batch", str(images), "-o", str(output),
+                                "--no-progress", *options], env=_environment(), stderr=subprocess.DEVNULL)
+    first = None
+    while process.poll() is None:
+        if first is None and output.exists() and output.read_bytes().count(b"\n") >= 2:
+            first = time.perf_counter()
+        time.sleep(0.005)
+    end = time.perf_counter()
+    assert process.returncode == 0
     for path in output.parent.glob(output.name + "*"):
         path.unlink()
-    return seconds
+    return end - start, end - (first or start)
+
+
+def _median_batch(repetitions, *arguments) -> tuple[float, float]:
+    runs = [_timed_batch(*arguments) for _ in range(repetitions)]
+    return float(np.median([r[0] for r in runs])), float(np.median([r[1] for r in runs]))
 
 
 def workers(args, work: Path) -> None:
@@ -164,8 +176,7 @@ def workers(args, work: Path) -> None:
     print(f"local workers, default set, {args.images} images of 256 x 256:")
     one = None
     for count in args.workers:
-        seconds = float(np.median([_timed_batch(images, work / "w.csv", "--workers", str(count))
-                                   for _ in range(args.repetitions)]))
+        seconds, _ = _median_batch(args.repetitions, images, work / "w.csv", "--workers", str(count))
         one = one or seconds * count
         print(f"  {count} workers: {seconds:.2f} s, {args.images / seconds:.2f} images/s, "
               f"efficiency {one / (count * seconds):.2f}")
@@ -175,16 +186,15 @@ def dask(args, work: Path) -> None:
     images = work / "crops"
     _crops(images, args.images)
     cores = args.dask_workers
-    local = float(np.median([_timed_batch(images, work / "l.csv", "--workers", str(cores))
-                             for _ in range(args.repetitions)]))
-    print(f"Dask against {cores} local workers ({local:.2f} s, {args.images / local:.2f} images/s), default set:")
+    local, local_steady = _median_batch(args.repetitions, images, work / "l.csv", "--workers", str(cores))
+    print(f"Dask against {cores} local workers ({local:.2f} s, {args.images / local:.2f} images/s; after the "
+          f"first row {(args.images - 1) / local_steady:.2f} images/s), default set:")
     for label, worker_options in ((f"{cores} processes of 1 thread", ["--nworkers", str(cores), "--nthreads", "1"]),
                                   (f"1 process of {cores} threads", ["--nworkers", "1", "--nthreads", str(cores)])):
         with _cluster(work, worker_options) as address:
-            seconds = float(np.median([_timed_batch(images, work / "d.csv", "--scheduler", address)
-                                       for _ in range(args.repetitions)]))
-        print(f"  {label}: {seconds:.2f} s, {args.images / seconds:.2f} images/s, "
-              f"{local / seconds:.2f} of local workers' throughput")
+            seconds, steady = _median_batch(args.repetitions, images, work / "d.csv", "--scheduler", address)
+        print(f"  {label}: {seconds:.2f} s, {local / seconds:.2f} of local workers' throughput; after the first "
+              f"row {(args.images - 1) / steady:.2f} images/s, {local_steady / steady:.2f} of local workers'")
 
 
 class _cluster:

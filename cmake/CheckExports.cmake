@@ -1,6 +1,7 @@
 # Usage: cmake -DLIBRARY=path -DEXPECTED=file [-DOBJDUMP=objdump] -P CheckExports.cmake
 # A DLL's export table is read with objdump -p; its import table must name
-# only DLLs that every Windows provides (no MinGW runtime DLL).
+# only DLLs that every Windows provides (no MinGW runtime DLL) and none of
+# the functions that set the system's clock.
 set(actual "")
 if(LIBRARY MATCHES "\\.[dD][lL][lL]$")
   if(NOT OBJDUMP)
@@ -23,6 +24,8 @@ if(LIBRARY MATCHES "\\.[dD][lL][lL]$")
     endif()
     if(line MATCHES "^[\t ]*DLL Name: (.+)$")
       list(APPEND imports "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z_][A-Za-z0-9_]*)$")
+      list(APPEND imported_functions "${CMAKE_MATCH_1}")
     endif()
   endforeach()
   set(allowed_imports kernel32.dll msvcrt.dll)
@@ -37,6 +40,20 @@ if(LIBRARY MATCHES "\\.[dD][lL][lL]$")
   endforeach()
   if(NOT imports)
     message(FATAL_ERROR "no import table read from ${LIBRARY}")
+  endif()
+  # Calls that change the machine rather than the process have no place in
+  # a library of image descriptors; a runtime object file linked in whole
+  # can bring them (winpthreads' clock_settime brought SetSystemTime).
+  foreach(function SetSystemTime SetLocalTime SetSystemTimeAdjustment SetDynamicTimeZoneInformation
+                   SetTimeZoneInformation)
+    list(FIND imported_functions ${function} found)
+    if(NOT found EQUAL -1)
+      message(FATAL_ERROR "${LIBRARY} imports ${function}")
+    endif()
+  endforeach()
+  list(FIND imported_functions GetProcAddress found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "no imported function names read from ${LIBRARY}")
   endif()
 else()
   execute_process(COMMAND nm -D --defined-only ${LIBRARY}

@@ -34,6 +34,11 @@ function(suite_add_host_library target)
     # Static archives linked in (our cores) keep their symbols to themselves.
     target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   endif()
+  if(WIN32)
+    # Stripped, with the .def and the import library for Microsoft's linker
+    # (cmake/SuiteWindowsShipping.cmake) from the library's exports.txt.
+    suite_ship_windows_library(${target} ${CMAKE_CURRENT_SOURCE_DIR}/include/exports.txt)
+  endif()
 endfunction()
 
 # Compares the dynamic symbol table of a built library with the list of

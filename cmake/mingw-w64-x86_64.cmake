@@ -11,6 +11,7 @@ set(CMAKE_RC_COMPILER ${suite_mingw}-windres)
 set(CMAKE_AR ${suite_mingw}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${suite_mingw}-ranlib CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${suite_mingw}-objdump CACHE FILEPATH "")
+set(CMAKE_OBJCOPY ${suite_mingw}-objcopy CACHE FILEPATH "")
 
 if(NOT SUITE_WINDOWS_PREFIX AND DEFINED ENV{SUITE_WINDOWS_PREFIX})
   set(SUITE_WINDOWS_PREFIX $ENV{SUITE_WINDOWS_PREFIX})
@@ -35,11 +36,12 @@ set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 # The GCC, C++ and winpthreads runtimes are linked in, so that a DLL or
-# program needs nothing beyond what Windows itself provides.
-set(suite_static_runtimes "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${suite_static_runtimes}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${suite_static_runtimes}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${suite_static_runtimes}")
+# program needs nothing beyond what Windows itself provides. No link time
+# stamp, so that two builds of a tree give the same bytes.
+set(suite_windows_link_flags "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${suite_windows_link_flags}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${suite_windows_link_flags}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${suite_windows_link_flags}")
 
 find_program(SUITE_WINE NAMES wine wine64)
 if(SUITE_WINE)

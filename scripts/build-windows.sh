@@ -14,7 +14,7 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 host=x86_64-w64-mingw32
 
 packages=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 dpkg-dev cmake make pkg-config python3)
+          wine wine64 dpkg-dev cmake make pkg-config python3 clang lld llvm)
 sources=(fftw3 googletest benchmark tiff libpng1.6 libjpeg-turbo zlib eigen3 nlohmann-json3 cli11)
 
 missing_packages() {

@@ -1,9 +1,18 @@
 #include "color/DominantColorRegistry.h"
 
-#include <chrono>
 #include <mutex>
 #include <random>
 #include <unordered_map>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <chrono>
+#endif
 
 #include "suite/host_call.hpp"
 
@@ -15,14 +24,27 @@ namespace {
 // lie far apart and a handle off by a little is not another live one.
 constexpr std::uint64_t kHandleSpread = 0x9E3779B97F4A7C15ull;
 
+// A clock reading to mix into the draw. On Windows the performance counter
+// itself: libstdc++'s steady_clock goes through winpthreads' clock_gettime,
+// whose object file also holds clock_settime, which made the DLL import
+// SetSystemTime (and the process and thread time calls beside it).
+std::uint64_t clockTicks() {
+#if defined(_WIN32)
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  return static_cast<std::uint64_t>(ticks.QuadPart);
+#else
+  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
 // Each load of the library starts its serials at a random point of the
 // 2^64 cycle, so that a handle kept from an earlier load of the library in
 // the same process is, all but surely, not one of this load's.
 std::uint64_t randomSerialStart() {
   std::random_device device;
   const std::uint64_t drawn = (std::uint64_t{device()} << 32) ^ device();
-  const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return drawn ^ (now * kHandleSpread);
+  return drawn ^ (clockTicks() * kHandleSpread);
 }
 
 struct Registry {

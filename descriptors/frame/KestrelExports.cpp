@@ -109,7 +109,7 @@ int descriptorLength(const char* exportName, int parameter1, int parameter2) {
 extern "C" {
 
 void computeCSD(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols, double* output) {
-  writeValues(suite::with_documented_bad_alloc(
+  writeValues(suite::throwing_export(
                   [&] { return kestrel::ColorStructureValues(colorBuffer, descriptorSize, rows, cols); }),
               output);
 }
@@ -124,7 +124,7 @@ int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptorSize, int32_
 }
 
 void computeEHD(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output) {
-  writeValues(suite::with_documented_bad_alloc([&] { return kestrel::EdgeHistogramValues(colorBuffer, rows, cols); }),
+  writeValues(suite::throwing_export([&] { return kestrel::EdgeHistogramValues(colorBuffer, rows, cols); }),
               output);
 }
 
@@ -136,7 +136,7 @@ int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, do
 }
 
 void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols, double* output) {
-  writeValues(suite::with_documented_bad_alloc([&] {
+  writeValues(suite::throwing_export([&] {
                 return kestrel::HomogeneousTextureValues(greyBuffer, fullLayer != 0, rows, cols).values;
               }),
               output);
@@ -155,8 +155,9 @@ int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_
 
 void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
                 double* output) {
-  writeValues(suite::with_documented_bad_alloc(
-                  [&] { return kestrel::ScalableColorValues(colorBuffer, numberOfCoefficients, rows, cols); }),
+  writeValues(suite::throwing_export([&] {
+                return kestrel::ScalableColorValues(colorBuffer, numberOfCoefficients, rows, cols);
+              }),
               output);
 }
 
@@ -171,7 +172,7 @@ int computeSCDChecked(const int32_t* colorBuffer, int32_t numberOfCoefficients, 
 
 void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
                 int32_t cols, double* output) {
-  writeValues(suite::with_documented_bad_alloc([&] {
+  writeValues(suite::throwing_export([&] {
                 return kestrel::ColorLayoutValues(colorBuffer, numberOfYCoeff, numberOfCCoeff, rows, cols);
               }),
               output);
@@ -190,7 +191,7 @@ int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_
 KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
                             unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows, int32_t cols,
                             int32_t* colorCount) {
-  const kestrel::DominantColorResult result = suite::with_documented_bad_alloc([&] {
+  const kestrel::DominantColorResult result = suite::throwing_export([&] {
     return kestrel::ExtractDominantColors(colorBuffer, normalize != 0, variance != 0, spatial != 0, bin1, bin2, bin3,
                                           rows, cols);
   });
@@ -217,8 +218,9 @@ int computeDCDChecked(const int32_t* colorBuffer, unsigned char normalize, unsig
 
 void returnDCD(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial, double* output,
                int32_t* spatialCoherency) {
-  suite::with_documented_bad_alloc(
-      [&] { writeDominantColors("returnDCD", handle, variance != 0, spatial != 0, output, spatialCoherency); });
+  suite::throwing_export([&] {
+    writeDominantColors("returnDCD", handle, variance != 0, spatial != 0, output, spatialCoherency);
+  });
 }
 
 int returnDCDChecked(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial, double* output,
@@ -232,16 +234,18 @@ int returnDCDChecked(KestrelDCDHandle handle, unsigned char variance, unsigned c
   });
 }
 
-void releaseDCD(KestrelDCDHandle handle) { kestrel::ReleaseDominantColors(handleValue(handle), "releaseDCD"); }
+void releaseDCD(KestrelDCDHandle handle) {
+  suite::throwing_export([&] { kestrel::ReleaseDominantColors(handleValue(handle), "releaseDCD"); });
+}
 
 int releaseDCDChecked(KestrelDCDHandle handle) {
   return checked([&] { kestrel::ReleaseDominantColors(handleValue(handle), "releaseDCDChecked"); });
 }
 
 void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols, double* output) {
-  writeValues(suite::with_documented_bad_alloc(
-                  [&] { return kestrel::RegionShapeValues(colorBuffer, maskBuffer, rows, cols); }),
-              output);
+  writeValues(
+      suite::throwing_export([&] { return kestrel::RegionShapeValues(colorBuffer, maskBuffer, rows, cols); }),
+      output);
 }
 
 int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,

@@ -48,19 +48,31 @@ enum {
  * `descriptorSize` is 32, 64, 128 or 256. The first call with a size below
  * 256 prints the bin transform table it builds on standard output.
  * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory
- * runs out, std::invalid_argument for another descriptorSize. */
+ * runs out, std::invalid_argument for another descriptorSize.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: computeCSDChecked is the portable entry. */
 KESTREL_API void computeCSD(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols,
                             double* output);
 
 /* Edge histogram: writes 80 codes 0 ... 7 (16 sub-images x 5 edge types).
- * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory runs out. */
+ * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory runs out.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: computeEHDChecked is the portable entry. */
 KESTREL_API void computeEHD(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output);
 
 /* Homogeneous texture of the top-left 128 x 128 block: writes 32 values
  * (mean, standard deviation, 30 energies), or 62 when `fullLayer` is
  * non-zero (then the 30 energy deviations). An image below 128 x 128 is
  * refused with a message on standard error and the values written are 0.
- * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory runs out. */
+ * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory runs out.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: computeHTDChecked is the portable entry. */
 KESTREL_API void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
                             double* output);
 
@@ -70,7 +82,11 @@ KESTREL_API void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, 
  * A number above 256 is cut to 256: there are no more coefficients. An image
  * without pixels gives the coefficients of an empty histogram.
  * Throws std::bad_alloc ("bad allocation") for a negative
- * numberOfCoefficients, negative sizes or when memory runs out. */
+ * numberOfCoefficients, negative sizes or when memory runs out.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: computeSCDChecked is the portable entry. */
 KESTREL_API void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
                             double* output);
 
@@ -79,7 +95,11 @@ KESTREL_API void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoeffici
  * 64 as 64, so the output holds max(3, min(numberOfYCoeff, 64)) +
  * 2 max(3, min(numberOfCCoeff, 64)) values.
  * Throws std::bad_alloc ("bad allocation") for a negative number, negative
- * sizes or when memory runs out. */
+ * sizes or when memory runs out.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: computeCLDChecked is the portable entry. */
 KESTREL_API void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
                             int32_t cols, double* output);
 
@@ -96,7 +116,11 @@ typedef struct KestrelDominantColors* KestrelDCDHandle;
  * components 0 ... 255. `variance` and `spatial` ask for the variances and
  * the spatial coherency. An image without pixels has no colour.
  * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory
- * runs out. */
+ * runs out.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: computeDCDChecked is the portable entry. */
 KESTREL_API KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
                                         unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows,
                                         int32_t cols, int32_t* colorCount);
@@ -107,14 +131,22 @@ KESTREL_API KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned cha
  * not computed) through spatialCoherency. A handle can be read any number of
  * times. For a handle that is not live it writes nothing and throws
  * std::invalid_argument ("returnDCD: the dominant colour handle is unknown
- * or already released"). */
+ * or already released").
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: returnDCDChecked is the portable entry. */
 KESTREL_API void returnDCD(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial, double* output,
                            int32_t* spatialCoherency);
 
 /* Releases the descriptor of a handle; the handle is dead afterwards.
  * Throws std::invalid_argument ("releaseDCD: the dominant colour handle is
  * unknown or already released") for a handle that is not live, null
- * included. */
+ * included.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: releaseDCDChecked is the portable entry. */
 KESTREL_API void releaseDCD(KestrelDCDHandle handle);
 
 /* Region shape of the region where the mask is non-zero (rows x cols
@@ -123,7 +155,11 @@ KESTREL_API void releaseDCD(KestrelDCDHandle handle);
  * buffer is read but plays no part. An empty or one-pixel region gives 35
  * zeros.
  * Throws std::bad_alloc ("bad allocation") for negative sizes or when memory
- * runs out. */
+ * runs out.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: computeRSDChecked is the portable entry. */
 KESTREL_API void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
                             double* output);
 

@@ -24,6 +24,11 @@
 #include "suite/fftw_resources.hpp"
 #include "test_support.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <xmmintrin.h>
+#define DUNLIN_BENCHMARK_X86 1
+#endif
+
 namespace {
 
 constexpr int kTransformsPerCall = 49;
@@ -82,6 +87,39 @@ void BM_extractHTD(benchmark::State& state) {
       pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// What entering the library costs: the length query does no work of its
+// own, so its time is the call's frame, the floating-point state for the
+// call included; extractEHD on 16 x 16 is the smallest real work. With
+// argument 1 the calls come from a thread whose control state a host
+// changed (53-bit x87 precision, flush to zero), which every call sets to
+// the library's and back.
+void setHostControlState(bool changed) {
+#if defined(DUNLIN_BENCHMARK_X86)
+  const unsigned short x87 = changed ? 0x027F : 0x037F;
+  __asm__ volatile("fldcw %0" : : "m"(x87));
+  _mm_setcsr(changed ? 0x9FC0 : 0x1F80);
+#else
+  (void)changed;
+#endif
+}
+
+void BM_LengthQuery(benchmark::State& state) {
+  setHostControlState(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(dunlinDescriptorLength("extractHTD"));
+  setHostControlState(false);
+}
+
+void BM_SmallExtractEHD(benchmark::State& state) {
+  const dunlin_test::HostImage image = greyImage(16);
+  double out[DUNLIN_EHD_SIZE];
+  setHostControlState(state.range(0) != 0);
+  for (auto _ : state) {
+    extractEHD(image.pixels.data(), 16, 16, out);
+    benchmark::DoNotOptimize(out);
+  }
+  setHostControlState(false);
+}
+
 void BM_BareTransforms(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const std::size_t n = static_cast<std::size_t>(side) * side;
@@ -114,6 +152,8 @@ BENCHMARK(BM_extractHTD)
     ->Args({2048, 2048})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(BM_LengthQuery)->Arg(0)->Arg(1);
+BENCHMARK(BM_SmallExtractEHD)->Arg(0)->Arg(1);
 BENCHMARK(BM_BareTransforms)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

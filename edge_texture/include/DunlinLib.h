@@ -52,7 +52,12 @@ enum {
  *
  * The throwing exports throw std::bad_alloc with the message "bad allocation"
  * for negative or overflowing sizes and when memory runs out, and validate
- * nothing else; on failure nothing is written to `out`. */
+ * nothing else; on failure nothing is written to `out`.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: their Checked twins below are the
+ * portable entry. */
 DUNLIN_API void extractEHD(const int32_t* pixels, int32_t rows, int32_t cols, double* out);
 DUNLIN_API void extractHTD(const int32_t* pixels, int32_t rows, int32_t cols, double* out);
 

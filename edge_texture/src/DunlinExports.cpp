@@ -28,7 +28,7 @@ void describe(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_
 template <class Descriptor>
 void describeDocumented(Descriptor descriptor, const int32_t* pixels, int32_t rows, int32_t cols,
                         double* out) {
-  suite::with_documented_bad_alloc([&] { describe(descriptor, pixels, rows, cols, out); });
+  suite::throwing_export([&] { describe(descriptor, pixels, rows, cols, out); });
 }
 
 // What each twin rejects, in its own words.

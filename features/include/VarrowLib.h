@@ -40,7 +40,11 @@ enum {
  * `pixels` holds `height` x `width` grey values, or with a non-zero low
  * byte of `is_color` as many red, green, blue triples, row after row.
  * Throws std::out_of_range("invalid map<K, T> key") for an unknown key and
- * std::bad_alloc ("bad allocation") when memory runs out; validates nothing. */
+ * std::bad_alloc ("bad allocation") when memory runs out; validates nothing.
+ * Only C++ hosts built with the library's compiler and C++ runtime (g++ with
+ * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
+ * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
+ * ends the process, inside try/catch too: VarrowFeaturesChecked is the portable entry. */
 VARROW_API void VarrowFeatures(const int32_t* pixels, int32_t height, int32_t width, const char* feature_name,
                                const char* transform1_name, const char* transform2_name, double* out_values,
                                int is_color);

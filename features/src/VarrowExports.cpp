@@ -38,7 +38,7 @@ extern "C" {
 void VarrowFeatures(const int32_t* pixels, int32_t height, int32_t width, const char* feature_name,
                     const char* transform1_name, const char* transform2_name, double* out_values,
                     int is_color) {
-  suite::with_documented_bad_alloc([&] {
+  suite::throwing_export([&] {
     compute_features(pixels, height, width, feature_name, transform1_name, transform2_name, out_values,
                      is_color);
   });

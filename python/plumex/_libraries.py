@@ -51,16 +51,34 @@ def installed_prefixes() -> list[Path]:
     return list(dict.fromkeys(prefixes))
 
 
+def _on_windows() -> bool:
+    return sys.platform == "win32"
+
+
+def library_file_name(stem: str) -> str:
+    """The file a library is built as on this platform: ``_VarrowLib.dll``
+    on Windows, ``_VarrowLib.so`` elsewhere."""
+    return stem + (".dll" if _on_windows() else ".so")
+
+
 def _candidate_dirs() -> list[Path]:
     """Where a library may be, in the order searched: the environment
     variable, the package's own directory of a wheel, the build tree beside
-    this source tree, then the library directories of installed prefixes."""
+    this source tree, then the library directories of installed prefixes.
+    Windows keeps DLLs beside the programs: ``build-windows/bin`` (the cross
+    build), ``build/bin`` and ``<prefix>/bin``."""
     dirs: list[Path] = []
     configured = os.environ.get(LIBRARY_DIR_VARIABLE)
     if configured:
         dirs.extend(Path(p) for p in configured.split(os.pathsep) if p)
     here = Path(__file__).resolve().parent
-    dirs += [here / WHEEL_LIBRARY_DIR, here.parent.parent / "build" / "lib"]
+    dirs.append(here / WHEEL_LIBRARY_DIR)
+    source_tree = here.parent.parent
+    if _on_windows():
+        dirs += [source_tree / "build-windows" / "bin", source_tree / "build" / "bin"]
+        dirs += [prefix / "bin" for prefix in installed_prefixes()]
+        return dirs
+    dirs.append(source_tree / "build" / "lib")
     multiarch = sysconfig.get_config_var("MULTIARCH") or ""
     for prefix in installed_prefixes():
         dirs.append(prefix / "lib")
@@ -70,7 +88,8 @@ def _candidate_dirs() -> list[Path]:
 
 
 def find_library(file_name: str) -> Path:
-    """The path of a library file such as ``_VarrowLib.so``."""
+    """The path of a library file such as ``_VarrowLib.so`` (see
+    library_file_name)."""
     searched = _candidate_dirs()
     for directory in searched:
         candidate = directory / file_name
@@ -80,6 +99,17 @@ def find_library(file_name: str) -> Path:
         f"{file_name} not found; searched {', '.join(str(d) for d in searched)}; "
         f"set {LIBRARY_DIR_VARIABLE} to the directory that holds it"
     )
+
+
+@functools.lru_cache(maxsize=1)
+def _c_runtime():
+    """The C runtime whose standard-output buffer the libraries write to,
+    loaded on first use (nothing platform-specific is loaded at import): the
+    process's own C library on POSIX systems, msvcrt.dll, which the DLLs
+    link, on Windows."""
+    runtime = ctypes.CDLL("msvcrt") if _on_windows() else ctypes.CDLL(None)
+    runtime.fflush.argtypes = [ctypes.c_void_p]
+    return runtime
 
 
 class _StandardOutputSilence:
@@ -102,7 +132,7 @@ class _StandardOutputSilence:
         with self._lock:
             if self._depth == 0:
                 sys.stdout.flush()
-                _libc.fflush(None)
+                _c_runtime().fflush(None)
                 saved = os.dup(1)
                 try:
                     with open(os.devnull, "wb") as devnull:
@@ -118,7 +148,7 @@ class _StandardOutputSilence:
         with self._lock:
             self._depth -= 1
             if self._depth == 0:
-                _libc.fflush(None)
+                _c_runtime().fflush(None)
                 os.dup2(self._saved, 1)
                 os.close(self._saved)
                 self._saved = -1
@@ -126,10 +156,6 @@ class _StandardOutputSilence:
 
 
 _standard_output_silenced = _StandardOutputSilence()
-
-
-_libc = ctypes.CDLL(None)
-_libc.fflush.argtypes = [ctypes.c_void_p]
 
 
 def _as_int32(array: np.ndarray):
@@ -252,7 +278,7 @@ class Varrow(_Library):
     a list of them on one image."""
 
     def __init__(self):
-        super().__init__("_VarrowLib.so", "varrow", silence_output=False)
+        super().__init__(library_file_name("_VarrowLib"), "varrow", silence_output=False)
         self._features = self._function(
             "VarrowFeaturesChecked",
             ctypes.c_int,
@@ -321,7 +347,7 @@ class Dunlin(_Library):
     """_DunlinLib: the local edge histogram and the Gabor texture."""
 
     def __init__(self):
-        super().__init__("_DunlinLib.so", "dunlin", silence_output=False)
+        super().__init__(library_file_name("_DunlinLib"), "dunlin", silence_output=False)
         signature = [_INT32_P, ctypes.c_int32, ctypes.c_int32, _DOUBLE_P]
         self._exports = {
             "extractEHD": self._function("extractEHDChecked", ctypes.c_int, signature),
@@ -356,7 +382,7 @@ class Kestrel(_Library):
     """_KestrelLib: the MPEG-7 visual descriptors."""
 
     def __init__(self):
-        super().__init__("_KestrelLib.so", "kestrel", silence_output=True)
+        super().__init__(library_file_name("_KestrelLib"), "kestrel", silence_output=True)
         i32, u8 = ctypes.c_int32, ctypes.c_ubyte
         f = self._function
         self._csd = f("computeCSDChecked", ctypes.c_int, [_INT32_P, i32, i32, i32, _DOUBLE_P])

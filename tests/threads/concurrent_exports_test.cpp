@@ -2,7 +2,8 @@
 // in a freshly loaded process, so that lazily filled tables and FFTW's
 // planner are first used concurrently. Each call's outputs, statuses and
 // messages must equal, bit for bit, those of the same call made afterwards
-// on one thread.
+// on one thread. Then from threads whose floating-point control state a
+// host changed: the same bits, and the thread's state as it was.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,11 @@
 #include "VarrowLib.h"
 #include "loaded_library.h"
 #include "varrow_keys.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <xmmintrin.h>
+#define SUITE_TEST_X86_CONTROL_STATE 1
+#endif
 
 namespace {
 
@@ -495,5 +501,71 @@ TEST(ConcurrentExports, DominantColourHandleReleasedWhileRead) {
     ASSERT_EQ(torn.load(), 0) << "iteration " << i;
   }
 }
+
+#if defined(SUITE_TEST_X86_CONTROL_STATE)
+
+// A thread's floating-point control state as hosts leave it: the x87
+// control word and SSE's MXCSR (its exception flags aside).
+struct ControlState {
+  const char* name;
+  std::uint16_t x87;
+  std::uint32_t sse;
+
+  static ControlState of_this_thread() {
+    std::uint16_t x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    return {"", static_cast<std::uint16_t>(x87 & 0x0F3F), _mm_getcsr() & ~0x3Fu};
+  }
+  void set_for_this_thread() const {
+    __asm__ volatile("fldcw %0" : : "m"(x87));
+    _mm_setcsr(sse);
+  }
+  bool operator==(const ControlState& other) const {
+    return (x87 & 0x0F3F) == (other.x87 & 0x0F3F) && (sse & ~0x3Fu) == (other.sse & ~0x3Fu);
+  }
+};
+
+constexpr ControlState kHostStates[] = {
+    {"x87 at 53-bit precision (threads of CreateThread, hosts of other compilers)", 0x027F, 0x1F80},
+    {"x87 rounding toward zero", 0x0F7F, 0x1F80},
+    {"SSE rounding down", 0x037F, 0x3F80},
+    {"SSE rounding toward zero", 0x037F, 0x7F80},
+    {"flush to zero and denormals are zero", 0x037F, 0x9FC0},
+    {"invalid-operation and division-by-zero traps unmasked", 0x037F, 0x1D00},
+    {"53-bit, rounding up, flush to zero, traps unmasked", 0x0A7F, 0xDD40},
+};
+
+TEST(ConcurrentExports, ThreadsWithAHostsControlStateMatchAPlainThread) {
+  const Libraries libs;
+  const std::vector<Call> calls = everyExport(libs);
+  std::vector<std::string> plain;
+  for (const Call& call : calls) plain.push_back(traceOf(call));
+
+  constexpr std::size_t kStates = sizeof kHostStates / sizeof kHostStates[0];
+  std::vector<std::vector<std::string>> seen(kStates, std::vector<std::string>(calls.size()));
+  std::vector<std::vector<ControlState>> after(kStates, std::vector<ControlState>(calls.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t s = 0; s < kStates; ++s) {
+    threads.emplace_back([&, s] {
+      kHostStates[s].set_for_this_thread();
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        seen[s][i] = traceOf(calls[i]);
+        after[s][i] = ControlState::of_this_thread();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (std::size_t s = 0; s < kStates; ++s) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_TRUE(seen[s][i] == plain[i]) << calls[i].name << ", " << kHostStates[s].name;
+      EXPECT_TRUE(after[s][i] == kHostStates[s])
+          << calls[i].name << " left the thread's state changed, " << kHostStates[s].name << ": x87 0x"
+          << std::hex << after[s][i].x87 << ", MXCSR 0x" << after[s][i].sse;
+    }
+  }
+}
+
+#endif
 
 }  // namespace

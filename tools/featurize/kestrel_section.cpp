@@ -150,16 +150,6 @@ int expected_length(const KestrelApi& api, const Descriptor& d, const Catalogue&
   return 2 + n * entry.max_colours;
 }
 
-// The descriptors take 8-bit samples: deeper grey values lose their low bits,
-// as the colour buffer's samples did.
-std::vector<int32_t> greyOf8Bits(const HostImage& image) {
-  std::vector<int32_t> grey(image.grey);
-  const int down = image.bits - 8;
-  if (down > 0)
-    for (int32_t& v : grey) v >>= down;
-  return grey;
-}
-
 std::vector<int32_t> brightRegion(const std::vector<int32_t>& grey) {
   std::vector<int32_t> mask(grey.size());
   for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = grey[i] >= 128 ? 1 : 0;
@@ -182,9 +172,9 @@ class KestrelSection : public Section {
   const std::vector<Block>& blocks() const override { return blocks_; }
 
   std::vector<Outcome> compute(const HostImage& image) const override {
-    const std::vector<int32_t> grey8 = greyOf8Bits(image);
-    const std::vector<int32_t> bright = brightRegion(grey8);
-    const Inputs in{image.rgb.data(), grey8.data(), bright.data(), image.rows, image.cols};
+    // The descriptors take 8-bit samples.
+    const std::vector<int32_t> bright = brightRegion(image.grey8);
+    const Inputs in{image.rgb.data(), image.grey8.data(), bright.data(), image.rows, image.cols};
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < std::size(kDescriptors); ++i) {
       const Descriptor& d = kDescriptors[i];

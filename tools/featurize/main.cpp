@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -70,17 +71,21 @@ A computation that fails gives {"error": message} in place of its values.
 Values that are not finite (NaN, infinity) are written as null.
 
 CSV (--format csv): one header, then a row per image, with the columns image,
-page, error and one column per value, named as the Python package names its
-columns: "haralick.contrast_mean", "haralick(fourier).contrast_mean",
-"dunlin_ehd.ehd_subimage00_vertical", ... Values that are not finite, and those
-of a failed computation, are empty; "error" says which failed and why, or why
-the file could not be read.
+page, error, conversions and one column per value, named as the Python
+package names its columns: "haralick.contrast_mean",
+"haralick(fourier).contrast_mean", "dunlin_ehd.ehd_subimage00_vertical", ... NaN, and the values of a failed
+computation, are empty, infinities inf and -inf; "error" says which failed and
+why, or why the file could not be read.
 
-Conversions: MinIsWhite is inverted, signed samples are shifted to start at 0,
-2- and 4-bit samples are scaled to 8 bits, floating-point samples are scaled
-from [0, 1] to 0-255, palettes are expanded to RGB, alpha is dropped; samples
-of more than 8 bits reach the colour descriptors as their top 8 bits and the
-grey computations in full. Colour images give the grey computations their luma
+Conversions (docs/image-conversions.md; every one applied is listed under
+"conversions"): MinIsWhite is inverted, signed samples are shifted to start
+at 0, 2- and 4-bit samples are scaled to 8 bits, palettes and CMYK become
+RGB, alpha is dropped; samples of more than 8 bits reach the 8-bit
+computations as their top 8 bits and the grey computations in full; 32-bit
+integers reach the 8-bit computations clamped to 0-255. Floating-point
+samples within [0, 1] are scaled to 0-255; other floating-point images are
+refused unless --float-range or --float-as-is says how to convert them.
+Colour images give the grey computations their luma
 round(0.299 R + 0.587 G + 0.114 B).
 
 The catalogue is found beside an installed featurize (share/feature_suite/
@@ -171,11 +176,54 @@ struct Options {
   std::string lib_dir;
   std::string only;  // comma-separated; empty for every library
   int page = 0;
+  std::string float_range;  // "LO,HI"; empty for the default rule
+  bool float_as_is = false;
+  std::uint64_t max_pixels = kDefaultMaxPixels;
   int jobs = 0;  // 0: a job for every core
   bool progress = false;
   bool no_progress = false;
   std::vector<std::string> images;
 };
+
+// "LO,HI": two finite numbers, LO below HI.
+bool parse_float_range(const std::string& text, double& low, double& high) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  try {
+    std::size_t used_low = 0, used_high = 0;
+    const std::string low_text = text.substr(0, comma), high_text = text.substr(comma + 1);
+    low = std::stod(low_text, &used_low);
+    high = std::stod(high_text, &used_high);
+    return used_low == low_text.size() && used_high == high_text.size() && std::isfinite(low) &&
+           std::isfinite(high) && low < high;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string check_float_range(const std::string& text) {
+  double low = 0, high = 0;
+  return parse_float_range(text, low, high)
+             ? ""
+             : "'" + text + "' is not a range: give LO,HI, two numbers with LO below HI (e.g. -1,3)";
+}
+
+std::string check_max_pixels(const std::string& text) {
+  const bool digits =
+      !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+  return digits && std::stoull(text) > 0 ? "" : "'" + text + "' is not a pixel count: give a whole number above 0";
+}
+
+ReadOptions read_options(const Options& o) {
+  ReadOptions r;
+  r.page = o.page;
+  r.max_pixels = o.max_pixels;
+  if (o.float_as_is) r.float_rule = ReadOptions::FloatRule::kAsIs;
+  if (!o.float_range.empty() && parse_float_range(o.float_range, r.float_low, r.float_high))
+    r.float_rule = ReadOptions::FloatRule::kRange;
+  return r;
+}
+
 
 std::vector<std::string> split_names(const std::string& list) {
   std::vector<std::string> names;
@@ -234,6 +282,19 @@ void describe_options(CLI::App& app, Options& o) {
   app.add_option("--page", o.page, "Page of multi-page TIFF files to read (0, the first, by default)")
       ->check(CLI::Validator(check_page, "", "page number"))
       ->type_name("N");
+  auto* range = app.add_option("--float-range", o.float_range,
+                                "Map floating-point samples from LO ... HI to 0-255, clamping the others "
+                                "(default: only images within [0, 1] are read, scaled by 255)")
+                    ->type_name("LO,HI")
+                    ->check(CLI::Validator(check_float_range, "", "range"));
+  app.add_flag("--float-as-is", o.float_as_is,
+               "Take floating-point samples as they are, rounded; the 8-bit buffers clamp them to 0-255")
+      ->excludes(range);
+  app.add_option("--max-pixels", o.max_pixels,
+                 "Refuse images of more than N pixels before reading them (default: " +
+                     std::to_string(kDefaultMaxPixels) + ")")
+      ->type_name("N")
+      ->check(CLI::Validator(check_max_pixels, "", "pixel count"));
   app.add_option("--jobs,-j", o.jobs,
                  "Compute N images at once (default: one for every core, " +
                      std::to_string(available_cores()) + " here)")
@@ -281,7 +342,7 @@ std::string csv_text(const HostImage& image, const std::vector<OpenSection>& sec
   std::vector<SectionOutcomes> outcomes;
   for (const OpenSection& s : sections)
     outcomes.push_back({&s.section->blocks(), compute_outcomes(*s.section, image)});
-  return csv_row(image.path, image.page, outcomes);
+  return csv_row(image.path, image.page, join_conversions(image.conversions), outcomes);
 }
 
 void write_text(std::FILE* out, const std::string& text) {
@@ -309,7 +370,7 @@ ImageReport report_image(const std::string& path, const RunPlan& plan) {
   ImageReport report;
   HostImage image;
   try {
-    image = read_image(path, plan.options.page);
+    image = read_image(path, read_options(plan.options));
   } catch (const std::exception& e) {
     report.messages = "featurize: " + path + ": " + e.what() + "\n";
     if (plan.csv()) report.text = csv_failed_row(path, plan.options.page, e.what(), plan.blocks);

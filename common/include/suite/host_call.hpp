@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "suite/floating_point_state.hpp"
+
 namespace suite {
 
 // Hosts match on the message text, which is not the C++ runtime's own
@@ -72,6 +74,14 @@ decltype(auto) with_documented_bad_alloc(F&& f) {
   }
 }
 
+// Body of every throwing export: the suite's floating-point state for the
+// call (suite/floating_point_state.hpp) and the documented bad_alloc.
+template <class F>
+decltype(auto) throwing_export(F&& f) {
+  const floating_point_state_for_call state;
+  return with_documented_bad_alloc(std::forward<F>(f));
+}
+
 // Per-thread message of the last failed twin call. A fixed buffer, so that
 // recording an out-of-memory failure cannot itself allocate.
 template <class LibraryTag>
@@ -124,10 +134,12 @@ int status_of(F&& f, Record&& record) noexcept {
   }
 }
 
-// Body of every twin: nothing escapes, each failure kind has its status and
-// leaves its message for the library's last-error export.
+// Body of every twin and length query: the suite's floating-point state for
+// the call, nothing escapes, each failure kind has its status and leaves its
+// message for the library's last-error export.
 template <class LibraryTag, class F>
 int guarded_call(F&& f) noexcept {
+  const floating_point_state_for_call state;
   using error = last_error<LibraryTag>;
   error::clear();
   return status_of(std::forward<F>(f), [](const char* message) noexcept { error::set(message); });

@@ -30,12 +30,13 @@ assert run.returncode == 0, run.stderr.decode()
 
 # round_trip: every value exactly as written, not to pandas's default parser's last bit
 table = pd.read_csv(csv_path, float_precision="round_trip")
-assert list(table.columns[:3]) == ["image", "page", "error"], list(table.columns[:3])
+assert list(table.columns[:4]) == ["image", "page", "error", "conversions"], list(table.columns[:4])
 assert list(table["image"]) == [str(p) for p in images], list(table["image"])
 assert list(table["page"]) == [0, 0]
 assert table["error"].isna().all(), table["error"].tolist()
 assert table.columns.is_unique
-values = table.columns[3:]
+assert list(table["conversions"].fillna("")) == ["", "the grey buffers receive the luma round(0.299 R + 0.587 G + 0.114 B)"]
+values = table.columns[4:]
 assert all(table[c].dtype.kind == "f" or table[c].dtype.kind == "i" for c in values)
 
 # Every column the Python package computes with at most one transform is in

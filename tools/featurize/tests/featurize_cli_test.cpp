@@ -135,6 +135,11 @@ TEST(Featurize, BadUsageExitsWithTwo) {
       {"--page abc", "is not a page number"},
       {"--page", "--page"},
       {"--format xml", "xml"},
+      {"--float-range 3,1", "is not a range"},
+      {"--float-range 0", "is not a range"},
+      {"--float-range 0,nan", "is not a range"},
+      {"--float-range 0,1 --float-as-is", "excludes"},
+      {"--max-pixels 0", "is not a pixel count"},
       {"--jobs 0", "'0' is not a number of jobs"},
       {"--jobs 1.5", "'1.5' is not a number of jobs"},
       {"-j x", "'x' is not a number of jobs"},
@@ -155,6 +160,7 @@ TEST(Featurize, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   for (const char* part :
        {"--compact", "--lib-dir", "--only", "--page", "--version", "--format", "--catalogue", "IMAGE",
+        "--float-range", "--float-as-is", "--max-pixels",
         "\"_VarrowLib\"", "{name: value, ...}", "haralick(fourier).contrast_mean", "conversions",
         "Exit status", "4 the\ncatalogue", "--jobs", "--progress", "--no-progress", "130 stopped by\nCtrl-C"})
     EXPECT_TRUE(contains(help.out, part)) << part;
@@ -406,7 +412,7 @@ std::vector<std::string> csv_fields(const std::string& line) {
 
 // The column names the Python package gives the same computations.
 std::vector<std::string> expected_columns(const nlohmann::json& catalogue) {
-  std::vector<std::string> columns = {"image", "page", "error"};
+  std::vector<std::string> columns = {"image", "page", "error", "conversions"};
   for (const char* name : {"_VarrowLib", "_DunlinLib", "_KestrelLib"}) {
     if (!built(std::string(name) == "_VarrowLib"   ? "varrow"
                : std::string(name) == "_DunlinLib" ? "dunlin"
@@ -457,6 +463,7 @@ TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {
     EXPECT_TRUE(rows[1][2].empty()) << rows[1][2];
   }
   EXPECT_EQ(rows[2][2], "no such file");
+  EXPECT_EQ(rows[4][3], "the grey buffers receive the luma round(0.299 R + 0.587 G + 0.114 B)");
   EXPECT_TRUE(
       std::all_of(rows[2].begin() + 3, rows[2].end(), [](const std::string& f) { return f.empty(); }));
   // A value is written as in the JSON output; a failed computation leaves its

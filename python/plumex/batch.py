@@ -164,6 +164,7 @@ class Summary:
     rows_written: int
     errors_written: int
     output: Path | None
+    unreadable: int = 0  # rows of files or pages that could not be read
 
 
 def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureSet | str | None = None,
@@ -255,6 +256,7 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
     the list `collect` when given).  Returns the input files in order;
     `on_summary` receives the run's Summary."""
     feature_set = _feature_set(feature_set)
+    prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
     _check_output(output_path)
     resolve = _Resolver()
@@ -282,6 +284,7 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
                             collect.extend(rows)
                         summary.rows_written += len(rows)
                         summary.errors_written += sum(1 for r in rows if r[2])
+                        summary.unreadable += sum(1 for r in rows if _is_reading_error(r[2], prefixes))
                         bar.update(1)
                 finally:
                     if not cluster and runner:
@@ -296,6 +299,16 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
     if on_summary:
         on_summary(summary)
     return files
+
+
+def _computation_prefixes(feature_set: FeatureSet) -> set[str]:
+    return {run.prefix for run in feature_set.families} | {d.label for d in feature_set.descriptors}
+
+
+def _is_reading_error(error: str, prefixes: set[str]) -> bool:
+    """An error that is the reader's, not one of the "<prefix>: ..." of the
+    computations that refused an image."""
+    return bool(error) and error.split(": ", 1)[0] not in prefixes
 
 
 def _resume_line(output_path, summary, what: str) -> str:

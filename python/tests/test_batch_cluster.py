@@ -84,7 +84,7 @@ def test_the_cluster_gives_the_local_table_and_survives_a_killed_worker(corpus, 
     _wait_for_rows(process, output, 10)
     os.kill(_worker_processes(cluster.worker.pid)[0], signal.SIGKILL)
     _, stderr = process.communicate(timeout=120)
-    assert process.returncode == 0, stderr
+    assert process.returncode == 1, stderr  # broken.png could not be read
     assert_same_rows(plumex.read_table(output), reference)
     assert len(raw_rows(output)) == len(reference)
 

@@ -109,7 +109,7 @@ def test_unusable_label_images_are_refused(labels, message):
 
 def test_an_entry_that_refuses_a_small_object_leaves_nan_and_a_note():
     cat = plumex.load_catalogue()
-    refusing = next(e for e in cat.descriptors if e.length_name == "computeHTD")  # needs 128 x 128 or more
+    refusing = next(e for e in cat.descriptors if e.export == "computeHTD")  # needs 128 x 128 or more
     feature_set = FeatureSet(STATISTICS.families, (refusing,))
     labels = np.zeros((200, 200), np.uint8)
     labels[10:30, 10:30] = 1

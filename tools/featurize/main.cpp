@@ -449,7 +449,7 @@ int main(int argc, char** argv) {
   try {
     catalogue = Catalogue::load(options.catalogue.empty() ? default_catalogue() : options.catalogue);
   } catch (const CatalogueError& e) {
-    std::fprintf(stderr, "featurize: %s\nName another with --catalogue FILE.\n", e.what());
+    std::fprintf(stderr, "featurize: %s\n", e.what());
     return kExitCatalogue;
   }
   std::vector<OpenSection> sections;

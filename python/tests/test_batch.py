@@ -259,7 +259,7 @@ def test_a_full_disk_keeps_every_row_written_and_the_batch_resumes(folder, tmp_p
     assert len(kept) == 2
     assert_same_rows(kept, reference[reference["image"].isin(kept["image"])])
     result = _cli(folder, output, tmp_path, "--workers", "1")
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # e_broken.png, among the rows of this run, could not be read
     assert_same_rows(plumex.read_table(output), reference)
 
 
@@ -322,7 +322,7 @@ def test_command_line_batch_with_progress(folder, tmp_path):
         [sys.executable, "-m", "plumex", "batch", str(folder), str(tmp_path / "missing.png"), "-o", str(output),
          "--workers", "2", "--features", str(_set_file(tmp_path))],
         capture_output=True, text=True, cwd=tmp_path)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # missing.png could not be read
     assert result.stdout == ""
     assert "image/s" in result.stderr or "s/image" in result.stderr
     assert result.stderr.rstrip().endswith(f"7 rows, 2 with errors, written to {output}")
@@ -332,7 +332,7 @@ def test_command_line_batch_with_progress(folder, tmp_path):
 
 
 def test_command_line_reports_bad_feature_sets_and_outputs(tmp_path):
-    for text, message in (("families: [Nope]\n", "unknown key 'Nope'"),
+    for text, message in (("families: [Nope]\n", "unknown family 'Nope'"),
                           ("families: [gini, Gini Coefficient]\n", "names gini twice")):
         (tmp_path / "set.yaml").write_text(text)
         result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path), "-o", "x.csv",
@@ -362,3 +362,18 @@ def test_dask_cluster_gives_the_local_table(folder):
         by_address = plumex.batch([folder], scheduler=cluster.scheduler_address, feature_set=SET, progress=False)
     pd.testing.assert_frame_equal(remote, local)
     pd.testing.assert_frame_equal(by_address, local)
+
+
+def test_what_the_libraries_print_stays_off_the_progress_bar(tmp_path):
+    # Below the homogeneous textures' 128 x 128, which _KestrelLib says on
+    # standard error of every worker; the 32-bin colour structure lists its
+    # table on standard output.
+    Image.fromarray(coloured(40, 40)).save(tmp_path / "small.png")
+    (tmp_path / "set.yaml").write_text("descriptors: [computeHTD_fullLayer0, computeCSD_32]\n")
+    result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path / "small.png"), "-o",
+                             str(tmp_path / "out.csv"), "--features", str(tmp_path / "set.yaml"), "--workers", "1"],
+                            capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert "Image size" not in result.stderr and "Color Space Transform" not in result.stderr, result.stderr
+    assert result.stdout == ""
+    assert plumex.read_table(tmp_path / "out.csv")["error"].iloc[0].startswith("kestrel_htd: ")

@@ -309,6 +309,21 @@ TEST(Featurize, SamePictureGivesSameValues) {
   }
 }
 
+TEST(Featurize, TheLibrariesPrintNothingUnlessAskedTo) {
+  if (!built("kestrel")) GTEST_SKIP() << "_KestrelLib not built";
+  // 24 x 40 is below the homogeneous textures' 128 x 128, which _KestrelLib
+  // says on standard error; its 32-bin colour structure lists a table on
+  // standard output.
+  const ProgramRun quiet = featurize("--compact --only kestrel " + pictures().rgb_png);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const ProgramRun verbose = featurize("--verbose --compact --only kestrel " + pictures().rgb_png);
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_TRUE(contains(verbose.err, "Image size should be bigger than 128 x 128.\n")) << verbose.err;
+  EXPECT_TRUE(contains(verbose.err, "Color Space Transform")) << verbose.err;
+  EXPECT_EQ(verbose.out, quiet.out);
+}
+
 TEST(Featurize, ImageObjectRecordsTheConversions) {
   if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   const ProgramRun run = featurize("--compact --only " + quick_library() + " " + pictures().white_tiff);
@@ -361,7 +376,7 @@ TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto document = parse_ordered(run.out);
   const nlohmann::json catalogue = source_catalogue();
-  std::vector<std::string> expected_libraries = {"image"};
+  std::vector<std::string> expected_libraries = {"image"};  // then the libraries, then "provenance"
   for (const auto& library : catalogue["libraries"]) {
     const std::string name = library["library"];
     if (!document.contains(name)) continue;
@@ -382,7 +397,9 @@ TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
       }
     }
   }
+  expected_libraries.push_back("provenance");
   EXPECT_EQ(keys_of(document), expected_libraries);
+  EXPECT_EQ(document["provenance"]["version"], SUITE_VERSION);
   if (built("kestrel")) {  // 8 colour slots; those of colours the picture lacks are null
     const auto& dcd = document["_KestrelLib"]["computeDCD_normalize0_variance1_spatial1_32_32_32"];
     const int colours = dcd["dcd_colour_count"];
@@ -500,12 +517,16 @@ TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
     SCOPED_TRACE(c.key);
     nlohmann::json doctored = source_catalogue();
     nlohmann::json& entry = catalogue_entry(doctored, c.key);
+    // Names and counts agree with each other, not with the library: one
+    // value more, or one less in each colour slot.
     if (std::string(c.field) == "count") {
-      // Names and count agree with each other, not with the library.
       entry["count"] = entry["count"].get<int>() + 1;
       entry["names"].push_back("extra");
     } else {
+      const int slots = entry["max_colours"];
       entry[c.field] = entry[c.field].get<int>() - 1;
+      entry["count"] = entry["count"].get<int>() - slots;
+      for (int k = 0; k < slots; ++k) entry["names"].erase(entry["names"].size() - 1);
     }
     const std::string path = scratch_path("doctored.json");
     write_text(path, doctored.dump());
@@ -522,7 +543,7 @@ TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
   write_text(scratch_path("short.json"), short_names.dump());
   write_text(scratch_path("broken.json"), "{\"libraries\": [");
   for (const auto& [file, message] : {std::pair<std::string, std::string>{"absent.json", "cannot read"},
-                                      {"broken.json", "is not a feature catalogue"},
+                                      {"broken.json", "broken.json: not valid JSON"},
                                       {"short.json", "\"extractHTD\" has 47 names for 48 values"}}) {
     const ProgramRun run = featurize("--catalogue " + scratch_path(file) + " " + pictures().grey_png);
     EXPECT_EQ(run.status, 4) << file;

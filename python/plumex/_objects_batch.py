@@ -218,7 +218,7 @@ class ObjectBatch:
 
     def tasks(self, todo, parts: int):
         """(task number, ObjectTask) for every part of every image of
-        `todo`, a list of (image number, file)."""
+        `todo`, (image number, file) pairs taken as the workers need them."""
         number = 0
         for image_number, image in todo:
             try:

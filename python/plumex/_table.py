@@ -20,11 +20,13 @@ name that opens the file).
 
 from __future__ import annotations
 
+import contextlib
 import errno
 import fcntl
 import hashlib
 import json
 import os
+import re
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -177,15 +179,23 @@ def read_sidecar(output: Path) -> dict | None:
 def write_sidecar(output: Path, document: dict) -> None:
     """Replaces the sidecar as a whole: a reader finds the old one or the
     new one, never half of either."""
-    path = sidecar_path(output)
-    tmp = path.with_name(path.name + f".{os.getpid()}.tmp")
+    with _replaced_whole(sidecar_path(output), ".tmp", "w", encoding="utf-8") as f:
+        json.dump(document, f, indent=1, ensure_ascii=True)
+        f.write("\n")
+
+
+@contextlib.contextmanager
+def _replaced_whole(path: Path, suffix: str, mode: str, **options):
+    """A new file that replaces `path` whole once the block is done, and is
+    removed if the block fails."""
+    tmp = path.with_name(path.name + f".{os.getpid()}{suffix}")
     try:
-        with open(tmp, "w", encoding="utf-8") as f:
-            json.dump(document, f, indent=1, ensure_ascii=True)
-            f.write("\n")
+        with open(tmp, mode, **options) as f:
+            yield f
             f.flush()
             os.fsync(f.fileno())
         os.replace(tmp, path)
+        _sync_directory(path.parent)
     except BaseException:
         try:
             os.unlink(tmp)
@@ -320,24 +330,12 @@ def rewrite_without(path: Path, dropped_rows) -> None:
     """Rewrites the table without the given rows (numbered from 0 after the
     header), through a new file that replaces it whole."""
     dropped = set(dropped_rows)
-    tmp = path.with_name(path.name + f".{os.getpid()}.compact")
-    try:
-        with open(path, "rb") as source, open(tmp, "wb") as target:
-            records = _records(source)
-            target.write(next(records))
-            for number, record in enumerate(records):
-                if number not in dropped:
-                    target.write(record)
-            target.flush()
-            os.fsync(target.fileno())
-        os.replace(tmp, path)
-        _sync_directory(path.parent)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+    with open(path, "rb") as source, _replaced_whole(path, ".compact", "wb") as target:
+        records = _records(source)
+        target.write(next(records))
+        for number, record in enumerate(records):
+            if number not in dropped:
+                target.write(record)
 
 
 def _sync_directory(directory: Path) -> None:
@@ -354,19 +352,15 @@ def _sync_directory(directory: Path) -> None:
 
 
 def remove_stale_temporaries(output: Path) -> None:
-    """Files a killed run of this output left half-written."""
-    for suffix in (".compact", ".tmp"):
-        for stale in output.parent.glob(glob_escape(output.name) + f"*{suffix}"):
+    """Files a killed run of this output left half-written (the lock is
+    held, so no run of this output is writing them)."""
+    stale = re.compile(re.escape(output.name) + r"(\.json)?\.\d+\.(compact|tmp)")
+    for name in os.listdir(output.parent or "."):
+        if stale.fullmatch(name):
             try:
-                stale.unlink()
+                os.unlink(output.parent / name)
             except OSError:
                 pass
-
-
-def glob_escape(name: str) -> str:
-    import glob
-
-    return glob.escape(name)
 
 
 # --------------------------------------------------------------- writing

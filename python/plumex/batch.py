@@ -19,6 +19,8 @@ See ``plumex._table`` for how the file stays whole under interruptions.
 
 from __future__ import annotations
 
+import array
+import contextlib
 import glob
 import os
 import signal
@@ -39,18 +41,22 @@ def image_files(inputs, recursive: bool = False) -> list[str]:
     """The image files named by directories, glob patterns and paths, in
     sorted order without duplicates.  A path that matches nothing is kept,
     so that its row reports "no such file"."""
-    found: list[str] = []
+    return list(dict.fromkeys(_listed(inputs, recursive)))
+
+
+def _listed(inputs, recursive: bool):
+    """The files of each input in turn, each directory's or pattern's in
+    sorted order."""
     for item in [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs:
         item = os.fspath(item)
         if os.path.isdir(item):
             pattern = os.path.join(glob.escape(item), "**", "*") if recursive else os.path.join(glob.escape(item), "*")
-            found.extend(sorted(p for p in glob.glob(pattern, recursive=recursive)
-                                if p.lower().endswith(IMAGE_SUFFIXES) and os.path.isfile(p)))
+            yield from sorted(p for p in glob.glob(pattern, recursive=recursive)
+                              if p.lower().endswith(IMAGE_SUFFIXES) and os.path.isfile(p))
         elif glob.has_magic(item) and not os.path.exists(item):
-            found.extend(sorted(p for p in glob.glob(item, recursive=True) if os.path.isfile(p)))
+            yield from sorted(p for p in glob.glob(item, recursive=True) if os.path.isfile(p))
         else:
-            found.append(item)
-    return list(dict.fromkeys(found))
+            yield item
 
 
 def read_table(path, feature_columns: list[str] | None = None):
@@ -265,7 +271,7 @@ def _named_files(inputs, recursive: bool, resolve) -> list[str]:
     by whatever name it is named."""
     seen = set()
     names = []
-    for name in image_files(inputs, recursive):
+    for name in _listed(inputs, recursive):
         key = resolve(name)
         if key not in seen:
             seen.add(key)
@@ -290,47 +296,52 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
         from ._objects_batch import ObjectBatch
 
         objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
-    resolve = _Resolver()
-    files = _named_files(inputs, recursive, resolve)
+    summary = Summary(0, 0, 0, 0, output_path)
     cluster = None
-    if client is not None or scheduler:
-        from ._cluster import Cluster
+    with _SignalWatch(lambda: _resume_line(output_path, summary, "interrupted")) as watch:
+        try:
+            resolve = _Resolver()
+            files = _named_files(inputs, recursive, resolve)
+            if client is not None or scheduler:
+                from ._cluster import Cluster
 
-        cluster = Cluster(client, scheduler, wait_for_workers)
-    try:
-        provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
-        with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects) as table:
-            todo = [(i, name) for i, name in enumerate(files) if not table.done(name)]
-            summary = Summary(len(files), len(todo), 0, 0, output_path)
-            with _SignalWatch() as watch, _progress(len(todo), progress) as bar:
-                if cluster:
-                    results = cluster.results(todo, feature_set, watch.stopping)
-                elif objects:
-                    runner, results = _object_results(objects, workers, todo, feature_set, table.descriptors(),
-                                                      watch)
-                else:
-                    runner = _local_runner(workers, len(todo), feature_set, table.descriptors(), watch.wakeup_fd)
-                    results = runner.results(todo, watch.stopping) if runner else iter(())
-                try:
-                    for _, rows in results:
-                        table.append(rows)
-                        if collect is not None:
-                            collect.extend(rows)
-                        summary.rows_written += len(rows)
-                        summary.errors_written += sum(1 for r in rows if r[-2])
-                        summary.unreadable += sum(1 for r in rows if _is_reading_error(r[-2], prefixes)
-                                                  and not (objects and objects.is_note(r[-2])))
-                        bar.update(1)
-                finally:
-                    if not cluster and runner:
-                        runner.close()
+                cluster = Cluster(client, scheduler, wait_for_workers)
+            provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
+            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects) as table:
+                # Numbers of the files to compute: 8 bytes each, however long the batch.
+                todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
+                tasks = ((i, files[i]) for i in todo)
+                summary.images, summary.computed = len(files), len(todo)
+                with _progress(len(todo), progress) as bar, watch.noting():
+                    if cluster:
+                        results = cluster.results(tasks, feature_set, watch.stopping)
+                    elif objects:
+                        runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
+                                                          table.descriptors(), watch)
+                    else:
+                        runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
+                                               watch.wakeup_fd)
+                        results = runner.results(tasks, watch.stopping) if runner else iter(())
+                    try:
+                        for _, rows in results:
+                            table.append(rows)
+                            if collect is not None:
+                                collect.extend(rows)
+                            summary.rows_written += len(rows)
+                            summary.errors_written += sum(1 for r in rows if r[-2])
+                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[-2], prefixes)
+                                                      and not (objects and objects.is_note(r[-2])))
+                            bar.update(1)
+                    finally:
+                        if not cluster and runner:
+                            runner.close()
                 if watch.received:
                     table.finish(complete=False)
                     raise BatchInterrupted(_resume_line(output_path, summary, "interrupted"), watch.received)
-            table.finish(complete=True)
-    finally:
-        if cluster:
-            cluster.close()
+                table.finish(complete=True)
+        finally:
+            if cluster:
+                cluster.close()
     if on_summary:
         on_summary(summary)
     return files
@@ -379,17 +390,17 @@ def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, comput
                         wakeup_fd=wakeup_fd)
 
 
-def _object_results(objects, workers, todo, feature_set, close_fds, watch):
+def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch):
     """The runner of a batch of objects and each image's rows, its parts
     put together."""
     from ._local import cpu_count
 
-    parts = objects.parts_per_image(len(todo), workers or cpu_count())
-    runner = _local_runner(workers, len(todo) * parts, feature_set, close_fds, watch.wakeup_fd,
+    parts = objects.parts_per_image(images, workers or cpu_count())
+    runner = _local_runner(workers, images * parts, feature_set, close_fds, watch.wakeup_fd,
                            objects.producer(feature_set.count))
     if runner is None:
         return None, iter(())
-    return runner, objects.merged(runner.results(objects.tasks(todo, parts), watch.stopping))
+    return runner, objects.merged(runner.results(objects.tasks(tasks, parts), watch.stopping))
 
 
 def _check_output(output_path: Path | None) -> None:
@@ -492,8 +503,23 @@ class _Output:
         from . import _table
 
         self._writer.close()
-        if complete and self._earlier and (self._earlier.superseded_rows or self._earlier.retry_rows):
-            _table.rewrite_without(self._path, self._earlier.superseded_rows + self._earlier.retry_rows)
+        earlier = self._earlier
+        dropped = earlier.superseded_rows + earlier.retry_rows if complete and earlier else []
+        try:
+            if dropped:
+                _table.rewrite_without(self._path, dropped)
+        except OSError as e:
+            self._write_run(False)
+            raise BatchStopped(f"cannot rewrite {self._path} without the rows computed again ({e}); every "
+                               f"row is kept, run the same command again to finish") from None
+        except BaseException:
+            self._write_run(False)
+            raise
+        self._write_run(complete)
+
+    def _write_run(self, complete: bool) -> None:
+        from . import _table
+
         run = self._sidecar["runs"][-1]
         run.update(finished=_table.now(), status="complete" if complete else "interrupted",
                    rows=self._writer.rows_written)
@@ -534,13 +560,17 @@ def _check_header(path: Path, columns) -> None:
 
 class _SignalWatch:
     """SIGINT and SIGTERM stop the batch instead of ending the process at
-    once: the handler notes the signal and wakes the driver's wait through
-    a pipe, and the driver stops at the next row boundary.  Only in the
-    main thread, where Python runs signal handlers."""
+    once.  While images are computed (`noting`), the handler notes the
+    signal and wakes the driver's wait through a pipe, and the driver stops
+    at the next row; before and after, the handler raises BatchInterrupted
+    where the batch is.  Only in the main thread, where Python runs signal
+    handlers."""
 
-    def __init__(self):
+    def __init__(self, message):
         self.received = 0
         self.wakeup_fd = -1
+        self._message = message
+        self._noting = False
         self._write_fd = -1
         self._saved = {}
         self._saved_wakeup = -1
@@ -553,13 +583,23 @@ class _SignalWatch:
             os.set_blocking(fd, False)
             os.set_inheritable(fd, False)
         for number in (signal.SIGINT, signal.SIGTERM):
-            self._saved[number] = signal.signal(number, self._note)
+            self._saved[number] = signal.signal(number, self._handle)
         self._saved_wakeup = signal.set_wakeup_fd(self._write_fd)
         return self
 
-    def _note(self, number, frame):
+    def _handle(self, number, frame):
         if not self.received:
             self.received = number
+        if not self._noting:
+            raise BatchInterrupted(self._message(), self.received)
+
+    @contextlib.contextmanager
+    def noting(self):
+        self._noting = True
+        try:
+            yield
+        finally:
+            self._noting = False
 
     def stopping(self) -> bool:
         return bool(self.received)

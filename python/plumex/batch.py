@@ -20,6 +20,7 @@ See ``plumex._table`` for how the file stays whole under interruptions.
 from __future__ import annotations
 
 import array
+import contextlib
 import glob
 import os
 import signal
@@ -264,45 +265,48 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
     prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
     _check_output(output_path)
-    resolve = _Resolver()
-    files = _named_files(inputs, recursive, resolve)
+    summary = Summary(0, 0, 0, 0, output_path)
     cluster = None
-    if client is not None or scheduler:
-        from ._cluster import Cluster
+    with _SignalWatch(lambda: _resume_line(output_path, summary, "interrupted")) as watch:
+        try:
+            resolve = _Resolver()
+            files = _named_files(inputs, recursive, resolve)
+            if client is not None or scheduler:
+                from ._cluster import Cluster
 
-        cluster = Cluster(client, scheduler, wait_for_workers)
-    try:
-        provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
-        with _Output(output_path, feature_set, provenance, resolve, retry_errors) as table:
-            # Numbers of the files to compute: 8 bytes each, however long the batch.
-            todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
-            tasks = ((i, files[i]) for i in todo)
-            summary = Summary(len(files), len(todo), 0, 0, output_path)
-            with _SignalWatch() as watch, _progress(len(todo), progress) as bar:
-                if cluster:
-                    results = cluster.results(tasks, feature_set, watch.stopping)
-                else:
-                    runner = _local_runner(workers, len(todo), feature_set, table.descriptors(), watch.wakeup_fd)
-                    results = runner.results(tasks, watch.stopping) if runner else iter(())
-                try:
-                    for _, rows in results:
-                        table.append(rows)
-                        if collect is not None:
-                            collect.extend(rows)
-                        summary.rows_written += len(rows)
-                        summary.errors_written += sum(1 for r in rows if r[2])
-                        summary.unreadable += sum(1 for r in rows if _is_reading_error(r[2], prefixes))
-                        bar.update(1)
-                finally:
-                    if not cluster and runner:
-                        runner.close()
+                cluster = Cluster(client, scheduler, wait_for_workers)
+            provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
+            with _Output(output_path, feature_set, provenance, resolve, retry_errors) as table:
+                # Numbers of the files to compute: 8 bytes each, however long the batch.
+                todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
+                tasks = ((i, files[i]) for i in todo)
+                summary.images, summary.computed = len(files), len(todo)
+                with _progress(len(todo), progress) as bar, watch.noting():
+                    if cluster:
+                        results = cluster.results(tasks, feature_set, watch.stopping)
+                    else:
+                        runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
+                                               watch.wakeup_fd)
+                        results = runner.results(tasks, watch.stopping) if runner else iter(())
+                    try:
+                        for _, rows in results:
+                            table.append(rows)
+                            if collect is not None:
+                                collect.extend(rows)
+                            summary.rows_written += len(rows)
+                            summary.errors_written += sum(1 for r in rows if r[2])
+                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[2], prefixes))
+                            bar.update(1)
+                    finally:
+                        if not cluster and runner:
+                            runner.close()
                 if watch.received:
                     table.finish(complete=False)
                     raise BatchInterrupted(_resume_line(output_path, summary, "interrupted"), watch.received)
-            table.finish(complete=True)
-    finally:
-        if cluster:
-            cluster.close()
+                table.finish(complete=True)
+        finally:
+            if cluster:
+                cluster.close()
     if on_summary:
         on_summary(summary)
     return files
@@ -502,13 +506,17 @@ def _check_header(path: Path, columns) -> None:
 
 class _SignalWatch:
     """SIGINT and SIGTERM stop the batch instead of ending the process at
-    once: the handler notes the signal and wakes the driver's wait through
-    a pipe, and the driver stops at the next row boundary.  Only in the
-    main thread, where Python runs signal handlers."""
+    once.  While images are computed (`noting`), the handler notes the
+    signal and wakes the driver's wait through a pipe, and the driver stops
+    at the next row; before and after, the handler raises BatchInterrupted
+    where the batch is.  Only in the main thread, where Python runs signal
+    handlers."""
 
-    def __init__(self):
+    def __init__(self, message):
         self.received = 0
         self.wakeup_fd = -1
+        self._message = message
+        self._noting = False
         self._write_fd = -1
         self._saved = {}
         self._saved_wakeup = -1
@@ -521,13 +529,23 @@ class _SignalWatch:
             os.set_blocking(fd, False)
             os.set_inheritable(fd, False)
         for number in (signal.SIGINT, signal.SIGTERM):
-            self._saved[number] = signal.signal(number, self._note)
+            self._saved[number] = signal.signal(number, self._handle)
         self._saved_wakeup = signal.set_wakeup_fd(self._write_fd)
         return self
 
-    def _note(self, number, frame):
+    def _handle(self, number, frame):
         if not self.received:
             self.received = number
+        if not self._noting:
+            raise BatchInterrupted(self._message(), self.received)
+
+    @contextlib.contextmanager
+    def noting(self):
+        self._noting = True
+        try:
+            yield
+        finally:
+            self._noting = False
 
     def stopping(self) -> bool:
         return bool(self.received)

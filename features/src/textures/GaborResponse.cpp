@@ -215,21 +215,17 @@ GABOR_INLINE void store_magnitudes(const V& r0, const V& i0, const V& r1, const 
   for (int l = 0; l < 2 * L; ++l) out[l] = __builtin_sqrt(out[l]);
 }
 
-// Down columns: for plane row s, V(k) = sum_b weight(b) * P(s + 19 - b, x0 + k - 19)
-// for k = 0 .. n + 37 (rounded up), then t(x) = sum_a column(a) * V(x + 38 - a)
-// for x = 0 .. n - 1 (n a multiple of 4 L).
+// The real factor's pass: v[k] = sum over b = first .. last of
+// weight(b) * origin[k - b * step] for k = 0 .. n - 1 (n a multiple of 4 L).
 template <int L>
-GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, std::size_t x0, std::size_t n,
-                                    double* v, double* out) {
+GABOR_INLINE void real_pass(const double* origin, std::ptrdiff_t step, const double* weight, std::ptrdiff_t first,
+                            std::ptrdiff_t last, std::size_t n, double* v) {
   using V = typename GaborVector<L>::type;
-  const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
-  const auto [b_first, b_last] = rows_reached(in.b_first, in.b_last, S, in.plane.slow);
-  const std::size_t n_columns = round_up(n + 2 * centre, group * L);
-  for (std::size_t k = 0; k < n_columns; k += group * L) {
+  for (std::size_t k = 0; k < n; k += group * L) {
     V r0{}, r1{}, r2{}, r3{};
-    for (std::ptrdiff_t b = b_first; b <= b_last; ++b) {
-      const double* p = in.plane.rows + (S - b) * in.plane.stride + x0 + k + pad - centre;
-      const double w = in.weight[b];
+    for (std::ptrdiff_t b = first; b <= last; ++b) {
+      const double* p = origin + k - b * step;
+      const double w = weight[b];
       V q0, q1, q2, q3;
       load(q0, p);
       load(q1, p + L);
@@ -245,13 +241,22 @@ GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, 
     store(v + k + 2 * L, r2);
     store(v + k + 3 * L, r3);
   }
+}
+
+// The complex factor's pass: |sum over a = first .. last of column(a) * real[a][x]|
+// for x = 0 .. n - 1 (n a multiple of 2 L), real[a] where the real values
+// that column(a) multiplies start.
+template <int L>
+GABOR_INLINE void complex_pass(const EstimateInputs& in, std::ptrdiff_t first, std::ptrdiff_t last,
+                               const double* const* real, std::size_t n, double* out) {
+  using V = typename GaborVector<L>::type;
   for (std::size_t x = 0; x < n; x += 2 * L) {
     V r0{}, r1{}, i0{}, i1{};
-    for (std::ptrdiff_t a = in.a_first; a <= in.a_last; ++a) {
+    for (std::ptrdiff_t a = first; a <= last; ++a) {
       const double cr = in.column_re[a], ci = in.column_im[a];
       V q0, q1;
-      load(q0, v + x + 2 * centre - a);
-      load(q1, v + x + 2 * centre - a + L);
+      load(q0, real[a] + x);
+      load(q1, real[a] + x + L);
       r0 += cr * q0;
       r1 += cr * q1;
       i0 += ci * q0;
@@ -259,6 +264,22 @@ GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, 
     }
     store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
   }
+}
+
+// Down columns, output row s: V(k) = sum_b weight(b) * P(s + 19 - b, x0 + k - 19)
+// for k = 0 .. n + 37 (rounded up), then t(x) = sum_a column(a) * V(x + 38 - a)
+// for x = 0 .. n - 1 (n a multiple of 4 L).
+template <int L>
+GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, std::size_t x0, std::size_t n,
+                                    double* v, double* out) {
+  const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
+  const auto [b_first, b_last] = rows_reached(in.b_first, in.b_last, S, in.plane.slow);
+  const double* origin = in.plane.rows + S * in.plane.stride + x0 + pad - centre;
+  real_pass<L>(origin, static_cast<std::ptrdiff_t>(in.plane.stride), in.weight, b_first, b_last,
+               round_up(n + 2 * centre, group * L), v);
+  const double* real[K];
+  for (std::ptrdiff_t a = in.a_first; a <= in.a_last; ++a) real[a] = v + 2 * centre - a;
+  complex_pass<L>(in, in.a_first, in.a_last, real, n, out);
 }
 
 // Along rows, the real pass of plane row r: V(x) = sum_b weight(b) * P(r, x0 + x + 19 - b)
@@ -266,28 +287,8 @@ GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, 
 template <int L>
 GABOR_INLINE void real_pass_along(const EstimateInputs& in, std::ptrdiff_t r, std::size_t x0, std::size_t n,
                                   double* v) {
-  using V = typename GaborVector<L>::type;
   const double* row = in.plane.rows + r * in.plane.stride + x0 + pad + centre;
-  for (std::size_t x = 0; x < n; x += group * L) {
-    V r0{}, r1{}, r2{}, r3{};
-    for (std::ptrdiff_t b = in.b_first; b <= in.b_last; ++b) {
-      const double* p = row + x - b;
-      const double w = in.weight[b];
-      V q0, q1, q2, q3;
-      load(q0, p);
-      load(q1, p + L);
-      load(q2, p + 2 * L);
-      load(q3, p + 3 * L);
-      r0 += w * q0;
-      r1 += w * q1;
-      r2 += w * q2;
-      r3 += w * q3;
-    }
-    store(v + x, r0);
-    store(v + x + L, r1);
-    store(v + x + 2 * L, r2);
-    store(v + x + 3 * L, r3);
-  }
+  real_pass<L>(row, 1, in.weight, in.b_first, in.b_last, n, v);
 }
 
 // Along rows, the complex pass of output row s: t(x) = sum_a column(a) * V_(s + 19 - a)(x),
@@ -295,25 +296,11 @@ GABOR_INLINE void real_pass_along(const EstimateInputs& in, std::ptrdiff_t r, st
 template <int L>
 GABOR_INLINE void complex_pass_down(const EstimateInputs& in, std::ptrdiff_t s, const double* ring,
                                     std::size_t n, double* out) {
-  using V = typename GaborVector<L>::type;
   const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
   const auto [a_first, a_last] = rows_reached(in.a_first, in.a_last, S, in.plane.slow);
-  const double* rows[K];
-  for (std::ptrdiff_t a = a_first; a <= a_last; ++a) rows[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
-  for (std::size_t x = 0; x < n; x += 2 * L) {
-    V r0{}, r1{}, i0{}, i1{};
-    for (std::ptrdiff_t a = a_first; a <= a_last; ++a) {
-      const double cr = in.column_re[a], ci = in.column_im[a];
-      V q0, q1;
-      load(q0, rows[a] + x);
-      load(q1, rows[a] + x + L);
-      r0 += cr * q0;
-      r1 += cr * q1;
-      i0 += ci * q0;
-      i1 += ci * q1;
-    }
-    store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
-  }
+  const double* real[K];
+  for (std::ptrdiff_t a = a_first; a <= a_last; ++a) real[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
+  complex_pass<L>(in, a_first, a_last, real, n, out);
 }
 
 // Every block of columns, down all plane rows; each row's magnitudes go to

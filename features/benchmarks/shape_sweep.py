@@ -20,6 +20,7 @@ import functools
 import itertools
 import multiprocessing
 import os
+import signal
 import struct
 import sys
 import time
@@ -142,6 +143,10 @@ def describe(case, family: str) -> str:
     return f"{family:30} {rows:>7} x {cols:<7} {content:10} {kind:6} {t1} -> {t2}"
 
 
+def interrupt(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", default=str(varrow_host.library_path()))
@@ -159,7 +164,11 @@ def main() -> int:
     start = time.perf_counter()
     timings, mismatches, done = [], [], 0
     todo = list(cases(args.pixels, args.chains == "all", tuple(args.family or FAMILIES)))
-    with multiprocessing.Pool(args.jobs, init_worker, (args.library, args.reference)) as pool:
+    pool = multiprocessing.Pool(args.jobs, init_worker, (args.library, args.reference))
+    # An interrupted run (Ctrl-C, or SIGTERM to this process) still reports
+    # what it timed; the workers, started before, keep the default.
+    signal.signal(signal.SIGTERM, interrupt)
+    try:
         for case, results in pool.imap(run_case, todo, chunksize=1):
             done += 1
             for family, elapsed, status, same in results:
@@ -172,8 +181,11 @@ def main() -> int:
                 print(f"{done}/{len(todo)} in {time.perf_counter() - start:.0f} s; slowest so far "
                       f"{worst[0]:.2f} s: {describe(worst[1], worst[2])}", file=sys.stderr, flush=True)
             if time.perf_counter() - start > args.budget:
-                pool.terminate()
                 break
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+    finally:
+        pool.terminate()
     timings.sort(key=lambda t: t[0], reverse=True)
     print(f"{done} of {len(todo)} images and chains, {len(timings)} calls, "
           f"{time.perf_counter() - start:.0f} s")

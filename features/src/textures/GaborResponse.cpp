@@ -447,7 +447,7 @@ GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_
     }
   }
   if (!(peak_ <= largest_estimable_pixel)) estimable_ = false;
-  find_constant_windows();
+  find_uniform_runs();
 }
 
 GaborPlane GaborResponse::plane() const {
@@ -466,15 +466,16 @@ void GaborResponse::to_image_order(const double* in_layout_order, double* row_af
 // The window of plane pixel (s, f) covers the padded rows s + 19 .. s + 56
 // and columns f + 19 .. f + 56. One pass down the padded rows: the length
 // of the run of equal values ending at each column tells whether a row's
-// stretch of the window is constant, and a run count per column of such
-// stretches with one value tells whether the whole window is.
-void GaborResponse::find_constant_windows() {
+// stretch of the window is uniform, a count per column of such stretches in
+// a row tells whether the whole window is, and a second count of those with
+// one value whether it is constant.
+void GaborResponse::find_uniform_runs() {
   constexpr std::size_t side = gabor_kernel_size;
   constexpr std::size_t last = pad + centre;  // offset of the window's last row and column
-  constant_windows_.clear();
+  uniform_runs_.clear();
   if (fast_ == 0 || slow_ == 0) return;
   const std::size_t row_length = std::size_t{fast_} + 2 * pad;
-  std::vector<std::uint32_t> row_run(row_length), column_run(fast_, 0);
+  std::vector<std::uint32_t> row_run(row_length), uniform_rows(fast_, 0), constant_rows(fast_, 0);
   std::vector<double> column_value(fast_, 0.0);
   for (std::size_t r = 0; r < std::size_t{slow_} + last; ++r) {
     const double* row = plane().row(static_cast<std::ptrdiff_t>(r) - static_cast<std::ptrdiff_t>(pad));
@@ -483,16 +484,25 @@ void GaborResponse::find_constant_windows() {
     for (std::size_t x = 0; x < fast_; ++x) {
       const double v = row[x + last];
       if (row_run[x + last] < side) {
-        column_run[x] = 0;
+        uniform_rows[x] = constant_rows[x] = 0;
       } else {
-        column_run[x] = column_run[x] > 0 && column_value[x] == v ? column_run[x] + 1 : 1;
+        ++uniform_rows[x];
+        constant_rows[x] = constant_rows[x] > 0 && column_value[x] == v ? constant_rows[x] + 1 : 1;
         column_value[x] = v;
       }
     }
-    if (r >= last) {
-      const std::size_t first = (r - last) * fast_;
-      for (std::size_t x = 0; x < fast_; ++x)
-        if (column_run[x] >= side) constant_windows_.push_back(static_cast<std::uint32_t>(first + x));
+    if (r < last) continue;
+    const std::size_t first = (r - last) * fast_;
+    for (std::size_t x = 0; x < fast_;) {
+      if (uniform_rows[x] < side) {
+        ++x;
+        continue;
+      }
+      std::size_t end = x + 1;
+      while (end < fast_ && uniform_rows[end] >= side) ++end;
+      uniform_runs_.push_back({static_cast<std::uint32_t>(first + x), static_cast<std::uint32_t>(end - x),
+                               constant_rows[x] >= side});
+      x = end;
     }
   }
 }

@@ -73,11 +73,18 @@ class GaborResponse {
     double max_lower, min_upper;
   };
   BracketEnds estimated_brackets(double* lower, double* upper) const;
-  // The pixels (ascending) whose 38 x 38 window (pixels outside the image
-  // counting as 0) holds one value throughout, window_value(pixel). All
-  // terms of their sums are then the same products in the same order, so
-  // pixels with the same window value have the same exact magnitude.
-  const std::vector<std::uint32_t>& constant_windows() const { return constant_windows_; }
+  // Runs of pixels along a plane row whose 38 x 38 windows (pixels outside
+  // the image counting as 0) are uniform along the row: each of the 38 rows
+  // of a window holds one value across it. Neighbouring such windows then
+  // hold the same values throughout, so every pixel of a run has the same
+  // sums, term for term, and the same exact magnitude. A run is constant
+  // when its windows hold one value throughout (window_value of any of its
+  // pixels): constant runs with the same value have the same magnitude too.
+  struct UniformRun {
+    std::uint32_t first, count;  // pixels first .. first + count - 1
+    bool constant;
+  };
+  const std::vector<UniformRun>& uniform_runs() const { return uniform_runs_; }
   double window_value(std::size_t pixel) const;
   // A half-width e such that the exact magnitude lies in
   // [estimate - e, estimate + e], both ends as rounded in double.
@@ -94,7 +101,7 @@ class GaborResponse {
   void build_separable_estimate();
   // Either the estimates or their brackets (the others null).
   BracketEnds estimate(double* estimates, double* lower, double* upper) const;
-  void find_constant_windows();
+  void find_uniform_runs();
 
   std::uint32_t W_, H_;
   GaborLanes lanes_;
@@ -115,5 +122,5 @@ class GaborResponse {
   std::vector<double> column_re_, column_im_, row_weight_;
   std::size_t a_first_ = 0, a_last_ = 0, b_first_ = 0, b_last_ = 0;
   double component_bound_ = 0;
-  std::vector<std::uint32_t> constant_windows_;
+  std::vector<UniformRun> uniform_runs_;
 };

@@ -1,9 +1,10 @@
 """Feature tables of many images: local worker processes or a Dask cluster.
 
 One row per image (per page for multi-page TIFF files), the columns
-``image``, ``page`` and ``error`` and then one column per value.  A file
-that cannot be read, or an entry that refuses an image, is recorded in
-``error`` and the batch goes on.  The libraries are single-threaded, so
+``image``, ``page``, ``error`` and ``conversions`` (the image's conversion
+notes, joined by "; ", as featurize's CSV has them) and then one column per
+value.  A file that cannot be read, or an entry that refuses an image, is
+recorded in ``error`` with featurize's message and the batch goes on.  The libraries are single-threaded, so
 parallel work is one process per worker; each worker process keeps its
 loaded libraries (and FFTW's plans per image size) from image to image.
 """
@@ -20,7 +21,7 @@ import numpy as np
 from .featureset import FeatureSet
 
 IMAGE_SUFFIXES = (".tif", ".tiff", ".png", ".jpg", ".jpeg")
-KEY_COLUMNS = ["image", "page", "error"]
+KEY_COLUMNS = ["image", "page", "error", "conversions"]
 
 
 def image_files(inputs, recursive: bool = False) -> list[str]:
@@ -55,29 +56,33 @@ def _extractor(feature_set):
     return _worker_extractors[feature_set]
 
 
-def process_file(path: str, feature_set=None) -> list[tuple[str, int, str, np.ndarray]]:
-    """Rows (image, page, error, values) of every page of one file."""
-    from .images import page_count, read_image
+def process_file(path: str, feature_set=None, conversion: dict | None = None
+                 ) -> list[tuple[str, int, str, str, np.ndarray]]:
+    """Rows (image, page, error, conversions, values) of every page of one
+    file.  `conversion` holds host_image's keyword arguments (float_range,
+    float_as_is, max_pixels)."""
+    from .images import host_image, page_count, refusal_reason
 
     extractor = _extractor(feature_set)
     width = len(extractor.names)
     try:
         pages = page_count(path)
     except (OSError, ValueError) as e:
-        return [(path, 0, str(e), np.full(width, np.nan))]
+        return [(path, 0, refusal_reason(e), "", np.full(width, np.nan))]
     rows = []
     for page in range(pages):
         try:
-            image = read_image(path, page)
+            image = host_image(path, page=page, **(conversion or {}))
         except (OSError, ValueError) as e:
-            rows.append((path, page, str(e), np.full(width, np.nan)))
+            rows.append((path, page, refusal_reason(e), "", np.full(width, np.nan)))
             continue
         errors: list[str] = []
         try:
             values = extractor.vector(image, errors)
         except (ValueError, MemoryError) as e:
             values, errors = np.full(width, np.nan), [str(e)]
-        rows.append((path, page, "; ".join(errors), values))
+        rows.append((path, page, "; ".join(errors), "; ".join(image.conversions), values))
+        del image
     return rows
 
 
@@ -88,8 +93,8 @@ def _frame(rows, names):
 
     if not rows:
         return pd.DataFrame(columns=KEY_COLUMNS + list(names))
-    keys = pd.DataFrame([(r[0], r[1], r[2]) for r in rows], columns=KEY_COLUMNS)
-    values = pd.DataFrame(np.vstack([r[3] for r in rows]), columns=list(names))
+    keys = pd.DataFrame([r[:len(KEY_COLUMNS)] for r in rows], columns=KEY_COLUMNS)
+    values = pd.DataFrame(np.vstack([r[len(KEY_COLUMNS)] for r in rows]), columns=list(names))
     return pd.concat([keys, values], axis=1)
 
 
@@ -119,6 +124,7 @@ def _done_files(output: Path | None, names) -> tuple[set[str], object]:
     if list(previous.columns) != KEY_COLUMNS + list(names):
         raise ValueError(f"{output} holds other columns than this feature set; choose another output")
     previous["error"] = previous["error"].fillna("").astype(str)
+    previous["conversions"] = previous["conversions"].fillna("").astype(str)
     failed = set(previous.loc[previous["error"] != "", "image"])
     done = set(previous["image"]) - failed
     return done, previous[previous["image"].isin(done)]
@@ -126,7 +132,7 @@ def _done_files(output: Path | None, names) -> tuple[set[str], object]:
 
 def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureSet | str | None = None,
           recursive: bool = False, progress: bool = True, client=None, scheduler: str | None = None,
-          checkpoint_every: int = 20):
+          checkpoint_every: int = 20, float_range=None, float_as_is: bool = False, max_pixels: int | None = None):
     """The feature table of every image named by `inputs` (directories,
     globs, files), as a pandas DataFrame in input order.
 
@@ -135,7 +141,11 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     files already in it without error are skipped, so an interrupted run
     resumes.  `workers` processes (default: every core) compute locally;
     with a Dask `client`, or a `scheduler` address, each image is one task
-    on that cluster instead."""
+    on that cluster instead.  `float_range`, `float_as_is` and `max_pixels`
+    say how images are read, as for ``plumex.host_image``."""
+    from .images import check_conversion
+
+    conversion = check_conversion(float_range, float_as_is, max_pixels)
     if isinstance(feature_set, (str, os.PathLike)):
         feature_set = FeatureSet.from_file(feature_set)
     feature_set = feature_set or FeatureSet.default()
@@ -154,7 +164,7 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
             _write_table(frame, output_path)
         return frame
 
-    results = _run(todo, feature_set, workers, client, scheduler)
+    results = _run(todo, feature_set, workers, client, scheduler, conversion)
     bar = _progress(len(todo), progress)
     since_checkpoint = 0
     try:
@@ -244,9 +254,10 @@ class _LocalResults:
     files are computed again, each in a process of its own: only the file
     that ends its process again gets the error, and the batch goes on."""
 
-    def __init__(self, todo, feature_set, workers):
+    def __init__(self, todo, feature_set, workers, conversion):
         self._todo = list(todo)
         self._feature_set = feature_set
+        self._conversion = conversion
         self._workers = max(1, min(workers or len(os.sched_getaffinity(0)), len(self._todo) or 1))
         self._pool = None
 
@@ -257,7 +268,7 @@ class _LocalResults:
         if not self._todo:
             return
         self._pool = _executor(self._workers)
-        futures = {self._pool.submit(process_file, f, self._feature_set): f for f in self._todo}
+        futures = {self._pool.submit(process_file, f, self._feature_set, self._conversion): f for f in self._todo}
         broken = []
         for future in as_completed(futures):
             try:
@@ -276,10 +287,10 @@ class _LocalResults:
 
         with _executor(1) as pool:
             try:
-                return pool.submit(process_file, path, self._feature_set).result()
+                return pool.submit(process_file, path, self._feature_set, self._conversion).result()
             except BrokenProcessPool:
                 width = self._feature_set.count if self._feature_set else FeatureSet.default().count
-                return [(path, 0, "the worker process ended while computing this file", np.full(width, np.nan))]
+                return [(path, 0, "the worker process ended while computing this file", "", np.full(width, np.nan))]
 
     def close(self):
         if self._pool is not None:
@@ -290,13 +301,13 @@ class _LocalResults:
 class _DaskResults:
     """One task per file on a Dask cluster, gathered as they finish."""
 
-    def __init__(self, todo, feature_set, client, scheduler):
+    def __init__(self, todo, feature_set, client, scheduler, conversion):
         from distributed import Client, as_completed
 
         self._own_client = None
         if client is None:
             client = self._own_client = Client(scheduler)
-        futures = client.map(process_file, todo, feature_set=feature_set, pure=False)
+        futures = client.map(process_file, todo, feature_set=feature_set, conversion=conversion, pure=False)
         self._iterator = (future.result() for future in as_completed(futures))
         self._futures = futures
 
@@ -310,7 +321,7 @@ class _DaskResults:
             self._own_client.close()
 
 
-def _run(todo, feature_set, workers, client, scheduler):
+def _run(todo, feature_set, workers, client, scheduler, conversion):
     if client is not None or scheduler:
-        return _DaskResults(todo, feature_set, client, scheduler)
-    return _LocalResults(todo, feature_set, workers)
+        return _DaskResults(todo, feature_set, client, scheduler, conversion)
+    return _LocalResults(todo, feature_set, workers, conversion)

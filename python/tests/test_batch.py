@@ -53,9 +53,9 @@ def _expected_rows(folder):
 def test_batch_gives_one_named_row_per_image_and_page(folder, tmp_path):
     table = plumex.batch([folder], output=tmp_path / "out.csv", workers=2, feature_set=SET, progress=False)
     assert list(zip(table["image"], table["page"])) == _expected_rows(folder)
-    assert list(table.columns) == ["image", "page", "error"] + SET.names
+    assert list(table.columns) == ["image", "page", "error", "conversions"] + SET.names
     errors = dict(zip(table["image"] + "#" + table["page"].astype(str), table["error"]))
-    assert errors[str(folder / "e_broken.png") + "#0"].startswith("not an image")
+    assert errors[str(folder / "e_broken.png") + "#0"] == "not a TIFF, PNG or JPEG file"
     assert all(e == "" for k, e in errors.items() if "e_broken" not in k)
     assert table.loc[5, SET.names].isna().all()
     # Each row is what the single-image API gives for that page (to rounding
@@ -90,14 +90,14 @@ def test_an_image_one_entry_refuses_keeps_the_other_values(tmp_path):
     assert np.isnan(table.loc[0, "kestrel_htd.htd_mean"])
 
 
-def _dies_on_crash_files(path, feature_set=None):
+def _dies_on_crash_files(path, feature_set=None, conversion=None):
     """process_file, except that a file named crash* ends its process as a
     library's fatal failure would."""
     import os
 
     if "crash" in os.path.basename(path):
         os._exit(3)
-    return _REAL_PROCESS_FILE(path, feature_set)
+    return _REAL_PROCESS_FILE(path, feature_set, conversion)
 
 
 BATCH_MODULE = importlib.import_module("plumex.batch")  # the attribute plumex.batch is the function
@@ -127,7 +127,7 @@ def test_command_line_batch_with_progress(folder, tmp_path):
     assert "image/s" in result.stderr or "s/image" in result.stderr
     table = pd.read_csv(output)
     assert len(table) == 7
-    assert table["error"].fillna("").iloc[-1] == f"no such file: {tmp_path / 'missing.png'}"
+    assert table["error"].fillna("").iloc[-1] == "no such file"  # as featurize says it
 
 
 def test_command_line_reports_a_bad_feature_set(tmp_path):

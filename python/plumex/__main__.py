@@ -1,4 +1,11 @@
-"""Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``."""
+"""Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``.
+
+Exit status: 0 done (rows with errors included), 1 no images found,
+2 bad usage (including an output another batch is writing or that another
+version or feature set made), 3 a library (or, on a cluster, the package)
+cannot be loaded, 5 the batch stopped before its end (a full disk, a lost
+cluster: run it again to resume), 130 on SIGINT, 143 on SIGTERM.
+"""
 
 from __future__ import annotations
 
@@ -7,19 +14,27 @@ import math
 import os
 import sys
 
-from .batch import batch
+from . import __version__
 from .featureset import FeatureSet
+
+EXIT_NO_IMAGES, EXIT_USAGE, EXIT_LIBRARY, EXIT_STOPPED, EXIT_INTERRUPTED = 1, 2, 3, 5, 130
 
 
 def _parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__)
+    parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__.splitlines()[0])
+    parser.add_argument("--version", action="version", version=f"plumex {__version__}")
     commands = parser.add_subparsers(dest="command", required=True)
     b = commands.add_parser("batch", help="one table row per image (and page), one column per value")
     b.add_argument("inputs", nargs="+", help="directories, glob patterns or image files")
-    b.add_argument("-o", "--output", required=True, help="table to write: .csv, or .parquet with pyarrow")
+    b.add_argument("-o", "--output", required=True,
+                   help="CSV table to append rows to as images finish (an existing one is resumed)")
     b.add_argument("--workers", type=int, default=None, help="local worker processes (default: every core)")
     b.add_argument("--features", default=None, help="feature set file (YAML or JSON; default: the built-in set)")
     b.add_argument("--scheduler", default=None, help="address of a Dask scheduler to send one task per image to")
+    b.add_argument("--wait-for-workers", type=float, default=60.0, metavar="SECONDS",
+                   help="how long a Dask scheduler may be without workers before the batch gives up (default 60)")
+    b.add_argument("--retry-errors", action="store_true",
+                   help="compute again the images whose rows in the output have an error")
     b.add_argument("--recursive", action="store_true", help="descend into subdirectories")
     b.add_argument("--no-progress", action="store_true", help="no progress bar")
     floats = b.add_mutually_exclusive_group()
@@ -33,6 +48,32 @@ def _parser() -> argparse.ArgumentParser:
     n = commands.add_parser("names", help="list the column names of a feature set")
     n.add_argument("--features", default=None, help="feature set file (default: the built-in set)")
     return parser
+
+
+def _print_names(names) -> int:
+    try:
+        print("\n".join(names))
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # A reader such as `head` that stops early is no error; the
+        # interpreter must not report the pipe at exit either.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    return 0
+
+
+def _message(error: BaseException) -> str:
+    return str(error.args[0]) if isinstance(error, KeyError) and error.args else str(error)
+
+
+def _exit_status(error: BaseException) -> int:
+    from ._libraries import LibraryNotFoundError
+    from .batch import BatchStopped
+
+    if isinstance(error, BatchStopped):
+        return EXIT_STOPPED
+    if isinstance(error, LibraryNotFoundError) or type(error).__name__ == "ClusterUnfitError":
+        return EXIT_LIBRARY
+    return EXIT_USAGE
 
 
 def _float_range(text: str) -> tuple[float, float]:
@@ -51,17 +92,6 @@ def _pixel_count(text: str) -> int:
     return int(text)
 
 
-def _print_names(names) -> int:
-    try:
-        print("\n".join(names))
-        sys.stdout.flush()
-    except BrokenPipeError:
-        # A reader such as `head` that stops early is no error; the
-        # interpreter must not report the pipe at exit either.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    return 0
-
-
 def _joined_ranges(argv: list[str]) -> list[str]:
     """"--float-range -1,3" as "--float-range=-1,3": argparse would take a
     value that starts with "-" for an option."""
@@ -74,26 +104,48 @@ def _joined_ranges(argv: list[str]) -> list[str]:
     return joined
 
 
+def _batch(args, feature_set) -> int:
+    from .batch import BatchInterrupted, BatchStopped, run_batch
+
+    if args.workers is not None and args.workers < 1:
+        raise ValueError("--workers must be at least 1")
+    summaries = []
+    try:
+        files = run_batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
+                          recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler,
+                          retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
+                          on_summary=summaries.append, float_range=args.float_range, float_as_is=args.float_as_is,
+                          max_pixels=args.max_pixels)
+    except BatchInterrupted as e:
+        print(f"plumex: {e}", file=sys.stderr)
+        return e.exit_status
+    except KeyboardInterrupt:
+        print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
+              file=sys.stderr)
+        return EXIT_INTERRUPTED
+    except BatchStopped as e:
+        print(f"plumex: {e}", file=sys.stderr)
+        return EXIT_STOPPED
+    if not files:
+        print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
+        return EXIT_NO_IMAGES
+    s = summaries[0]
+    skipped = s.images - s.computed
+    print(f"{s.rows_written} rows, {s.errors_written} with errors, written to {args.output}"
+          + (f" ({skipped} images already there)" if skipped else ""), file=sys.stderr)
+    return 0
+
+
 def main(argv=None) -> int:
     args = _parser().parse_args(_joined_ranges(sys.argv[1:] if argv is None else list(argv)))
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
         if args.command == "names":
             return _print_names(feature_set.names)
-        if args.workers is not None and args.workers < 1:
-            raise ValueError("--workers must be at least 1")
-        table = batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
-                      recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler,
-                      float_range=args.float_range, float_as_is=args.float_as_is, max_pixels=args.max_pixels)
-    except (OSError, ValueError, KeyError) as e:
-        print(f"plumex: {e.args[0] if isinstance(e, KeyError) and e.args else e}", file=sys.stderr)
-        return 2
-    if not len(table):
-        print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
-        return 1
-    failed = int((table["error"].fillna("") != "").sum()) if len(table) else 0
-    print(f"{len(table)} rows, {failed} with errors, written to {args.output}", file=sys.stderr)
-    return 0
+        return _batch(args, feature_set)
+    except (OSError, ValueError, KeyError, RuntimeError) as e:
+        print(f"plumex: {_message(e)}", file=sys.stderr)
+        return _exit_status(e)
 
 
 if __name__ == "__main__":

@@ -83,6 +83,15 @@ class FeatureSet:
     families: tuple[FamilyRun, ...]
     descriptors: tuple[_catalogue.Entry, ...]
 
+    def __post_init__(self):
+        # A family under one chain twice, or a descriptor twice, would give
+        # a table two columns of one name.
+        seen = set()
+        for what in [run.prefix for run in self.families] + [entry.label for entry in self.descriptors]:
+            if what in seen:
+                raise ValueError(f"the feature set names {what} twice")
+            seen.add(what)
+
     @property
     def names(self) -> list[str]:
         """One column name per value, in the order of the feature vector."""

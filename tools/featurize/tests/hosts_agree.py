@@ -54,7 +54,10 @@ def plumex_table(name, options, inputs):
                           str(set_file), "--workers", "2", "--no-progress", *options], stderr=subprocess.PIPE,
                          timeout=300)
     assert run.returncode == 0, run.stderr.decode()
-    return pd.read_csv(out, float_precision="round_trip", dtype={k: str for k in KEY}, keep_default_na=False)
+    table = pd.read_csv(out, float_precision="round_trip", dtype={k: str for k in KEY}, keep_default_na=False)
+    # Rows are appended as images finish: put them in the order given.
+    order = {str(p): i for i, p in enumerate(inputs)}
+    return table.sort_values("image", key=lambda names: names.map(order)).reset_index(drop=True)
 
 
 def as_number(cell):

@@ -15,9 +15,7 @@ same pixels, interleaved in one run:
 Prints the medians and the ratios varrow / numpy (VARROW_LIBRARY picks
 another build's library)."""
 
-import statistics
 import sys
-import time
 
 import numpy as np
 
@@ -41,23 +39,8 @@ def numpy_pixel_statistics(image: np.ndarray) -> list:
     return [p.mean(), np.median(p), p.std(ddof=1), p.min(), p.max()]
 
 
-def timed(f, repeat: int = 20) -> float:
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
-
-
 def compare(name: str, ours, theirs, rounds: int) -> None:
-    ours()
-    theirs()
-    a_times, b_times = [], []
-    for _ in range(rounds):
-        a_times.append(timed(ours))
-        b_times.append(timed(theirs))
-    a, b = statistics.median(a_times), statistics.median(b_times)
+    a, b = varrow_host.interleaved_medians(ours, theirs, rounds)
     print(f"{name}: varrow entry call {a * 1e3:.3f} ms, numpy {b * 1e3:.3f} ms, ratio {a / b:.2f}")
 
 

@@ -1,10 +1,14 @@
 """Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``.
 
-Exit status: 0 done (rows with errors included), 1 no images found,
-2 bad usage (including an output another batch is writing or that another
-version or feature set made), 3 a library (or, on a cluster, the package)
-cannot be loaded, 5 the batch stopped before its end (a full disk, a lost
-cluster: run it again to resume), 130 on SIGINT, 143 on SIGTERM.
+Exit status, the numbers featurize uses: 0 every image done (rows of
+images that an entry refused included); 1 an image could not be read (its
+row says why; the others are done) or no images were found; 2 bad usage
+(including a feature set file that cannot be used, an output another batch
+is writing or that another version or feature set made); 3 a library (or, on
+a cluster, the package) cannot be loaded; 4 the catalogue cannot be read, is
+invalid or disagrees with a library; 5 the batch stopped before its end (a
+full disk, a lost cluster: run it again to resume); 130 on SIGINT, 143 on
+SIGTERM.  Every failure is one ``plumex: ...`` line on standard error.
 """
 
 from __future__ import annotations
@@ -15,9 +19,10 @@ import os
 import sys
 
 from . import __version__
+from .errors import EXIT_LIBRARY, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, PlumexError
 from .featureset import FeatureSet
 
-EXIT_NO_IMAGES, EXIT_USAGE, EXIT_LIBRARY, EXIT_STOPPED, EXIT_INTERRUPTED = 1, 2, 3, 5, 130
+EXIT_STOPPED, EXIT_INTERRUPTED = 5, 130
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -66,12 +71,13 @@ def _message(error: BaseException) -> str:
 
 
 def _exit_status(error: BaseException) -> int:
-    from ._libraries import LibraryNotFoundError
     from .batch import BatchStopped
 
     if isinstance(error, BatchStopped):
         return EXIT_STOPPED
-    if isinstance(error, LibraryNotFoundError) or type(error).__name__ == "ClusterUnfitError":
+    if isinstance(error, PlumexError):
+        return error.exit_status
+    if type(error).__name__ == "ClusterUnfitError":
         return EXIT_LIBRARY
     return EXIT_USAGE
 
@@ -128,12 +134,12 @@ def _batch(args, feature_set) -> int:
         return EXIT_STOPPED
     if not files:
         print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
-        return EXIT_NO_IMAGES
+        return EXIT_UNREADABLE_IMAGE
     s = summaries[0]
     skipped = s.images - s.computed
     print(f"{s.rows_written} rows, {s.errors_written} with errors, written to {args.output}"
           + (f" ({skipped} images already there)" if skipped else ""), file=sys.stderr)
-    return 0
+    return EXIT_UNREADABLE_IMAGE if s.unreadable else 0
 
 
 def main(argv=None) -> int:
@@ -143,7 +149,7 @@ def main(argv=None) -> int:
         if args.command == "names":
             return _print_names(feature_set.names)
         return _batch(args, feature_set)
-    except (OSError, ValueError, KeyError, RuntimeError) as e:
+    except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
         print(f"plumex: {_message(e)}", file=sys.stderr)
         return _exit_status(e)
 

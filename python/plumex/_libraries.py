@@ -18,6 +18,9 @@ from pathlib import Path
 
 import numpy as np
 
+from ._install import installed_prefixes
+from .errors import LibraryError, LibraryNotFoundError, UnknownKeyError, UnsupportedImageError
+
 LIBRARY_DIR_VARIABLE = "PLUMEX_LIBRARY_DIR"
 # Where a wheel puts the libraries, inside the package (setup.py).
 WHEEL_LIBRARY_DIR = "libs"
@@ -31,24 +34,6 @@ _DOUBLE_P = ctypes.POINTER(ctypes.c_double)
 # Every export may be called from several threads at once
 # (docs/host-api.md); this lock only makes each library load once.
 _load_lock = threading.Lock()
-
-
-class UnsupportedImageError(ValueError):
-    """The arguments were valid, but the computation refuses this image
-    (for example one smaller than a descriptor's filter)."""
-
-
-class LibraryNotFoundError(OSError):
-    """None of the places searched holds the library."""
-
-
-def installed_prefixes() -> list[Path]:
-    """Prefixes an installation may use: the one this package is installed
-    under (``<prefix>/lib/python3.../dist-packages/plumex``) first."""
-    here = Path(__file__).resolve().parent
-    prefixes = [parent.parent for parent in here.parents if parent.name == "lib"][:1]
-    prefixes += [Path(sys.prefix), Path("/usr/local"), Path("/usr")]
-    return list(dict.fromkeys(prefixes))
 
 
 def _on_windows() -> bool:
@@ -172,12 +157,19 @@ class _Library:
     def __init__(self, file_name: str, prefix: str, silence_output: bool):
         self.path = find_library(file_name)
         self.name = file_name
-        self._dll = ctypes.CDLL(str(self.path))
+        try:
+            self._dll = ctypes.CDLL(str(self.path))
+        except OSError as e:
+            raise LibraryError(f"cannot load {self.path}: {e}") from None
         self._last_error = self._function(f"{prefix}LastError", ctypes.c_char_p, [])
         self._silence_output = silence_output
 
     def _function(self, name, restype, argtypes):
-        function = getattr(self._dll, name)
+        try:
+            function = getattr(self._dll, name)
+        except AttributeError:
+            raise LibraryError(f"{self.path} lacks the export {name}: it is another library, or from another "
+                               "version of the suite") from None
         function.restype = restype
         function.argtypes = argtypes
         return function
@@ -205,9 +197,10 @@ class _Library:
         return []
 
     def _error(self, status: int, message: str) -> Exception:
+        """The Python exception of a status code and the library's message."""
         text = f"{self.name}: {message}"
         if status == _UNKNOWN_NAME:
-            return KeyError(f"{text}; valid keys: {', '.join(repr(k) for k in self.valid_names())}")
+            return UnknownKeyError(f"{text}; valid keys: {', '.join(repr(k) for k in self.valid_names())}")
         if status == _OUT_OF_MEMORY:
             return MemoryError(text)
         if status == _INVALID_ARGUMENT:

@@ -23,10 +23,9 @@ import collections
 import ctypes
 import multiprocessing
 import os
+import selectors
 import signal
-import sys
 import threading
-from multiprocessing.connection import wait
 
 _PER_WORKER = 2  # tasks queued with each worker
 _PR_SET_PDEATHSIG = 1
@@ -116,6 +115,7 @@ class LocalWorkers:
         self._wakeup_fd = wakeup_fd
         self._context = multiprocessing.get_context(method)
         self._slots: list[_Slot] = []
+        self._selector = selectors.DefaultSelector()
         self._alone: collections.deque = collections.deque()  # files that ended a worker
         self._queued: collections.deque = collections.deque()  # files given back by a worker that ended
         self._tasks = iter(())
@@ -127,8 +127,10 @@ class LocalWorkers:
         reference); `stop()` is asked after every wake-up and ends the loop
         early when true."""
         self._tasks = iter(tasks)
+        if self._wakeup_fd >= 0:
+            self._selector.register(self._wakeup_fd, selectors.EVENT_READ)
         for _ in range(self._count):
-            self._slots.append(self._start(alone=False))
+            self._start(alone=False)
         while True:
             if stop():
                 # Rows a worker finished before the stop are written too.
@@ -139,16 +141,14 @@ class LocalWorkers:
                 self._feed(slot)
             if not self._work_left():
                 return
-            waitables = [s.conn for s in self._slots] + [s.process.sentinel for s in self._slots]
-            if self._wakeup_fd >= 0:
-                waitables.append(self._wakeup_fd)
-            ready = set(wait(waitables))
+            ready = {key.fd for key, _ in self._selector.select()}
             if self._wakeup_fd in ready:
                 _drain(self._wakeup_fd)
             for slot in list(self._slots):
-                if slot.conn in ready or slot.process.sentinel in ready:
+                ended = slot.process.sentinel in ready
+                if ended or slot.conn.fileno() in ready:
                     yield from self._receive(slot)
-                if slot.process.sentinel in ready:
+                if ended:
                     yield from self._ended(slot)
 
     def _work_left(self) -> bool:
@@ -208,8 +208,7 @@ class LocalWorkers:
         """A worker process ended: the file it was computing is in doubt,
         the files queued behind it are not."""
         slot.process.join()
-        self._slots.remove(slot)
-        slot.conn.close()
+        self._forget(slot)
         how = _how_it_ended(slot.process.exitcode)
         if not slot.ready:
             self._start_failures += 1
@@ -223,7 +222,7 @@ class LocalWorkers:
             else:
                 self._alone.append(first)
         if self._work_left():
-            self._slots.append(self._start(alone=bool(self._alone)))
+            self._start(alone=bool(self._alone))
 
     def _retire(self, slot) -> None:
         slot.retiring = True
@@ -232,13 +231,25 @@ class LocalWorkers:
         except OSError:
             pass
 
-    def _start(self, alone: bool) -> _Slot:
+    def _start(self, alone: bool) -> None:
         parent, child = self._context.Pipe()
         process = self._context.Process(target=_worker_main, daemon=True,
                                         args=(child, self._feature_set, self._close_fds, self._compute))
         process.start()
         child.close()
-        return _Slot(process, parent, alone)
+        slot = _Slot(process, parent, alone)
+        self._selector.register(parent.fileno(), selectors.EVENT_READ)
+        self._selector.register(process.sentinel, selectors.EVENT_READ)
+        self._slots.append(slot)
+
+    def _forget(self, slot) -> None:
+        self._slots.remove(slot)
+        for fd in (slot.conn.fileno(), slot.process.sentinel):
+            try:
+                self._selector.unregister(fd)
+            except (KeyError, ValueError):
+                pass
+        slot.conn.close()
 
     def close(self) -> None:
         """Ends every worker at once: what they were computing is computed
@@ -249,10 +260,10 @@ class LocalWorkers:
                     os.kill(slot.process.pid, signal.SIGKILL)
                 except (ProcessLookupError, TypeError):
                     pass
-        for slot in self._slots:
+        for slot in list(self._slots):
             slot.process.join(5)
-            slot.conn.close()
-        self._slots = []
+            self._forget(slot)
+        self._selector.close()
 
 
 def _how_it_ended(exitcode) -> str:

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import numpy as np
 
+from .errors import ImageError
+
 DEFAULT_MAX_PIXELS = 100_000_000
 
 ALPHA_DROPPED = "alpha channel dropped"
@@ -74,14 +76,13 @@ def too_many_pixels(cols: int, rows: int, limit: int, spelling=COMMAND_LINE) -> 
     return f"image of {cols} x {rows} pixels is over the limit of {limit} pixels: raise it with {spelling[2]}"
 
 
-class Refusal(ValueError):
+class Refusal(ImageError):
     """An image no rule reduces. `reason` is the message as both hosts'
     tables hold it; the text of the exception names this package's keyword
     arguments where they differ from the command lines' options."""
 
     def __init__(self, reason: str, text: str | None = None):
-        super().__init__(text or reason)
-        self.reason = reason
+        super().__init__(text or reason, reason)
 
 
 def check_pixel_count(cols: int, rows: int, limit: int | None) -> None:

@@ -20,11 +20,13 @@ name that opens the file).
 
 from __future__ import annotations
 
+import contextlib
 import errno
 import fcntl
 import hashlib
 import json
 import os
+import re
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -171,15 +173,23 @@ def read_sidecar(output: Path) -> dict | None:
 def write_sidecar(output: Path, document: dict) -> None:
     """Replaces the sidecar as a whole: a reader finds the old one or the
     new one, never half of either."""
-    path = sidecar_path(output)
-    tmp = path.with_name(path.name + f".{os.getpid()}.tmp")
+    with _replaced_whole(sidecar_path(output), ".tmp", "w", encoding="utf-8") as f:
+        json.dump(document, f, indent=1, ensure_ascii=True)
+        f.write("\n")
+
+
+@contextlib.contextmanager
+def _replaced_whole(path: Path, suffix: str, mode: str, **options):
+    """A new file that replaces `path` whole once the block is done, and is
+    removed if the block fails."""
+    tmp = path.with_name(path.name + f".{os.getpid()}{suffix}")
     try:
-        with open(tmp, "w", encoding="utf-8") as f:
-            json.dump(document, f, indent=1, ensure_ascii=True)
-            f.write("\n")
+        with open(tmp, mode, **options) as f:
+            yield f
             f.flush()
             os.fsync(f.fileno())
         os.replace(tmp, path)
+        _sync_directory(path.parent)
     except BaseException:
         try:
             os.unlink(tmp)
@@ -258,10 +268,13 @@ def read_keys(path: Path, columns: int, chunk_rows: int = 200_000):
         yield chunk
 
 
-def attempts(path: Path, columns: int, resolve, retry_errors: bool) -> Attempts:
+def attempts(path: Path, columns: int, resolve, retry_errors: bool, last_was_cut: bool = False) -> Attempts:
     """Groups the rows of `path` into attempts (one file's rows are written
     together, pages in order, so a page that does not follow the one before
-    it starts a new attempt) and keeps the latest attempt of each image."""
+    it starts a new attempt) and keeps the latest attempt of each image.
+    `last_was_cut`: a row after the last whole one was cut off, which may
+    have been a later page of the last attempt's file, so that attempt is
+    computed again too."""
     found = Attempts()
     latest: dict = {}  # key -> (first row, last row, needs retry) of its latest attempt
     previous_key, previous_page, start = None, -1, 0
@@ -280,6 +293,9 @@ def attempts(path: Path, columns: int, resolve, retry_errors: bool) -> Attempts:
             latest[key] = (first, row, retry or bool(error) and (retry_errors or error.startswith(WORKER_ENDED)))
             previous_key, previous_page = key, page
             row += 1
+    if last_was_cut and previous_key is not None:
+        first, last, _ = latest[previous_key]
+        latest[previous_key] = (first, last, True)
     found.rows = row
     for key, (first, last, retry) in latest.items():
         if retry:
@@ -304,24 +320,12 @@ def rewrite_without(path: Path, dropped_rows) -> None:
     """Rewrites the table without the given rows (numbered from 0 after the
     header), through a new file that replaces it whole."""
     dropped = set(dropped_rows)
-    tmp = path.with_name(path.name + f".{os.getpid()}.compact")
-    try:
-        with open(path, "rb") as source, open(tmp, "wb") as target:
-            records = _records(source)
-            target.write(next(records))
-            for number, record in enumerate(records):
-                if number not in dropped:
-                    target.write(record)
-            target.flush()
-            os.fsync(target.fileno())
-        os.replace(tmp, path)
-        _sync_directory(path.parent)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+    with open(path, "rb") as source, _replaced_whole(path, ".compact", "wb") as target:
+        records = _records(source)
+        target.write(next(records))
+        for number, record in enumerate(records):
+            if number not in dropped:
+                target.write(record)
 
 
 def _sync_directory(directory: Path) -> None:
@@ -338,19 +342,15 @@ def _sync_directory(directory: Path) -> None:
 
 
 def remove_stale_temporaries(output: Path) -> None:
-    """Files a killed run of this output left half-written."""
-    for suffix in (".compact", ".tmp"):
-        for stale in output.parent.glob(glob_escape(output.name) + f"*{suffix}"):
+    """Files a killed run of this output left half-written (the lock is
+    held, so no run of this output is writing them)."""
+    stale = re.compile(re.escape(output.name) + r"(\.json)?\.\d+\.(compact|tmp)")
+    for name in os.listdir(output.parent or "."):
+        if stale.fullmatch(name):
             try:
-                stale.unlink()
+                os.unlink(output.parent / name)
             except OSError:
                 pass
-
-
-def glob_escape(name: str) -> str:
-    import glob
-
-    return glob.escape(name)
 
 
 # --------------------------------------------------------------- writing
@@ -364,11 +364,13 @@ class TableWriter:
         header = header_line(columns)
         exists = path.exists()
         self.fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        self.cut = False  # whether a row cut short was cut off
         try:
             self.size = complete_length(path) if exists else 0
             if self.size < len(header):
                 self.size = 0  # not even the header: start afresh
             if self.size != os.fstat(self.fd).st_size:
+                self.cut = self.size > 0
                 os.ftruncate(self.fd, self.size)
             if self.size == 0:
                 self._write(header)

@@ -19,6 +19,7 @@ See ``plumex._table`` for how the file stays whole under interruptions.
 
 from __future__ import annotations
 
+import array
 import glob
 import os
 import signal
@@ -39,18 +40,22 @@ def image_files(inputs, recursive: bool = False) -> list[str]:
     """The image files named by directories, glob patterns and paths, in
     sorted order without duplicates.  A path that matches nothing is kept,
     so that its row reports "no such file"."""
-    found: list[str] = []
+    return list(dict.fromkeys(_listed(inputs, recursive)))
+
+
+def _listed(inputs, recursive: bool):
+    """The files of each input in turn, each directory's or pattern's in
+    sorted order."""
     for item in [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs:
         item = os.fspath(item)
         if os.path.isdir(item):
             pattern = os.path.join(glob.escape(item), "**", "*") if recursive else os.path.join(glob.escape(item), "*")
-            found.extend(sorted(p for p in glob.glob(pattern, recursive=recursive)
-                                if p.lower().endswith(IMAGE_SUFFIXES) and os.path.isfile(p)))
+            yield from sorted(p for p in glob.glob(pattern, recursive=recursive)
+                              if p.lower().endswith(IMAGE_SUFFIXES) and os.path.isfile(p))
         elif glob.has_magic(item) and not os.path.exists(item):
-            found.extend(sorted(p for p in glob.glob(item, recursive=True) if os.path.isfile(p)))
+            yield from sorted(p for p in glob.glob(item, recursive=True) if os.path.isfile(p))
         else:
-            found.append(item)
-    return list(dict.fromkeys(found))
+            yield item
 
 
 def read_table(path, feature_columns: list[str] | None = None):
@@ -171,6 +176,7 @@ class Summary:
     rows_written: int
     errors_written: int
     output: Path | None
+    unreadable: int = 0  # rows of files or pages that could not be read
 
 
 def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureSet | str | None = None,
@@ -254,7 +260,7 @@ def _named_files(inputs, recursive: bool, resolve) -> list[str]:
     by whatever name it is named."""
     seen = set()
     names = []
-    for name in image_files(inputs, recursive):
+    for name in _listed(inputs, recursive):
         key = resolve(name)
         if key not in seen:
             seen.add(key)
@@ -272,6 +278,7 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
 
     conversion = check_conversion(float_range, float_as_is, max_pixels)
     feature_set = _feature_set(feature_set)
+    prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
     _check_output(output_path)
     resolve = _Resolver()
@@ -284,15 +291,17 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
     try:
         provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
         with _Output(output_path, feature_set, provenance, resolve, retry_errors, conversion) as table:
-            todo = [(i, name) for i, name in enumerate(files) if not table.done(name)]
+            # Numbers of the files to compute: 8 bytes each, however long the batch.
+            todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
+            tasks = ((i, files[i]) for i in todo)
             summary = Summary(len(files), len(todo), 0, 0, output_path)
             with _SignalWatch() as watch, _progress(len(todo), progress) as bar:
                 if cluster:
-                    results = cluster.results(todo, feature_set, watch.stopping, conversion)
+                    results = cluster.results(tasks, feature_set, watch.stopping, conversion)
                 else:
                     runner = _local_runner(workers, len(todo), feature_set, table.descriptors(), watch.wakeup_fd,
                                            conversion)
-                    results = runner.results(todo, watch.stopping) if runner else iter(())
+                    results = runner.results(tasks, watch.stopping) if runner else iter(())
                 try:
                     for _, rows in results:
                         table.append(rows)
@@ -300,6 +309,7 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
                             collect.extend(rows)
                         summary.rows_written += len(rows)
                         summary.errors_written += sum(1 for r in rows if r[2])
+                        summary.unreadable += sum(1 for r in rows if _is_reading_error(r[2], prefixes))
                         bar.update(1)
                 finally:
                     if not cluster and runner:
@@ -314,6 +324,16 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
     if on_summary:
         on_summary(summary)
     return files
+
+
+def _computation_prefixes(feature_set: FeatureSet) -> set[str]:
+    return {run.prefix for run in feature_set.families} | {d.label for d in feature_set.descriptors}
+
+
+def _is_reading_error(error: str, prefixes: set[str]) -> bool:
+    """An error that is the reader's, not one of the "<prefix>: ..." of the
+    computations that refused an image."""
+    return bool(error) and error.split(": ", 1)[0] not in prefixes
 
 
 def _resume_line(output_path, summary, what: str) -> str:
@@ -417,7 +437,8 @@ class _Output:
             except _table.TableWriteError as e:
                 raise _write_stopped(e) from None
             if exists:
-                self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors)
+                self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
+                                                self._writer.cut)
         except BaseException:
             self._close()
             raise
@@ -448,8 +469,23 @@ class _Output:
         from . import _table
 
         self._writer.close()
-        if complete and self._earlier and (self._earlier.superseded_rows or self._earlier.retry_rows):
-            _table.rewrite_without(self._path, self._earlier.superseded_rows + self._earlier.retry_rows)
+        earlier = self._earlier
+        dropped = earlier.superseded_rows + earlier.retry_rows if complete and earlier else []
+        try:
+            if dropped:
+                _table.rewrite_without(self._path, dropped)
+        except OSError as e:
+            self._write_run(False)
+            raise BatchStopped(f"cannot rewrite {self._path} without the rows computed again ({e}); every "
+                               f"row is kept, run the same command again to finish") from None
+        except BaseException:
+            self._write_run(False)
+            raise
+        self._write_run(complete)
+
+    def _write_run(self, complete: bool) -> None:
+        from . import _table
+
         run = self._sidecar["runs"][-1]
         run.update(finished=_table.now(), status="complete" if complete else "interrupted",
                    rows=self._writer.rows_written)

@@ -40,6 +40,7 @@ import numpy as np
 
 from . import _notes
 from ._notes import DEFAULT_MAX_PIXELS, Refusal
+from .errors import ImageError, ImageFileError
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 _BLOCK_SAMPLES = 1 << 20  # floating-point temporaries of at most this many samples
@@ -60,14 +61,9 @@ class HostImage:
     conversions: tuple[str, ...] = ()
 
 
-class ImageFileError(Refusal):
-    """A file that cannot be read as an image; the message says why.
-    `reason` holds the message without the path, as featurize gives it."""
-
-    def __init__(self, reason: str, path=None, text: str | None = None):
-        message = text or reason
-        super().__init__(reason, f"{message}: {path}" if path is not None else message)
-        self.path = path
+def _file_error(reason: str, path, text: str | None = None) -> ImageFileError:
+    """A refused file: the message names the file, `reason` is featurize's."""
+    return ImageFileError(f"{text or reason}: {path}", reason)
 
 
 def refusal_reason(error: BaseException) -> str:
@@ -236,15 +232,17 @@ def _convert(array: np.ndarray, bits: int | None, notes: list[str], float_range,
     """The buffers of a grey or colour array by the rules of its samples."""
     rule = _float_rule(float_range, float_as_is)
     if array.dtype == np.bool_:
-        raise Refusal("unsupported: 1-bit (boolean) image; convert it to uint8 first")
+        raise ImageError("unsupported: 1-bit (boolean) image; convert it to uint8 first")
     if array.ndim == 3 and array.shape[2] == 4:
         notes.append(_notes.ALPHA_DROPPED)
         array = array[:, :, :3]
     if not (array.ndim == 2 or (array.ndim == 3 and array.shape[2] == 3)):
-        raise Refusal(f"an image is a 2-D grey array or a (rows, cols, 3 or 4) colour array, not shape {array.shape}")
+        raise ImageError(f"an image is a 2-D grey array or a (rows, cols, 3 or 4) colour array, not shape {array.shape}")
     rows, cols = array.shape[:2]
+    if rows == 0 or cols == 0:
+        raise ImageError(f"an image of {rows} x {cols} pixels has no pixels to compute features of")
     if rows * cols >= 2**32 or rows > _INT32_MAX or cols > _INT32_MAX:
-        raise Refusal(f"an image of {rows} x {cols} pixels is too large")
+        raise ImageError(f"an image of {rows} x {cols} pixels is too large")
     out = _Buffers(rows, cols, array.ndim == 3, list(notes))
     kind, size = array.dtype.kind, array.dtype.itemsize
     if kind == "f":
@@ -253,7 +251,7 @@ def _convert(array: np.ndarray, bits: int | None, notes: list[str], float_range,
         return _integers(array, bits, out)
     if kind in "ui":
         return _wide_integers(array, out)
-    raise Refusal(f"unsupported pixel type {array.dtype}")
+    raise ImageError(f"unsupported pixel type {array.dtype}")
 
 
 def check_conversion(float_range=None, float_as_is: bool = False, max_pixels: int | None = None) -> dict:
@@ -267,14 +265,39 @@ def check_conversion(float_range=None, float_as_is: bool = False, max_pixels: in
 
 def host_image(image, *, page: int = 0, float_range=None, float_as_is: bool = False,
                max_pixels: int | None = None) -> HostImage:
-    """The host buffers of a grey or colour array, or of a page of an image
-    file (the conversions above).
+    """The host buffers of an image (conversions above).
 
-    `float_range=(LO, HI)` maps floating-point samples from LO ... HI to
-    0-255, clamping the others; `float_as_is=True` takes them as they are,
-    rounded (without either, only floating-point images within [0, 1] are
-    taken).  `max_pixels` limits the size of files read.  A HostImage is
-    returned as it is."""
+    Parameters
+    ----------
+    image : numpy.ndarray, str, os.PathLike or HostImage
+        A 2-D grey or (rows, cols, 3 or 4) colour array, or an image file
+        (TIFF, PNG or JPEG); a HostImage is returned as it is.
+    page : int
+        The page of a multi-page TIFF file (0 is the first).
+    float_range : (float, float), optional
+        Map floating-point samples from LO ... HI to 0-255, clamping the
+        others.  Without it, or `float_as_is`, only floating-point images
+        within [0, 1] are taken (scaled by 255).
+    float_as_is : bool
+        Take floating-point samples as they are, rounded.
+    max_pixels : int, optional
+        Refuse files of more pixels (100,000,000 unless given) from their
+        header, before reading them.
+
+    Returns
+    -------
+    HostImage
+        The buffers, with every conversion applied in ``conversions``.
+
+    Raises
+    ------
+    plumex.errors.ImageError
+        The array is of a kind no rule reduces, or has no pixels.
+    plumex.errors.ImageFileError
+        The file cannot be read as an image; ``reason`` is featurize's message.
+    OSError
+        The file does not exist, is a directory or cannot be opened.
+    """
     if isinstance(image, HostImage):
         return image
     if isinstance(image, (str, os.PathLike)):
@@ -282,7 +305,7 @@ def host_image(image, *, page: int = 0, float_range=None, float_as_is: bool = Fa
         try:
             return _convert(array, bits, notes, float_range, float_as_is)
         except Refusal as e:
-            raise ImageFileError(e.reason, image, str(e)) from None
+            raise _file_error(e.reason, image, str(e)) from None
     return _convert(np.asarray(image), None, [], float_range, float_as_is)
 
 
@@ -310,7 +333,7 @@ def _check_path(path: Path) -> None:
     if stat.S_ISDIR(info.st_mode):
         raise _problem(IsADirectoryError, "is a directory", path)
     if not stat.S_ISREG(info.st_mode):
-        raise ImageFileError(_notes.NOT_REGULAR, path)
+        raise _file_error(_notes.NOT_REGULAR, path)
     if not os.access(path, os.R_OK):
         raise _problem(PermissionError, "permission denied: the file is not readable by this user", path)
 
@@ -324,7 +347,7 @@ def _format(path: Path) -> str:
         return "png"
     if head.startswith(_JPEG_MAGIC):
         return "jpeg"
-    raise ImageFileError(_notes.NOT_AN_IMAGE, path)
+    raise _file_error(_notes.NOT_AN_IMAGE, path)
 
 
 def _decode(path: Path, page: int, max_pixels: int | None):
@@ -334,7 +357,7 @@ def _decode(path: Path, page: int, max_pixels: int | None):
     _check_path(path)
     kind = _format(path)
     if kind != "tiff" and page != 0:
-        raise ImageFileError(f"page {page} does not exist, the file holds one image", path)
+        raise _file_error(f"page {page} does not exist, the file holds one image", path)
     try:
         if kind == "tiff":
             return _read_tiff(path, page, max_pixels)
@@ -342,9 +365,9 @@ def _decode(path: Path, page: int, max_pixels: int | None):
     except ImageFileError:
         raise
     except Refusal as e:
-        raise ImageFileError(e.reason, path, str(e)) from None
+        raise _file_error(e.reason, path, str(e)) from None
     except MemoryError:
-        raise ImageFileError("not enough memory to hold this image", path) from None
+        raise _file_error("not enough memory to hold this image", path) from None
 
 
 def page_count(path) -> int:
@@ -364,7 +387,7 @@ def page_count(path) -> int:
             with tifffile.TiffFile(path) as tif:
                 return len(tif.pages)
         except Exception as e:  # tifffile raises a variety of errors for broken files
-            raise ImageFileError(f"not a readable TIFF ({e})", path) from e
+            raise _file_error(f"not a readable TIFF ({e})", path) from e
 
 
 def read_image(path, page: int = 0, *, max_pixels: int | None = None) -> np.ndarray:
@@ -396,14 +419,14 @@ def _read_tiff_without_libtiff(path: Path, page: int, max_pixels: int | None):
     try:
         with tifffile.TiffFile(path) as tif:
             if not 0 <= page < len(tif.pages):
-                raise ImageFileError(f"page {page} does not exist, the file has {len(tif.pages)}", path)
+                raise _file_error(f"page {page} does not exist, the file has {len(tif.pages)}", path)
             p = tif.pages[page]
             _notes.check_pixel_count(p.imagewidth, p.imagelength, max_pixels)
             if p.bitspersample == 1:
-                raise ImageFileError(_notes.ONE_BIT, path)
+                raise _file_error(_notes.ONE_BIT, path)
             size = path.stat().st_size
             if any(n == 0 or o + n > size for o, n in zip(p.dataoffsets, p.databytecounts)):
-                raise ImageFileError(_notes.TRUNCATED, path)
+                raise _file_error(_notes.TRUNCATED, path)
             array = p.asarray()
             if p.planarconfig == tifffile.PLANARCONFIG.SEPARATE and array.ndim == 3:
                 array = np.moveaxis(array, 0, -1)
@@ -417,12 +440,12 @@ def _read_tiff_without_libtiff(path: Path, page: int, max_pixels: int | None):
                 array = _notes.cmyk_to_rgb(array)
             elif p.photometric == tifffile.PHOTOMETRIC.MINISWHITE:
                 if array.dtype.kind == "f":
-                    raise ImageFileError("MinIsWhite floating-point samples are not supported: convert to MinIsBlack",
+                    raise _file_error("MinIsWhite floating-point samples are not supported: convert to MinIsBlack",
                                          path)
                 notes.append(_notes.MINISWHITE)
                 array = ~array
             elif p.photometric not in (tifffile.PHOTOMETRIC.MINISBLACK, tifffile.PHOTOMETRIC.RGB):
-                raise ImageFileError(f"photometric interpretation {int(p.photometric)} is not supported: "
+                raise _file_error(f"photometric interpretation {int(p.photometric)} is not supported: "
                                      "convert to RGB", path)
             if array.ndim == 3 and array.shape[2] > 3 or (array.ndim == 3 and array.shape[2] == 2):
                 used = 3 if array.shape[2] > 3 else 1
@@ -433,7 +456,7 @@ def _read_tiff_without_libtiff(path: Path, page: int, max_pixels: int | None):
     except (ImageFileError, Refusal):
         raise
     except Exception as e:
-        raise ImageFileError(f"not a readable TIFF ({e})", path) from e
+        raise _file_error(f"not a readable TIFF ({e})", path) from e
 
 
 def _header_size(path: Path, kind: str) -> tuple[int, int] | None:
@@ -479,8 +502,8 @@ def _pillow_image(source, kind: str):
 def _pillow_error(e: Exception, kind: str, path: Path):
     text = str(e)
     if isinstance(e, EOFError) or "truncated" in text.lower() or "Truncated" in text:
-        return ImageFileError(_notes.TRUNCATED, path)
-    return ImageFileError(f"cannot decode this {'PNG' if kind == 'png' else 'JPEG'} file ({text})", path)
+        return _file_error(_notes.TRUNCATED, path)
+    return _file_error(f"cannot decode this {'PNG' if kind == 'png' else 'JPEG'} file ({text})", path)
 
 
 def _read_with_pillow(path: Path, kind: str, max_pixels: int | None):
@@ -506,7 +529,7 @@ def _read_with_pillow(path: Path, kind: str, max_pixels: int | None):
         raise
     except Image.DecompressionBombError:
         cols, rows = size or (0, 0)
-        raise ImageFileError(_notes.too_many_pixels(cols, rows, Image.MAX_IMAGE_PIXELS * 2), path) from None
+        raise _file_error(_notes.too_many_pixels(cols, rows, Image.MAX_IMAGE_PIXELS * 2), path) from None
     except UnidentifiedImageError as e:
         raise _pillow_error(e, kind, path) from None
     except (OSError, SyntaxError, EOFError, ValueError) as e:
@@ -521,7 +544,7 @@ def _png_pixels(path: Path, notes: list[str]) -> np.ndarray:
     with _pillow_image(path, "png") as im:
         transparency = "transparency" in im.info
         if im.mode == "1":
-            raise ImageFileError(_notes.ONE_BIT, path)
+            raise _file_error(_notes.ONE_BIT, path)
         if colour_type == 3:
             notes.append(_notes.PALETTE)
             array = np.array(im.convert("RGBA" if transparency else "RGB"))

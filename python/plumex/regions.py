@@ -27,6 +27,7 @@ objects go on.  Rows are in ascending order of label.
 
 from __future__ import annotations
 
+import collections
 import dataclasses
 import os
 from dataclasses import dataclass
@@ -148,14 +149,18 @@ def _feature_set(features) -> FeatureSet:
     return features or FeatureSet.default()
 
 
-def objects(image, labels, features: FeatureSet | str | None = None, keep_surroundings: bool = False):
+def objects(image, labels, features: FeatureSet | str | None = None, keep_surroundings: bool = False,
+            workers: int = 1):
     """The feature table of every object of `labels` in `image` (arrays, or
     files read with ``plumex.read_image``), one row per label value above 0;
-    the columns are described in ``plumex.regions``.
-    `features` is a FeatureSet or a YAML/JSON file of one (the default set
-    unless given)."""
+    the columns are described in ``plumex.regions``.  `features` is a
+    FeatureSet or a YAML/JSON file of one (the default set unless given).
+    `workers` threads compute objects at once (the libraries may be called
+    from several threads); the table is the same whatever their number."""
     from .extract import Extractor
 
+    if workers < 1:
+        raise ValueError(f"workers must be at least 1, not {workers}")
     if isinstance(image, (str, os.PathLike)):
         image = read_image(image)
     host = host_image(image)
@@ -164,11 +169,36 @@ def objects(image, labels, features: FeatureSet | str | None = None, keep_surrou
     regions = find_regions(labels)
     values = np.empty((len(regions), len(extractor.names)))
     notes = []
-    for k, part in enumerate(object_images(host, labels, regions, keep_surroundings)):
-        errors: list[str] = []
-        values[k] = extractor.vector(part, errors)
-        notes.append("; ".join(errors))
+    parts = object_images(host, labels, regions, keep_surroundings)
+    for k, (vector, note) in enumerate(_in_order(lambda part: object_values(extractor, part), parts, workers)):
+        values[k] = vector
+        notes.append(note)
     return table(regions, notes, values, extractor.names)
+
+
+def object_values(extractor, part: HostImage) -> tuple[np.ndarray, str]:
+    """One object's values and the messages of the entries that refused it."""
+    errors: list[str] = []
+    vector = extractor.vector(part, errors)
+    return vector, "; ".join(errors)
+
+
+def _in_order(function, items, workers: int):
+    """function(item) for each item, in order, on `workers` threads with a
+    few items in flight per thread (the items are made as they are taken)."""
+    if workers == 1:
+        yield from map(function, items)
+        return
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(workers) as pool:
+        pending = collections.deque()
+        for item in items:
+            pending.append(pool.submit(function, item))
+            if len(pending) >= 4 * workers:
+                yield pending.popleft().result()
+        while pending:
+            yield pending.popleft().result()
 
 
 def table(regions: Regions, notes, values: np.ndarray, names):

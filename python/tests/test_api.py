@@ -4,6 +4,7 @@ caller meets: unknown keys, undersized buffers, refused images."""
 import subprocess
 import sys
 import threading
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -17,6 +18,8 @@ from plumex import _libraries
 from plumex.images import host_image
 
 TWO_BY_TWO = np.array([[1, 2], [3, 4]], dtype=np.int32)
+SMALL_SET = plumex.FeatureSet.from_mapping({"families": [{"family": "gini", "chains": [[], ["hue"]]}],
+                                            "descriptors": ["extractEHD"]})
 
 
 def test_family_names_its_values():
@@ -115,10 +118,43 @@ def test_parameters_the_library_rejects_raise_value_error():
         k.scd(coloured(8, 8), 8, 8, coefficients=-1)
 
 
-def test_an_image_a_descriptor_refuses_raises_unsupported_image_error():
+def test_an_entry_that_refuses_an_image_leaves_nan_and_a_warning_unless_asked_to_raise():
+    crop = coloured(64, 64)  # the homogeneous textures take 128 x 128 at least
+    with pytest.warns(plumex.ComputationWarning) as caught:
+        values = plumex.features(crop)
+    refused = sorted(str(w.message).split(":")[0] for w in caught)
+    assert refused == ["kestrel_htd", "kestrel_htd_full"], [str(w.message) for w in caught]
+    assert "bigger than 128 x 128" in str(caught[0].message)
+    assert values.filter(like="kestrel_htd.").isna().all() and values.filter(like="kestrel_htd_full.").isna().all()
+    assert not values.filter(like="haralick").isna().any() and not values.filter(like="dunlin_htd.").isna().any()
+    np.testing.assert_array_equal(values["csd32.csd_bin000":"csd32.csd_bin031"].to_numpy(),
+                                  plumex.descriptor(crop, "csd32", output="numpy"))
     with pytest.raises(plumex.UnsupportedImageError, match="bigger than 128 x 128"):
-        plumex.descriptor(coloured(100, 100), "computeHTD_fullLayer0")
+        plumex.descriptor(crop, "computeHTD_fullLayer0", errors="raise")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert np.isnan(plumex.descriptor(crop, "kestrel_htd", output="numpy", errors="ignore")).all()
     assert issubclass(plumex.UnsupportedImageError, ValueError)
+
+
+@pytest.mark.parametrize("shape", [(0, 0), (0, 7), (7, 0), (0, 0, 3), (3, 0, 4)])
+def test_an_image_without_pixels_is_refused(shape):
+    with pytest.raises(plumex.ImageError, match=r"has no pixels"):
+        plumex.features(np.zeros(shape, np.uint8))
+
+
+def test_every_function_that_takes_an_image_takes_a_file(tmp_path):
+    from PIL import Image
+
+    rgb = coloured(20, 24)
+    Image.fromarray(rgb).save(tmp_path / "small.png")
+    path = tmp_path / "small.png"
+    for call in (lambda image: plumex.family(image, "haralick", "fourier", output="numpy"),
+                 lambda image: plumex.descriptor(image, "csd32", output="numpy"),
+                 lambda image: plumex.features(image, SMALL_SET, output="numpy"),
+                 lambda image: host_image(image).rgb8):
+        np.testing.assert_array_equal(call(path), call(rgb))
+        np.testing.assert_array_equal(call(str(path)), call(rgb))
 
 
 def _memory_beyond(gigabytes: int) -> bool:

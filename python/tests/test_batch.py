@@ -261,7 +261,7 @@ def test_a_full_disk_keeps_every_row_written_and_the_batch_resumes(folder, tmp_p
     assert len(kept) == 2
     assert_same_rows(kept, reference[reference["image"].isin(kept["image"])])
     result = _cli(folder, output, tmp_path, "--workers", "1")
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # e_broken.png, among the rows of this run, could not be read
     assert_same_rows(plumex.read_table(output), reference)
 
 
@@ -324,7 +324,7 @@ def test_command_line_batch_with_progress(folder, tmp_path):
         [sys.executable, "-m", "plumex", "batch", str(folder), str(tmp_path / "missing.png"), "-o", str(output),
          "--workers", "2", "--features", str(_set_file(tmp_path))],
         capture_output=True, text=True, cwd=tmp_path)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # missing.png could not be read
     assert result.stdout == ""
     assert "image/s" in result.stderr or "s/image" in result.stderr
     assert result.stderr.rstrip().endswith(f"7 rows, 2 with errors, written to {output}")
@@ -334,7 +334,7 @@ def test_command_line_batch_with_progress(folder, tmp_path):
 
 
 def test_command_line_reports_bad_feature_sets_and_outputs(tmp_path):
-    for text, message in (("families: [Nope]\n", "unknown key 'Nope'"),
+    for text, message in (("families: [Nope]\n", "unknown family 'Nope'"),
                           ("families: [gini, Gini Coefficient]\n", "names gini twice")):
         (tmp_path / "set.yaml").write_text(text)
         result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path), "-o", "x.csv",

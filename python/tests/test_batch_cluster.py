@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import PYTHON_DIR
+from conftest import INSTALLED, PYTHON_DIR
 from test_batch import assert_same_rows, raw_rows
 from test_batch_interruptions import SET, _children, _rows_in, _wait_for_rows, corpus  # noqa: F401
 
@@ -24,7 +24,7 @@ class Cluster:
     """A scheduler and, optionally, a worker command with two processes;
     everything started is ended again."""
 
-    def __init__(self, directory, workers=True, worker_env=None):
+    def __init__(self, directory, workers=True, worker_env=None, worker_python=sys.executable):
         self.directory = directory
         self.file = directory / "scheduler.json"
         self.processes = []
@@ -36,12 +36,13 @@ class Cluster:
         self.address = json.loads(self.file.read_text())["address"]
         if workers:
             self.worker = self._start("distributed.cli.dask_worker", self.address, "--nworkers", "2", "--nthreads",
-                                      "2", "--no-dashboard", "--death-timeout", "20", env=worker_env)
+                                      "2", "--no-dashboard", "--death-timeout", "20", env=worker_env,
+                                      python=worker_python)
             with distributed.Client(self.address, timeout=30) as client:
                 client.wait_for_workers(2, timeout=60)
 
-    def _start(self, module, *arguments, env=None):
-        process = subprocess.Popen([sys.executable, "-m", module, *arguments], cwd=self.directory,
+    def _start(self, module, *arguments, env=None, python=sys.executable):
+        process = subprocess.Popen([python, "-m", module, *arguments], cwd=self.directory,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
                                    start_new_session=True)
         self.processes.append(process)
@@ -83,7 +84,7 @@ def test_the_cluster_gives_the_local_table_and_survives_a_killed_worker(corpus, 
     _wait_for_rows(process, output, 10)
     os.kill(_worker_processes(cluster.worker.pid)[0], signal.SIGKILL)
     _, stderr = process.communicate(timeout=120)
-    assert process.returncode == 0, stderr
+    assert process.returncode == 1, stderr  # broken.png could not be read
     assert_same_rows(plumex.read_table(output), reference)
     assert len(raw_rows(output)) == len(reference)
 
@@ -125,10 +126,12 @@ def test_a_cluster_that_cannot_run_the_batch_is_refused_before_any_work(corpus, 
     assert result.returncode == 3
     assert result.stderr == (f"plumex: the Dask scheduler at {empty.address} has no workers after 1 s; start some "
                              f"(dask-worker {empty.address}) or wait longer (--wait-for-workers)\n")
-    # Workers that cannot import the package: the message names them and why.
+    # Workers that cannot import the package: the message names them and why.  They run on the
+    # interpreter a virtual environment with an installed package was made from.
     environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     (tmp_path / "bare").mkdir()
-    bare = Cluster(tmp_path / "bare", worker_env=environment)
+    bare = Cluster(tmp_path / "bare", worker_env=environment, worker_python=getattr(sys, "_base_executable",
+                                                                                    sys.executable))
     try:
         result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(images), "-o", "out.csv",
                                  "--scheduler", bare.address], capture_output=True, text=True, cwd=tmp_path,
@@ -139,4 +142,4 @@ def test_a_cluster_that_cannot_run_the_batch_is_refused_before_any_work(corpus, 
     assert result.stderr.startswith("plumex: Dask workers that cannot run the batch: tcp://127.0.0.1:")
     assert result.stderr.count("cannot import plumex (ModuleNotFoundError: No module named 'plumex')") == 2
     assert not (tmp_path / "out.csv").exists()
-    assert str(PYTHON_DIR) in os.environ["PYTHONPATH"]
+    assert INSTALLED or str(PYTHON_DIR) in os.environ["PYTHONPATH"]

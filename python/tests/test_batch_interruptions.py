@@ -198,7 +198,7 @@ def test_a_killed_worker_never_hangs_the_batch(corpus, tmp_path):
         if workers:
             os.kill(workers[0], signal.SIGKILL)
     _, stderr = process.communicate(timeout=60)
-    assert process.returncode == 0, stderr
+    assert process.returncode == 1, stderr  # broken.png could not be read
     table = plumex.read_table(output)
     # A file whose worker was killed is computed again in a process of its
     # own; it has the uninterrupted row unless that process was killed too.

@@ -386,9 +386,11 @@ ImageReport report_image(const std::string& path, const RunPlan& plan) {
   return report;
 }
 
-void write_report(std::FILE* out, const ImageReport& report, ProgressLine& progress) {
+// The progress line makes way for messages, and for the output when that
+// goes to the terminal too.
+void write_report(std::FILE* out, const ImageReport& report, ProgressLine& progress, bool out_on_terminal) {
+  if (!report.messages.empty() || out_on_terminal) progress.clear();
   if (!report.messages.empty()) {
-    progress.clear();
     std::fflush(stdout);  // the libraries' listings, which go to standard error too
     std::fputs(report.messages.c_str(), stderr);
   }
@@ -449,7 +451,7 @@ int main(int argc, char** argv) {
   try {
     catalogue = Catalogue::load(options.catalogue.empty() ? default_catalogue() : options.catalogue);
   } catch (const CatalogueError& e) {
-    std::fprintf(stderr, "featurize: %s\nName another with --catalogue FILE.\n", e.what());
+    std::fprintf(stderr, "featurize: %s\n", e.what());
     return kExitCatalogue;
   }
   std::vector<OpenSection> sections;
@@ -482,6 +484,7 @@ int main(int argc, char** argv) {
   if (csv) write_text(out, csv_header(blocks));
   int status = 0;
   const RunPlan plan{options, sections, blocks};
+  const bool out_on_terminal = progress.shown() && is_terminal(out);
   std::vector<ImageReport> reports;
   std::size_t written = 0;
   OrderedJobs jobs;
@@ -489,7 +492,7 @@ int main(int argc, char** argv) {
     reports[slot] = report_image(options.images[i], plan);
   };
   jobs.write = [&](std::size_t, std::size_t slot) {
-    write_report(out, reports[slot], progress);
+    write_report(out, reports[slot], progress, out_on_terminal);
     if (reports[slot].unreadable) status = kExitUnreadableImage;
     reports[slot] = ImageReport();  // its memory goes now, not when the slot is next used
     ++written;

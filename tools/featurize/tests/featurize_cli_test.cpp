@@ -500,12 +500,16 @@ TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
     SCOPED_TRACE(c.key);
     nlohmann::json doctored = source_catalogue();
     nlohmann::json& entry = catalogue_entry(doctored, c.key);
+    // Names and counts agree with each other, not with the library: one
+    // value more, or one less in each colour slot.
     if (std::string(c.field) == "count") {
-      // Names and count agree with each other, not with the library.
       entry["count"] = entry["count"].get<int>() + 1;
       entry["names"].push_back("extra");
     } else {
+      const int slots = entry["max_colours"];
       entry[c.field] = entry[c.field].get<int>() - 1;
+      entry["count"] = entry["count"].get<int>() - slots;
+      for (int k = 0; k < slots; ++k) entry["names"].erase(entry["names"].size() - 1);
     }
     const std::string path = scratch_path("doctored.json");
     write_text(path, doctored.dump());
@@ -522,7 +526,7 @@ TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
   write_text(scratch_path("short.json"), short_names.dump());
   write_text(scratch_path("broken.json"), "{\"libraries\": [");
   for (const auto& [file, message] : {std::pair<std::string, std::string>{"absent.json", "cannot read"},
-                                      {"broken.json", "is not a feature catalogue"},
+                                      {"broken.json", "broken.json: not valid JSON"},
                                       {"short.json", "\"extractHTD\" has 47 names for 48 values"}}) {
     const ProgramRun run = featurize("--catalogue " + scratch_path(file) + " " + pictures().grey_png);
     EXPECT_EQ(run.status, 4) << file;

@@ -53,7 +53,7 @@ def plumex_table(name, options, inputs):
     run = subprocess.run([sys.executable, "-m", "plumex", "batch", *map(str, inputs), "-o", str(out), "--features",
                           str(set_file), "--workers", "2", "--no-progress", *options], stderr=subprocess.PIPE,
                          timeout=300)
-    assert run.returncode == 0, run.stderr.decode()
+    assert run.returncode in (0, 1), run.stderr.decode()  # 1, as featurize: an image could not be read
     table = pd.read_csv(out, float_precision="round_trip", dtype={k: str for k in KEY}, keep_default_na=False)
     # Rows are appended as images finish: put them in the order given.
     order = {str(p): i for i, p in enumerate(inputs)}

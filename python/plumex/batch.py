@@ -20,6 +20,7 @@ See ``plumex._table`` for how the file stays whole under interruptions.
 from __future__ import annotations
 
 import array
+import contextlib
 import glob
 import os
 import signal
@@ -116,14 +117,14 @@ def process_file(path: str, feature_set=None, conversion: dict | None = None
     return rows
 
 
-def _reading_error(error: Exception, path: str) -> str:
+def _reading_error(error: Exception, path: str, row_names_the_file: bool = True) -> str:
     """The message of a file's failure: a refused image's reason as
-    featurize gives it (without the path, which the row names); other errors
-    (a reader's own) get their kind and the file's name."""
+    featurize gives it, without the path, where the row names the file;
+    other errors (a reader's own) get their kind and the file's name."""
     from .images import ImageFileError
 
     reason = getattr(error, "reason", None)
-    if reason:
+    if reason and row_names_the_file:
         return reason
     text = str(error.args[0]) if isinstance(error, KeyError) and error.args else str(error)
     if isinstance(error, (ImageFileError, OSError, ValueError)) and str(path) in text:
@@ -181,8 +182,8 @@ class Summary:
 
 def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureSet | str | None = None,
           recursive: bool = False, progress: bool = True, client=None, scheduler: str | None = None,
-          retry_errors: bool = False, wait_for_workers: float = 60.0, float_range=None, float_as_is: bool = False,
-          max_pixels: int | None = None):
+          retry_errors: bool = False, wait_for_workers: float = 60.0, labels=None, keep_surroundings: bool = False,
+          float_range=None, float_as_is: bool = False, max_pixels: int | None = None):
     """The feature table of every image named by `inputs` (directories,
     globs, files), as a pandas DataFrame in input order.
 
@@ -194,6 +195,13 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     image is one task on that cluster instead, which must have workers
     within `wait_for_workers` seconds.
 
+    With `labels` (a directory or naming pattern, see ``plumex._objects_batch``)
+    each image is paired with its label image and the table has one row per
+    image, page and label, as ``plumex.objects`` computes them
+    (`keep_surroundings` as there); one image's objects are shared out among
+    the workers when there are fewer images than workers.  Local workers
+    only.
+
     `float_range`, `float_as_is` and `max_pixels` say how images are read,
     as for ``plumex.host_image``; the sidecar records them and a resume
     must give the same.
@@ -203,18 +211,22 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     collected: list = [] if output is None else None
     files = run_batch(inputs, output=output, workers=workers, feature_set=feature_set, recursive=recursive,
                       progress=progress, client=client, scheduler=scheduler, retry_errors=retry_errors,
-                      wait_for_workers=wait_for_workers, collect=collected, float_range=float_range,
-                      float_as_is=float_as_is, max_pixels=max_pixels)
+                      wait_for_workers=wait_for_workers, collect=collected, labels=labels,
+                      keep_surroundings=keep_surroundings, float_range=float_range, float_as_is=float_as_is,
+                      max_pixels=max_pixels)
     feature_set = _feature_set(feature_set)
     order = {name: i for i, name in enumerate(files)}
     if output is None:
-        frame = _frame(collected, feature_set.names)
+        from ._table import OBJECT_KEY_COLUMNS
+
+        frame = _frame(collected, feature_set.names, KEY_COLUMNS if labels is None else OBJECT_KEY_COLUMNS)
     else:
         from ._table import read_table
 
         frame = read_table(output, feature_set.names)
     rank = frame["image"].map(lambda f: order.get(f, len(order)))
-    frame = frame.assign(_rank=rank).sort_values(["_rank", "image", "page"], kind="stable")
+    within = ["page"] if labels is None else ["page", "label"]
+    frame = frame.assign(_rank=rank).sort_values(["_rank", "image", *within], kind="stable", na_position="first")
     return frame.drop(columns="_rank").reset_index(drop=True)
 
 
@@ -224,16 +236,28 @@ def _feature_set(feature_set) -> FeatureSet:
     return feature_set or FeatureSet.default()
 
 
-def _frame(rows, names):
+def _frame(rows, names, key_columns=KEY_COLUMNS):
     import pandas as pd
 
     if not rows:
-        frame = pd.DataFrame({"image": pd.Series(dtype=object), "page": pd.Series(dtype="int64"),
-                              "error": pd.Series(dtype=object), "conversions": pd.Series(dtype=object)})
+        frame = pd.DataFrame({c: pd.Series(dtype="int64" if c == "page" else object) for c in key_columns})
         return pd.concat([frame, pd.DataFrame(columns=list(names), dtype="float64")], axis=1)
-    keys = pd.DataFrame([r[:len(KEY_COLUMNS)] for r in rows], columns=KEY_COLUMNS)
-    values = pd.DataFrame(np.vstack([r[len(KEY_COLUMNS)] for r in rows]), columns=list(names))
+    keys = pd.DataFrame([r[:-1] for r in rows], columns=key_columns)
+    if key_columns is not KEY_COLUMNS:
+        keys = _typed_geometry(keys)
+    values = pd.DataFrame(np.vstack([r[-1] for r in rows]), columns=list(names))
     return pd.concat([keys, values], axis=1)
+
+
+def _typed_geometry(keys):
+    """Integer geometry with gaps (rows without objects) as pandas' Int64,
+    centroids as floats, as ``read_table`` reads them."""
+    import pandas as pd
+
+    for column in keys.columns[2:-1]:
+        values = pd.to_numeric(keys[column].replace("", None))
+        keys[column] = values.astype("float64" if column.startswith("centroid") else "Int64")
+    return keys
 
 
 class _Resolver:
@@ -269,8 +293,8 @@ def _named_files(inputs, recursive: bool, resolve) -> list[str]:
 
 
 def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=False, progress=True, client=None,
-              scheduler=None, retry_errors=False, wait_for_workers=60.0, collect=None, on_summary=None,
-              float_range=None, float_as_is=False, max_pixels=None) -> list[str]:
+              scheduler=None, retry_errors=False, wait_for_workers=60.0, collect=None, on_summary=None, labels=None,
+              keep_surroundings=False, float_range=None, float_as_is=False, max_pixels=None) -> list[str]:
     """The batch without the table in memory: rows go to `output` (and to
     the list `collect` when given).  Returns the input files in order;
     `on_summary` receives the run's Summary."""
@@ -281,46 +305,60 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
     prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
     _check_output(output_path)
-    resolve = _Resolver()
-    files = _named_files(inputs, recursive, resolve)
-    cluster = None
-    if client is not None or scheduler:
-        from ._cluster import Cluster
+    objects = None
+    if labels is not None:
+        if client is not None or scheduler:
+            raise ValueError("a batch of objects (--labels) runs on local workers, not on a Dask cluster")
+        from ._objects_batch import ObjectBatch
 
-        cluster = Cluster(client, scheduler, wait_for_workers)
-    try:
-        provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
-        with _Output(output_path, feature_set, provenance, resolve, retry_errors, conversion) as table:
-            # Numbers of the files to compute: 8 bytes each, however long the batch.
-            todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
-            tasks = ((i, files[i]) for i in todo)
-            summary = Summary(len(files), len(todo), 0, 0, output_path)
-            with _SignalWatch() as watch, _progress(len(todo), progress) as bar:
-                if cluster:
-                    results = cluster.results(tasks, feature_set, watch.stopping, conversion)
-                else:
-                    runner = _local_runner(workers, len(todo), feature_set, table.descriptors(), watch.wakeup_fd,
-                                           conversion)
-                    results = runner.results(tasks, watch.stopping) if runner else iter(())
-                try:
-                    for _, rows in results:
-                        table.append(rows)
-                        if collect is not None:
-                            collect.extend(rows)
-                        summary.rows_written += len(rows)
-                        summary.errors_written += sum(1 for r in rows if r[2])
-                        summary.unreadable += sum(1 for r in rows if _is_reading_error(r[2], prefixes))
-                        bar.update(1)
-                finally:
-                    if not cluster and runner:
-                        runner.close()
+        objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
+    error_at = (objects.keys if objects else KEY_COLUMNS).index("error")  # in each row
+    summary = Summary(0, 0, 0, 0, output_path)
+    cluster = None
+    with _SignalWatch(lambda: _resume_line(output_path, summary, "interrupted")) as watch:
+        try:
+            resolve = _Resolver()
+            files = _named_files(inputs, recursive, resolve)
+            if client is not None or scheduler:
+                from ._cluster import Cluster
+
+                cluster = Cluster(client, scheduler, wait_for_workers)
+            provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
+            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects, conversion) as table:
+                # Numbers of the files to compute: 8 bytes each, however long the batch.
+                todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
+                tasks = ((i, files[i]) for i in todo)
+                summary.images, summary.computed = len(files), len(todo)
+                with _progress(len(todo), progress) as bar, watch.noting():
+                    if cluster:
+                        results = cluster.results(tasks, feature_set, watch.stopping, conversion)
+                    elif objects:
+                        runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
+                                                          table.descriptors(), watch)
+                    else:
+                        runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
+                                               watch.wakeup_fd, FileRows(feature_set.count, conversion))
+                        results = runner.results(tasks, watch.stopping) if runner else iter(())
+                    try:
+                        for _, rows in results:
+                            table.append(rows)
+                            if collect is not None:
+                                collect.extend(rows)
+                            summary.rows_written += len(rows)
+                            summary.errors_written += sum(1 for r in rows if r[error_at])
+                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[error_at], prefixes)
+                                                      and not (objects and objects.is_note(r[error_at])))
+                            bar.update(1)
+                    finally:
+                        if not cluster and runner:
+                            runner.close()
                 if watch.received:
                     table.finish(complete=False)
                     raise BatchInterrupted(_resume_line(output_path, summary, "interrupted"), watch.received)
-            table.finish(complete=True)
-    finally:
-        if cluster:
-            cluster.close()
+                table.finish(complete=True)
+        finally:
+            if cluster:
+                cluster.close()
     if on_summary:
         on_summary(summary)
     return files
@@ -359,14 +397,27 @@ def _library_provenance(libraries) -> dict:
     return {lib.name: {"path": str(lib.path), "digest": file_digest(lib.path)} for lib in libraries}
 
 
-def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, conversion=None):
+def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, compute=None):
     from ._local import LocalWorkers, cpu_count
 
     if not todo_count:
         return None
     count = max(1, min(workers or cpu_count(), todo_count))
-    return LocalWorkers(count, feature_set, FileRows(feature_set.count, conversion), close_fds=close_fds,
+    return LocalWorkers(count, feature_set, compute or FileRows(feature_set.count), close_fds=close_fds,
                         wakeup_fd=wakeup_fd)
+
+
+def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch):
+    """The runner of a batch of objects and each image's rows, its parts
+    put together."""
+    from ._local import cpu_count
+
+    parts = objects.parts_per_image(images, workers or cpu_count())
+    runner = _local_runner(workers, images * parts, feature_set, close_fds, watch.wakeup_fd,
+                           objects.producer(feature_set.count))
+    if runner is None:
+        return None, iter(())
+    return runner, objects.merged(runner.results(objects.tasks(tasks, parts), watch.stopping))
 
 
 def _check_output(output_path: Path | None) -> None:
@@ -391,9 +442,11 @@ class _Output:
     """The output table of a run: its lock, the rows an earlier run left,
     the writer and the sidecar; nothing at all without an output."""
 
-    def __init__(self, path, feature_set, provenance, resolve, retry_errors, conversion=None):
+    def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None, conversion=None):
         self._path = path
         self._conversion = conversion
+        self._objects = objects
+        self._keys = objects.keys if objects else KEY_COLUMNS
         self._feature_set = feature_set
         self._provenance = provenance
         self._resolve = resolve
@@ -411,13 +464,16 @@ class _Output:
 
         self._lock = _table.OutputLock(self._path).acquire()
         try:
-            columns = KEY_COLUMNS + self._feature_set.names
+            columns = self._keys + self._feature_set.names
             document = feature_set_document(self._feature_set)
+            if self._objects:
+                document.update(self._objects.document())
+            if self._conversion is not None:  # a resume reads images as the run that began the table did
+                document["conversion"] = self._conversion
             sidecar = _table.read_sidecar(self._path)
             exists = self._path.exists() and self._path.stat().st_size > 0
             if exists:
                 _table.check_sidecar(self._path, sidecar, __version__, document)
-                _check_conversion(self._path, sidecar, self._conversion)
                 _check_header(self._path, columns)
             else:
                 sidecar = None
@@ -428,8 +484,6 @@ class _Output:
                 "catalogue": {"path": str(catalogue.path), "digest": _table.file_digest(catalogue.path)},
                 "started": _table.now(), "finished": None, "runs": []}
             self._sidecar.update(self._provenance)
-            if self._conversion is not None:
-                self._sidecar["conversion"] = self._conversion
             self._sidecar["runs"].append({"started": _table.now(), "finished": None, "status": "running"})
             _table.write_sidecar(self._path, self._sidecar)
             try:
@@ -438,7 +492,7 @@ class _Output:
                 raise _write_stopped(e) from None
             if exists:
                 self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
-                                                self._writer.cut)
+                                                self._keys, self._writer.cut)
         except BaseException:
             self._close()
             raise
@@ -514,20 +568,6 @@ def _write_stopped(error) -> BatchStopped:
     return BatchStopped(f"{error}; every row before is kept, run the same command again to resume once there is room")
 
 
-def _check_conversion(path: Path, sidecar: dict, conversion: dict | None) -> None:
-    """A resume reads images as the run that began the table did."""
-    from ._table import TableMismatchError
-
-    if conversion is None or "conversion" not in sidecar:
-        return
-    recorded = dict(sidecar["conversion"])
-    if recorded.get("float_range") is not None:
-        recorded["float_range"] = tuple(recorded["float_range"])
-    if recorded != conversion:
-        raise TableMismatchError(f"{path} was made with other image conversions ({sidecar['conversion']}); give the "
-                                 "same --float-range, --float-as-is and --max-pixels, or choose another output")
-
-
 def _check_header(path: Path, columns) -> None:
     from ._table import TableMismatchError, header_line
 
@@ -540,13 +580,17 @@ def _check_header(path: Path, columns) -> None:
 
 class _SignalWatch:
     """SIGINT and SIGTERM stop the batch instead of ending the process at
-    once: the handler notes the signal and wakes the driver's wait through
-    a pipe, and the driver stops at the next row boundary.  Only in the
-    main thread, where Python runs signal handlers."""
+    once.  While images are computed (`noting`), the handler notes the
+    signal and wakes the driver's wait through a pipe, and the driver stops
+    at the next row; before and after, the handler raises BatchInterrupted
+    where the batch is.  Only in the main thread, where Python runs signal
+    handlers."""
 
-    def __init__(self):
+    def __init__(self, message):
         self.received = 0
         self.wakeup_fd = -1
+        self._message = message
+        self._noting = False
         self._write_fd = -1
         self._saved = {}
         self._saved_wakeup = -1
@@ -559,13 +603,23 @@ class _SignalWatch:
             os.set_blocking(fd, False)
             os.set_inheritable(fd, False)
         for number in (signal.SIGINT, signal.SIGTERM):
-            self._saved[number] = signal.signal(number, self._note)
+            self._saved[number] = signal.signal(number, self._handle)
         self._saved_wakeup = signal.set_wakeup_fd(self._write_fd)
         return self
 
-    def _note(self, number, frame):
+    def _handle(self, number, frame):
         if not self.received:
             self.received = number
+        if not self._noting:
+            raise BatchInterrupted(self._message(), self.received)
+
+    @contextlib.contextmanager
+    def noting(self):
+        self._noting = True
+        try:
+            yield
+        finally:
+            self._noting = False
 
     def stopping(self) -> bool:
         return bool(self.received)

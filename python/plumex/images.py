@@ -259,7 +259,8 @@ def check_conversion(float_range=None, float_as_is: bool = False, max_pixels: in
     _float_rule(float_range, float_as_is)
     if max_pixels is not None and (not isinstance(max_pixels, (int, np.integer)) or max_pixels < 1):
         raise ValueError(f"max_pixels is a whole number above 0, not {max_pixels!r}")
-    return {"float_range": None if float_range is None else tuple(float(v) for v in float_range),
+    # Lists, not tuples: the batch's sidecar records this as JSON.
+    return {"float_range": None if float_range is None else [float(v) for v in float_range],
             "float_as_is": bool(float_as_is), "max_pixels": max_pixels}
 
 

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform_path.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -38,7 +40,7 @@ CatalogueLibrary read_library(const Json& l) {
 }  // namespace
 
 Catalogue Catalogue::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::filesystem_path(path), std::ios::binary);
   if (!in) throw CatalogueError("cannot read the feature catalogue " + path);
   Catalogue catalogue;
   catalogue.path_ = path;

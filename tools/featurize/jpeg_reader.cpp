@@ -9,6 +9,7 @@
 #include <new>
 
 #include "decoded_image.h"
+#include "platform_path.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool decode_jpeg(std::FILE* file, JpegPixels& px, JpegErrors& errors) {
 }  // namespace
 
 DecodedImage read_jpeg(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) throw ImageError("cannot be opened");
   JpegPixels px;
   JpegErrors errors;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "decoded_image.h"
+#include "platform_path.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool decode_png(std::FILE* file, PngPixels& px) {
 }  // namespace
 
 DecodedImage read_png(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) throw ImageError("cannot be opened");
   PngPixels px;
   if (!decode_png(file.get(), px)) {

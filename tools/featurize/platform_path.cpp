@@ -70,8 +70,13 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 }
 
 int stat_file(const std::string& path, struct stat* info) {
+  // The C runtime's _wstat64 finds no directory named with a trailing
+  // separator ("C:\\images\\"); mingw-w64's narrow stat drops it, as here.
+  std::wstring name = wide(path);
+  while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/') && name[name.size() - 2] != L':')
+    name.pop_back();
   struct _stat64 wide_info {};
-  if (_wstat64(wide(path).c_str(), &wide_info) != 0) return -1;
+  if (_wstat64(name.c_str(), &wide_info) != 0) return -1;
   *info = {};
   info->st_mode = wide_info.st_mode;
   info->st_size = static_cast<decltype(info->st_size)>(wide_info.st_size);

@@ -29,8 +29,13 @@ def _names_table(names) -> list[str]:
 
 
 def _parameters(entry) -> str:
-    parameters = entry.get("parameters") or {}
-    return ", ".join(f"`{k}` = {v}" for k, v in parameters.items()) or "none"
+    """The export and the arguments an entry is called with."""
+    if "export" not in entry:
+        return f"class `{entry['class']}`"
+    call = [f"`{k}` = {v}" for k, v in (entry.get("parameters") or {}).items()]
+    if "mask" in entry:
+        call.append(f"mask: {entry['mask']['input']} ≥ {entry['mask']['minimum']}")
+    return f"`{entry['export']}`" + (f" ({', '.join(call)})" if call else "")
 
 
 def render(catalogue: dict) -> str:
@@ -45,15 +50,21 @@ def render(catalogue: dict) -> str:
         "`haralick(wavelet(fourier)).contrast_mean` is the Haralick contrast mean after the Fourier and",
         "then the wavelet transform.",
         "",
+        catalogue["about"],
+        "",
+        "Input is the host buffer an entry receives: `grey`, the grey values at full depth; `grey8`, their",
+        "8-bit version; `colour`, 8-bit red, green, blue triples. A `_VarrowLib` family reads the colour",
+        "buffer when its own input or its first transform's is `colour`, else the grey one.",
+        "",
     ]
     for lib in catalogue["libraries"]:
-        out += [f"## {lib['library']}", "", f"Length query: `{lib['length_query']}`.", ""]
+        out += [f"## {lib['library']}", ""]
         if lib.get("transforms"):
             out += ["Transforms:", "", "| Key | Label | Input | Meaning |", "|---|---|---|---|"]
             for t in lib["transforms"]:
                 out.append(f"| \"{t['key']}\" | `{t['label'] or '(none)'}` | {t['input']} | {_escape(t['meaning'])} |")
             out.append("")
-        out += ["| Key | Label | Values | Input | Parameters | Meaning |", "|---|---|---|---|---|---|"]
+        out += ["| Key | Label | Values | Input | Computed by | Meaning |", "|---|---|---|---|---|---|"]
         for e in lib["entries"]:
             out.append(f"| \"{e['key']}\" | `{e['label']}` | {e['count']} | {e['input']} | {_escape(_parameters(e))} "
                        f"| {_escape(e['meaning'])} |")

@@ -8,7 +8,8 @@ packages=(g++ cmake make pkg-config libfftw3-dev libeigen3-dev libtiff-dev
           libgtest-dev libbenchmark-dev binutils
           python3 python3-numpy python3-pandas python3-pytest python3-tifffile
           python3-pil python3-tqdm python3-distributed python3-yaml
-          python3-pip python3-setuptools python3-wheel python3-venv patchelf)
+          python3-pip python3-setuptools python3-wheel python3-venv patchelf
+          python3-jsonschema)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,23 +7,12 @@ in one run:
 
 Prints the medians and the ratio varrow / scipy."""
 
-import statistics
 import sys
-import time
 
 import numpy as np
 import scipy.fft
 
 import varrow_host
-
-
-def timed(f, repeat: int = 20) -> float:
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main() -> None:
@@ -33,13 +22,7 @@ def main() -> None:
     call = varrow_host.Family(lib, "Color Histogram", 20)
     varrow = lambda: call(image)  # noqa: E731
     scipy_fft = lambda: np.abs(scipy.fft.fft2(image))  # noqa: E731
-    varrow()
-    scipy_fft()
-    ours, theirs = [], []
-    for _ in range(rounds):
-        ours.append(timed(varrow))
-        theirs.append(timed(scipy_fft))
-    a, b = statistics.median(ours), statistics.median(theirs)
+    a, b = varrow_host.interleaved_medians(varrow, scipy_fft, rounds)
     print(f"varrow entry call {a * 1e3:.2f} ms, scipy fft2 + abs {b * 1e3:.2f} ms, ratio {a / b:.2f}")
 
 

@@ -1,9 +1,11 @@
-"""Shared by the Fourier measuring scripts: _VarrowLib through ctypes and the
-test image they time. Not a benchmark by itself."""
+"""Shared by the measuring scripts: _VarrowLib through ctypes and the test
+image they time. Not a benchmark by itself."""
 
 import ctypes
 import os
+import statistics
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -24,7 +26,40 @@ def load():
         ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
     ]
     lib.varrowLastError.restype = ctypes.c_char_p
+    lib.VarrowFeatureSetChecked.restype = ctypes.c_int
+    lib.VarrowFeatureSetChecked.argtypes = [
+        ctypes.POINTER(ctypes.c_int32), ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(Request), ctypes.c_int32,
+        ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+    ]
+    lib.varrowFeatureSetLength.restype = ctypes.c_int64
+    lib.varrowFeatureSetLength.argtypes = [ctypes.POINTER(Request), ctypes.c_int32]
     return lib
+
+
+class Request(ctypes.Structure):
+    _fields_ = [("feature_name", ctypes.c_char_p), ("transform1_name", ctypes.c_char_p),
+                ("transform2_name", ctypes.c_char_p)]
+
+
+def timed(f, repeat: int = 20) -> float:
+    """The median time of a call of f."""
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        f()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def interleaved_medians(ours, theirs, rounds: int) -> tuple[float, float]:
+    """Median times of two calls measured in alternating rounds, after one warm-up call each."""
+    ours()
+    theirs()
+    a, b = [], []
+    for _ in range(rounds):
+        a.append(timed(ours))
+        b.append(timed(theirs))
+    return statistics.median(a), statistics.median(b)
 
 
 def shading(rows: int, cols: int) -> np.ndarray:
@@ -54,4 +89,26 @@ class Family:
             transform1.encode(), transform2.encode(), self.out, 0)
         if status != 0:
             sys.exit(f"VarrowFeaturesChecked: {self.lib.varrowLastError().decode()}")
+        return list(self.out)
+
+
+class FeatureSet:
+    """A list of (family, transform 1, transform 2) requests in one call."""
+
+    def __init__(self, lib, requests):
+        self.lib = lib
+        self.requests = (Request * len(requests))(*[tuple(k.encode() for k in r) for r in requests])
+        self.count = len(requests)
+        length = lib.varrowFeatureSetLength(self.requests, self.count)
+        if length < 0:
+            sys.exit(f"varrowFeatureSetLength: {lib.varrowLastError().decode()}")
+        self.out = (ctypes.c_double * max(length, 1))()
+
+    def __call__(self, image: np.ndarray, is_colour: bool = False):
+        rows, cols = image.shape[:2]
+        status = self.lib.VarrowFeatureSetChecked(
+            image.ctypes.data_as(ctypes.POINTER(ctypes.c_int32)), rows, cols, self.requests, self.count, self.out,
+            int(is_colour), None)
+        if status != 0:
+            sys.exit(f"VarrowFeatureSetChecked: {self.lib.varrowLastError().decode()}")
         return list(self.out)

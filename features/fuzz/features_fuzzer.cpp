@@ -3,8 +3,11 @@
 // of every shape up to 512 x 512 in grey or colour, and arguments the twin
 // must refuse. Beyond the sanitizers, the target checks the twin's promises:
 // the status that fits the arguments, exactly the family's count of values
-// on success, nothing written and a message on failure.
+// on success, nothing written and a message on failure. The same request
+// then goes through VarrowFeatureSetChecked, twice and around another: the
+// same bits in both places, or the same refusal of an unknown key.
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,6 +37,46 @@ bool failed_cleanly(int status, int expected, const Output& out) {
 
 // What the call may leave out: a null name, buffer or image.
 enum class Omission { none, feature_name, transform_name, out_values, pixels };
+
+// A valid request picked by a number.
+VarrowFeatureRequest partner_request(std::uint32_t pick) {
+  const std::size_t transforms = kTransformKeys.size();
+  return {kFeatureKeys[pick % kFeatureKeys.size()].c_str(),
+          kTransformKeys[pick / kFeatureKeys.size() % transforms].c_str(),
+          kTransformKeys[pick / kFeatureKeys.size() / transforms % transforms].c_str()};
+}
+
+// The request computed twice in one set call around a partner request: on
+// success both copies hold the single call's bits. Small images only, so
+// that the three computations stay within the input's time.
+constexpr std::int64_t largest_set_image = 64 * 64;
+
+void check_set(const std::int32_t* pixels, const suite::fuzz::ImageSize& image, int is_color,
+               const VarrowFeatureRequest& request, bool known, const double* single, int single_length) {
+  if (image.pixels() > largest_set_image) return;
+  const auto pick = static_cast<std::uint32_t>(image.pixels() ? pixels[0] : 0);
+  const VarrowFeatureRequest requests[] = {request, partner_request(pick), request};
+  if (!known) {
+    Output out(8);
+    SUITE_FUZZ_CHECK(VarrowFeatureSetChecked(pixels, image.rows, image.cols, requests, 3, out.data(), is_color,
+                                             nullptr) == VARROW_UNKNOWN_NAME &&
+                     out.untouched() && varrowLastError()[0] != '\0' &&
+                     varrowFeatureSetLength(requests, 3) == -VARROW_UNKNOWN_NAME);
+    return;
+  }
+  const auto length = varrowFeatureSetLength(requests, 3);
+  const int partner_length = varrowFeatureLength(requests[1].feature_name);
+  SUITE_FUZZ_CHECK(length == 2 * single_length + partner_length);
+  Output out(static_cast<std::size_t>(length));
+  int statuses[3] = {-1, -1, -1};
+  SUITE_FUZZ_CHECK(VarrowFeatureSetChecked(pixels, image.rows, image.cols, requests, 3, out.data(), is_color,
+                                           statuses) == VARROW_OK &&
+                   statuses[0] == VARROW_OK && statuses[1] == VARROW_OK && statuses[2] == VARROW_OK &&
+                   out.filled() && varrowLastError()[0] == '\0');
+  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(single_length);
+  SUITE_FUZZ_CHECK(std::memcmp(out.data(), single, bytes) == 0 &&
+                   std::memcmp(out.data() + single_length + partner_length, single, bytes) == 0);
+}
 
 }  // namespace
 
@@ -79,8 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SUITE_FUZZ_CHECK(failed_cleanly(status, VARROW_INVALID_ARGUMENT, out));
   } else if (!known) {
     SUITE_FUZZ_CHECK(failed_cleanly(status, VARROW_UNKNOWN_NAME, out));
+    check_set(pixels.data(), image, is_color, {feature.c_str(), transform1.c_str(), transform2.c_str()}, false,
+              nullptr, 0);
   } else {
     SUITE_FUZZ_CHECK(status == VARROW_OK && out.filled() && varrowLastError()[0] == '\0');
+    check_set(pixels.data(), image, is_color, {feature.c_str(), transform1.c_str(), transform2.c_str()}, true,
+              out.data(), length);
   }
   return 0;
 }

@@ -209,7 +209,7 @@ void chebyshev_transform(ImageMatrix& out, const ImageMatrix& in, std::uint32_t 
   out.allocate(N, N);
   pixDataMat& grey = out.writable_grey();
   for (std::uint32_t a = 0; a < N; ++a)
-    for (std::uint32_t b = 0; b < N; ++b) grey(a, b) = out.pixel_stats.push(e.values[a * e.stride + b]);
+    for (std::uint32_t b = 0; b < N; ++b) grey(a, b) = e.values[a * e.stride + b];
 }
 
 void ChebyshevTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {

@@ -16,6 +16,7 @@ class ChebyshevTransform : public ImageTransform {
  public:
   ChebyshevTransform() : ImageTransform("Chebyshev") {}
   void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+  bool reads_input_statistics() const override { return false; }
 };
 
 // Sample point j of n: (j + 1) * 2 / n - 1. The last point is exactly 1 and
@@ -45,5 +46,6 @@ void chebyshev_2d(const ImageMatrix& image, double* coefficients, std::uint32_t 
                   ChebyshevLanes lanes = ChebyshevLanes::widest_available);
 
 // out becomes the coefficient image of in up to order (any order below 2
-// means min(width, height)), with complete statistics; it is not sealed.
+// means min(width, height)), its statistics left to be counted on demand,
+// row after row; it is not sealed.
 void chebyshev_transform(ImageMatrix& out, const ImageMatrix& in, std::uint32_t order);

@@ -8,4 +8,5 @@ class ColorTransform : public ImageTransform {
  public:
   ColorTransform() : ImageTransform("Color") {}
   void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+  bool reads_input_statistics() const override { return false; }
 };

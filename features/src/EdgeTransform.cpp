@@ -41,9 +41,6 @@ void EdgeTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   pixDataMat& grey = out.writable_grey();
   const double* p = in.grey_plane.data();
   double* q = grey.data();
-  // A local copy: through the image the statistics would be reloaded after
-  // every pixel store, which could alias them.
-  RunningStats stats = out.pixel_stats;
   for (std::uint32_t y = 0; y < H; ++y) {
     const double* row = p + std::size_t{y} * W;
     double* out_row = q + std::size_t{y} * W;
@@ -52,9 +49,7 @@ void EdgeTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
     } else {
       edge_row<false>(nullptr, row, nullptr, W, out_row);
     }
-    // Counted row after row, once the row's values are all known.
-    for (std::uint32_t x = 0; x < W; ++x) stats.push(out_row[x]);
   }
-  out.pixel_stats = stats;
+  // The statistics are counted when a reader asks for them, row after row.
   out._is_pix_writeable = false;
 }

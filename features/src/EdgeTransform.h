@@ -9,4 +9,5 @@ class EdgeTransform : public ImageTransform {
  public:
   EdgeTransform() : ImageTransform("Edge") {}
   void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+  bool reads_input_statistics() const override { return false; }
 };

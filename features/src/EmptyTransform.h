@@ -8,4 +8,6 @@ class EmptyTransform : public ImageTransform {
  public:
   EmptyTransform() : ImageTransform("Empty") {}
   void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+  bool reads_input_statistics() const override { return false; }
+  bool passes_statistics_on() const override { return true; }
 };

@@ -8,4 +8,5 @@ class HueTransform : public ImageTransform {
  public:
   HueTransform() : ImageTransform("Hue") {}
   void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+  bool reads_input_statistics() const override { return false; }
 };

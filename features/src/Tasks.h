@@ -71,6 +71,12 @@ class ImageTransform : public ComputationTask {
   void announce() const;
 };
 
+// Whether the statistics of a transform's input are read: by the transform
+// itself or, when it passes them on, by what reads its output.
+inline bool input_statistics_read(const ImageTransform& transform, bool output_statistics_read) {
+  return transform.reads_input_statistics() || (transform.passes_statistics_on() && output_statistics_read);
+}
+
 // Load-time registration of a newly created task.
 bool enroll_task(ComputationTask* task);
 

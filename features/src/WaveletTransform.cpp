@@ -31,12 +31,6 @@ void WaveletTransform::execute(const ImageMatrix& in, ImageMatrix& out) const {
   out.allocate(static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h));
   pixDataMat& grey = out.writable_grey();
   Symlet5().decompose(in.grey_plane.data(), W, H, grey.data());
-  // Pushed row after row. The statistics run in a local copy: through the
-  // image they would be reloaded after every pixel store, which could alias
-  // them.
-  const double* p = grey.data();
-  RunningStats stats = out.pixel_stats;
-  for (std::size_t i = 0, n = out_w * out_h; i < n; ++i) stats.push(p[i]);
-  out.pixel_stats = stats;
+  // The statistics are counted when a reader asks for them, row after row.
   out._is_pix_writeable = false;
 }

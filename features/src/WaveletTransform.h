@@ -10,4 +10,5 @@ class WaveletTransform : public ImageTransform {
  public:
   WaveletTransform() : ImageTransform("Wavelet") {}
   void execute(const ImageMatrix& in, ImageMatrix& out) const override;
+  bool reads_input_statistics() const override { return false; }
 };

@@ -146,6 +146,36 @@ struct HsvSum {
   }
 };
 
+// The median of n values within [lo, hi] from their histogram, when every
+// value is a whole number, hi - lo is small and none is -0: then the
+// elements at the middle positions of the ascending order are known by
+// value, and so is what selecting them would return (positive zeros, equal
+// values alike). False, and nothing decided, for any other set of values.
+bool whole_number_median(const double* p, std::size_t n, double lo, double hi, double& median) {
+  constexpr double largest_range = 65535, largest_whole = 4503599627370496.0;  // 2^52
+  if (!(hi - lo <= largest_range) || !(lo >= -largest_whole) || !(hi <= largest_whole) || lo != std::trunc(lo))
+    return false;
+  const auto base = static_cast<std::int64_t>(lo);
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(hi - lo) + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = p[i];
+    if (!(v >= lo && v <= hi)) return false;
+    const auto whole = static_cast<std::int64_t>(v);
+    if (static_cast<double>(whole) != v || (whole == 0 && std::signbit(v))) return false;
+    ++counts[static_cast<std::size_t>(whole - base)];
+  }
+  // The values at ascending positions n / 2 and, for an even n, n / 2 - 1.
+  const std::size_t mid = n / 2;
+  const auto value_at = [&](std::size_t position) {
+    std::size_t below = 0, k = 0;
+    while (below + counts[k] <= position) below += counts[k++];
+    return static_cast<double>(base + static_cast<std::int64_t>(k));
+  };
+  const double upper = value_at(mid);
+  median = n % 2 == 1 ? upper : (upper + value_at(mid - 1)) * 0.5;
+  return true;
+}
+
 }  // namespace
 
 double RunningStats::stddev() const {
@@ -412,9 +442,14 @@ void ImageMatrix::grey_histogram(double* bins, std::uint16_t n_bins, bool use_bi
   }
 }
 
-double ImageMatrix::grey_median() const {
+double ImageMatrix::grey_median() const { return grey_median(pixel_stats); }
+
+double ImageMatrix::grey_median(const RunningStats& stats) const {
   const std::size_t count = grey_plane.size();
   if (count == 0) return 0.0;
+  double median;
+  if (stats.count == count && whole_number_median(grey_plane.data(), count, stats.min, stats.max, median))
+    return median;
   std::vector<double> scratch(grey_plane.data(), grey_plane.data() + count);
   const std::size_t mid = count / 2;
   std::nth_element(scratch.begin(), scratch.begin() + mid, scratch.end());

@@ -141,7 +141,10 @@ class ImageMatrix {
 
   void grey_histogram(double* bins, std::uint16_t n_bins, bool use_bit_range,
                       const RunningStats& range_stats) const;
+  // The median; with the statistics of this plane (complete ones speed it
+  // up when the values are whole numbers of a narrow range), or the cache's.
   double grey_median() const;
+  double grey_median(const RunningStats& stats) const;
   void invert_intensity();
   void scale_down(const ImageMatrix& src, double x_ratio, double y_ratio);
   // Operations of the feature families, each defined beside its family.

@@ -21,6 +21,19 @@ const Task& look_up(const NameTable<Task>& table, const char* key) {
   return *it->second;
 }
 
+// Whether anything on the chain reads the imported image's statistics, so
+// that the import counts them as it writes the plane (its cheapest moment);
+// otherwise they are left to be counted on demand. Unknown keys read nothing:
+// their lookup fails the call.
+bool import_statistics_read(const TaskTables& tables, const char* feature_name, const char* transform1_name,
+                            const char* transform2_name) {
+  const FeatureAlgorithm* family = find_task(tables.features, feature_name);
+  const ImageTransform* first = find_task(tables.transforms, transform1_name);
+  const ImageTransform* second = find_task(tables.transforms, transform2_name);
+  if (!family || !first || !second) return false;
+  return input_statistics_read(*first, input_statistics_read(*second, family->reads_input_statistics()));
+}
+
 }  // namespace
 
 void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32_t height, std::int32_t width,
@@ -62,11 +75,8 @@ void compute_features(const std::int32_t* pixels, std::int32_t height, std::int3
   const NameTable<FeatureAlgorithm>& features = tables.features;
   const NameTable<ImageTransform>& transforms = tables.transforms;
   ImageMatrix input, stage1, stage2;
-  // The input's statistics are only worth counting when the first transform
-  // reads them; nothing else ever sees the input image.
-  const auto first = transforms.find(transform1_name);
-  const bool with_statistics = first == transforms.end() || first->second->reads_input_statistics();
-  load_host_pixels(input, pixels, height, width, is_color, with_statistics);
+  load_host_pixels(input, pixels, height, width, is_color,
+                   import_statistics_read(tables, feature_name, transform1_name, transform2_name));
   look_up(transforms, transform1_name).execute_consuming(input, stage1);
   look_up(transforms, transform2_name).execute(stage1, stage2);
   const std::vector<double> values = look_up(features, feature_name).calculate(stage2);

@@ -64,12 +64,6 @@ Step& step_of(std::vector<Step>& steps, const Task* task, const Task* Step::*tas
   return steps.back();
 }
 
-template <class Task>
-const Task* find_task(const NameTable<Task>& table, const char* key) {
-  const auto it = table.find(key);
-  return it == table.end() ? nullptr : it->second.get();
-}
-
 [[noreturn]] void unknown_key(const char* caller, const char* kind, const char* key, std::size_t request) {
   throw std::out_of_range(std::string(caller) + ": unknown " + kind + " key \"" + key + "\" in request " +
                           std::to_string(request));
@@ -101,22 +95,19 @@ bool any_family_reads_statistics(const SecondStep& second) {
                      [](const FamilyStep& f) { return f.family->reads_input_statistics(); });
 }
 
-// Whether a transform's input statistics are read: by the transform itself,
-// or, when it passes them on, by whatever reads its output.
-template <class Readers>
-bool statistics_read(const ImageTransform& transform, Readers&& output_read) {
-  return transform.reads_input_statistics() || (transform.passes_statistics_on() && output_read());
+// Whether the statistics of a step's input are read.
+bool statistics_read(const SecondStep& second) {
+  return input_statistics_read(*second.transform, any_family_reads_statistics(second));
 }
 
-bool statistics_read(const SecondStep& second) {
-  return statistics_read(*second.transform, [&] { return any_family_reads_statistics(second); });
+// Whether the statistics of a first transform's result are read.
+bool output_statistics_read(const FirstStep& first) {
+  return std::any_of(first.seconds.begin(), first.seconds.end(),
+                     [](const SecondStep& s) { return statistics_read(s); });
 }
 
 bool statistics_read(const FirstStep& first) {
-  return statistics_read(*first.transform, [&] {
-    return std::any_of(first.seconds.begin(), first.seconds.end(),
-                       [](const SecondStep& s) { return statistics_read(s); });
-  });
+  return input_statistics_read(*first.transform, output_statistics_read(first));
 }
 
 // execute, or for the input's last reader execute_consuming, which may take
@@ -170,8 +161,8 @@ class FeatureSetPlan {
       std::optional<ImageMatrix> stage1(std::in_place);
       const bool done = succeeded(first.outcome, [&] {
         apply(*first.transform, *input, *stage1, last);
-        // Counted once here when several chains read them through transforms that pass them on.
-        if (statistics_read(first)) stage1->current_stats();
+        // Counted once here for every chain that reads them.
+        if (output_statistics_read(first)) stage1->current_stats();
       });
       if (last) input.reset();
       if (!done) {

@@ -34,3 +34,10 @@ struct TaskTables {
 
 // Both tables, filled in the order of their rows.
 TaskTables task_tables();
+
+// The task of a key, or null for a key that is not in the table.
+template <class Task>
+const Task* find_task(const NameTable<Task>& table, const char* key) {
+  const auto it = table.find(key);
+  return it == table.end() ? nullptr : it->second.get();
+}

@@ -64,8 +64,8 @@ inline void expect_same_stats(const RunningStats& actual, const RunningStats& ex
 }
 
 // The grey plane of a sealed transform result against an expected plane of
-// the same shape, row after row, and its statistics against the values
-// pushed in that order.
+// the same shape, row after row, and its statistics, left to be counted when
+// first asked for, against the values pushed in that order.
 inline void expect_plane(const ImageMatrix& out, std::uint32_t rows, std::uint32_t cols,
                          const std::vector<double>& expected, const std::string& what) {
   ASSERT_EQ(expected.size(), std::size_t{rows} * cols) << what;
@@ -76,6 +76,7 @@ inline void expect_plane(const ImageMatrix& out, std::uint32_t rows, std::uint32
   expect_same_values(actual, expected, what);
   RunningStats stats;
   for (double v : expected) stats.push(v);
-  expect_same_stats(out.pixel_stats, stats, what);
+  EXPECT_EQ(out.pixel_stats.count, 0u) << what << ": counted before a reader asked";
+  expect_same_stats(out.current_stats(), stats, what);
   EXPECT_FALSE(out._is_pix_writeable) << what;
 }

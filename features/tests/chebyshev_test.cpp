@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChebyshevTransform.h"
+#include "bit_exact.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
 #include "photograph.h"
@@ -257,7 +258,10 @@ TEST(ChebyshevTransform, MatchesTheLiteralExpansionBitForBitOnEveryLaneWidth) {
     EXPECT_TRUE(bitwise_equal(plane_of(out), expected)) << what << ", transform";
     EXPECT_EQ(out.width, N) << what;
     EXPECT_EQ(out.height, N) << what;
-    EXPECT_EQ(out.pixel_stats.count, std::uint64_t{N} * N) << what;
+    EXPECT_EQ(out.pixel_stats.count, 0u) << what << ": counted before a reader asked";
+    RunningStats row_order;
+    for (double v : expected) row_order.push(v);
+    expect_same_stats(out.current_stats(), row_order, what);
     EXPECT_FALSE(out._is_pix_writeable) << what;
   };
   for (const Sample& s : samples) {

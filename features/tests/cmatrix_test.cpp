@@ -241,6 +241,60 @@ TEST(ImageMatrix, MedianAndInversion) {
   EXPECT_EQ(pair.pixel_stats.count, 2u);
 }
 
+// The selection the median is defined by, literally: a partial order of a
+// copy, the element at the middle and the largest one before it.
+double selected_median(std::vector<double> v) {
+  const std::size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+  const double upper = v[mid];
+  if (v.size() % 2 == 1) return upper;
+  return (upper + *std::max_element(v.begin(), v.begin() + std::ptrdiff_t(mid))) * 0.5;
+}
+
+// Whole numbers of a narrow range take a histogram; everything else (wide
+// ranges, fractions, -0 beside 0, NaN) the selection. Either way the bits
+// of the selection.
+TEST(ImageMatrix, MedianOfEveryKindOfPlaneIsTheSelectedOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+  };
+  std::vector<Case> cases = {
+      {"odd", {5, 1, 3}},
+      {"even", {4, 1, 3, 2}},
+      {"even, middle pair apart", {10, 0, 0, 10, 7, 1}},
+      {"negative", {-3, -7, -7, -1}},
+      {"one value", {-2}},
+      {"zeros and negative zeros", {-0.0, 0.0, -0.0, 1.0, -1.0}},
+      {"negative zeros alone", {-0.0, -0.0, 2.0}},
+      {"fractions", {0.5, 2, 1.25, 3}},
+      {"a fraction among whole numbers", {1, 2, 2.0000000000000004, 7}},
+      {"beyond 2^52", {4503599627370497.0, 4503599627370496.0, 4503599627370498.0}},
+      {"range beyond 65535", {0, 70000, 3, 2}},
+      {"NaN", {3, nan, 1, 2}},
+  };
+  std::vector<double> photo_like, wide;
+  for (std::uint32_t i = 0; i < 4099; ++i) {
+    photo_like.push_back(hashed_noise(i / 64, i % 64, 5) / 4000 - 120);  // fractions
+    photo_like.back() = std::floor(photo_like.back());
+    wide.push_back(hashed_noise(i / 64, i % 64, 6));
+  }
+  cases.push_back({"4099 whole numbers", photo_like});
+  photo_like.pop_back();
+  cases.push_back({"4098 whole numbers", photo_like});
+  cases.push_back({"4099 wide whole numbers", wide});
+  for (const Case& c : cases) {
+    ImageMatrix m;
+    make_grey(m, 1, static_cast<std::uint32_t>(c.values.size()),
+              [&](std::uint32_t, std::uint32_t col) { return c.values[col]; });
+    EXPECT_TRUE(same_bits(m.grey_median(), selected_median(c.values))) << c.what;
+    RunningStats fetched;
+    m.fetch_stats(fetched);
+    EXPECT_TRUE(same_bits(m.grey_median(fetched), selected_median(c.values))) << c.what;
+  }
+}
+
 TEST(ImageMatrix, ScaleDownAveragesAreas) {
   ImageMatrix src;
   make_grey(src, 4, 4, [](std::uint32_t r, std::uint32_t c) { return r * 4.0 + c; });

@@ -54,7 +54,7 @@ void load_hsv(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols,
 }
 
 // What the transform contract promises of every result, and the statistics
-// of exactly the values written, pushed in storage order.
+// of exactly the values written, pushed in storage order when first asked for.
 void expect_sealed_grey_result(const ImageMatrix& in, const ImageMatrix& out) {
   EXPECT_FALSE(out._is_pix_writeable);
   EXPECT_EQ(out.plane_mode, PLANES_GREY);
@@ -63,11 +63,13 @@ void expect_sealed_grey_result(const ImageMatrix& in, const ImageMatrix& out) {
   ASSERT_EQ(out.height, in.height);
   RunningStats expected;
   for (Eigen::Index i = 0; i < out.grey_plane.size(); ++i) expected.push(out.grey_plane.data()[i]);
-  EXPECT_EQ(out.pixel_stats.count, std::uint64_t{in.width} * in.height);
-  EXPECT_EQ(out.pixel_stats.mean, expected.mean);
-  EXPECT_EQ(out.pixel_stats.m2, expected.m2);
-  EXPECT_EQ(out.pixel_stats.min, expected.min);
-  EXPECT_EQ(out.pixel_stats.max, expected.max);
+  EXPECT_EQ(out.pixel_stats.count, 0u);
+  const RunningStats& counted = out.current_stats();
+  EXPECT_EQ(counted.count, std::uint64_t{in.width} * in.height);
+  EXPECT_EQ(counted.mean, expected.mean);
+  EXPECT_EQ(counted.m2, expected.m2);
+  EXPECT_EQ(counted.min, expected.min);
+  EXPECT_EQ(counted.max, expected.max);
 }
 
 TEST(ColourTransforms, ReferencePixels) {

@@ -3,8 +3,11 @@
 #include <new>
 #include <stdexcept>
 
+#include "bit_exact.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
+#include "photograph.h"
+#include "task_catalogue.h"
 
 namespace {
 
@@ -68,6 +71,39 @@ TEST(ComputeFeatures, LookupsHappenWhenTheirStepIsReached) {
   EXPECT_EQ(out[0], (10 + 2 + 4 + 0) / 4.0);  // mean of the magnitudes 10, 2 / 4, 0
   EXPECT_EQ(out[3], 0);
   EXPECT_EQ(out[4], 10);
+}
+
+// The image with the statistics its writer would have pushed, row after row,
+// as every writer but the Fourier transform once did.
+void count_as_written(const ImageMatrix& image, ImageMatrix& counted) {
+  counted.copy_metadata(image);
+  counted.copy(image);
+  RunningStats stats;
+  for (Eigen::Index i = 0; i < image.grey_plane.size(); ++i) stats.push(image.grey_plane.data()[i]);
+  counted.pixel_stats = stats;
+  counted._is_pix_writeable = false;
+}
+
+// The import and the transforms leave the statistics to whoever reads them;
+// counted then, they give every family the values of statistics counted as
+// the plane was written.
+TEST(ComputeFeatures, StatisticsCountedOnDemandGiveTheValuesOfStatisticsCountedAsWritten) {
+  const HostPhotograph crop = photograph().crop(260, 200, 45, 52);
+  const TaskTables tables = task_tables();
+  for (const auto& [transform_key, transform] : tables.transforms) {
+    if (transform_key == "Fourier Transform") continue;  // counts in an order of its own, as always
+    for (int colour : {0, 1}) {
+      ImageMatrix input, out, counted;
+      load_host_pixels(input, colour ? crop.rgb.data() : crop.grey.data(), crop.rows, crop.cols, colour, false);
+      EXPECT_EQ(input.pixel_stats.count, 0u);
+      input._is_pix_writeable = false;
+      transform->execute(input, out);
+      count_as_written(out, counted);
+      for (const auto& [family_key, family] : tables.features)
+        expect_identical(family->calculate(out), family->calculate(counted),
+                         family_key + " after " + transform_key + (colour ? ", colour" : ""));
+    }
+  }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(WaveletTransform, OutputSizes) {
     WaveletTransform().execute(in, out);
     EXPECT_EQ(out.height, c.out_rows) << c.rows << " x " << c.cols;
     EXPECT_EQ(out.width, c.out_cols) << c.rows << " x " << c.cols;
-    EXPECT_EQ(out.pixel_stats.count, std::uint64_t{c.out_rows} * c.out_cols);
+    EXPECT_EQ(out.current_stats().count, std::uint64_t{c.out_rows} * c.out_cols);
     EXPECT_FALSE(out._is_pix_writeable);
   }
 }

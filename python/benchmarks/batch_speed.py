@@ -3,10 +3,13 @@
 workers, and the share of one image's time spent outside the libraries.
 
     PYTHONPATH=python /usr/bin/python3 python/benchmarks/batch_speed.py [--workers 8] [--images 20]
+    PYTHONPATH=python taskset -c 3 /usr/bin/python3 python/benchmarks/batch_speed.py --side 2048
 
 The photographs are the bundled one, rolled and mirrored into 20 distinct
-512 x 512 images (PNG), so that no two rows are equal.  Run it on a quiet
-machine; the figures of a loaded one vary from run to run.
+512 x 512 images (PNG), so that no two rows are equal.  With --side N
+only the default feature set's time per image is measured, on the
+photograph tiled to N x N.  Run it on a quiet machine; the figures of a
+loaded one vary from run to run.
 """
 
 import argparse
@@ -91,9 +94,14 @@ def main() -> None:
     parser.add_argument("--workers", type=int, default=8)
     parser.add_argument("--images", type=int, default=20)
     parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--side", type=int, default=0, help="only the default set, on the photograph tiled to N x N")
     args = parser.parse_args()
 
     image = plumex.read_image(PHOTOGRAPH)
+    if args.side:
+        tiled = np.tile(image, (-(-args.side // image.shape[0]), -(-args.side // image.shape[1]), 1))
+        print_default_set_time(np.ascontiguousarray(tiled[:args.side, :args.side]), args.repetitions)
+        return
     families_only = plumex.FeatureSet(plumex.FeatureSet.default().families, ())
     Extractor(families_only).vector(image)  # warm: libraries loaded, plans made
     compute = statistics.median(library_seconds(image, families_only) for _ in range(args.repetitions))
@@ -105,10 +113,7 @@ def main() -> None:
           f"plumex adds {per_call * 1e6:.1f} us per call and {conversion * 1e3:.1f} ms of conversion per image "
           f"= {overhead / compute * 100:.2f} % of compute")
 
-    full = Extractor()
-    full.vector(image)
-    per_image = statistics.median(_timed(lambda: full.vector(image)) for _ in range(args.repetitions))
-    print(f"default feature set ({len(full.names)} values): {per_image:.3f} s per 512 x 512 photograph")
+    print_default_set_time(image, args.repetitions)
 
     with tempfile.TemporaryDirectory() as d:
         directory = Path(d)
@@ -117,6 +122,14 @@ def main() -> None:
         many = statistics.median(batch_seconds(directory, args.workers) for _ in range(args.repetitions))
     print(f"batch of {args.images} photographs: --workers 1 {one:.2f} s, --workers {args.workers} {many:.2f} s, "
           f"speed-up {one / many:.2f}x")
+
+
+def print_default_set_time(image, repetitions: int) -> None:
+    full = Extractor()
+    full.vector(image)
+    per_image = statistics.median(_timed(lambda: full.vector(image)) for _ in range(repetitions))
+    rows, cols = image.shape[:2]
+    print(f"default feature set ({len(full.names)} values): {per_image:.3f} s per {rows} x {cols} photograph")
 
 
 def _timed(function) -> float:

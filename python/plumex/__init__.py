@@ -7,21 +7,31 @@
     table = plumex.batch(["images/"], output="features.csv")
     cells = plumex.objects(image, labels)       # one row per object of a label image
 
-Values are named by the catalogue (``plumex.catalogue.load()``); images come
+Values are named by the catalogue (``plumex.load_catalogue()``); images come
 in as numpy arrays (see ``plumex.images`` for the conversions) or files.
+The exceptions are those of ``plumex.errors``, all re-exported here.  What
+the libraries print themselves goes to the ``plumex.libraries`` logger, and
+nowhere unless logging is configured to show it.
 """
 
-from ._libraries import LIBRARY_DIR_VARIABLE, LibraryNotFoundError, UnsupportedImageError
-from .batch import batch, image_files
+# The suite's version (the libraries' and featurize's too).
+__version__ = "0.2.0"
+
+from ._libraries import LIBRARY_DIR_VARIABLE
+from .batch import BatchInterrupted, BatchStopped, batch, image_files, read_table
 from .catalogue import Catalogue
 from .catalogue import load as load_catalogue
+from .errors import (CatalogueError, ComputationWarning, FeatureSetError, ImageError, ImageFileError, LibraryError,
+                     LibraryNotFoundError, PlumexError, UnknownKeyError, UnsupportedImageError)
 from .extract import Extractor, descriptor, family, features
 from .featureset import FeatureSet
-from .images import ImageFileError, host_image, page_count, read_image
+from .images import host_image, page_count, read_image
 from .regions import objects
 
 __all__ = [
-    "LIBRARY_DIR_VARIABLE", "LibraryNotFoundError", "UnsupportedImageError", "batch", "image_files", "Catalogue",
-    "load_catalogue", "Extractor", "descriptor", "family", "features", "FeatureSet", "ImageFileError",
-    "host_image", "page_count", "read_image", "objects",
+    "__version__", "LIBRARY_DIR_VARIABLE", "batch", "image_files", "read_table", "Catalogue", "load_catalogue",
+    "Extractor", "descriptor", "family", "features", "FeatureSet", "host_image", "page_count", "read_image",
+    "objects", "BatchInterrupted", "BatchStopped", "CatalogueError", "ComputationWarning", "FeatureSetError",
+    "ImageError", "ImageFileError", "LibraryError", "LibraryNotFoundError", "PlumexError", "UnknownKeyError",
+    "UnsupportedImageError",
 ]

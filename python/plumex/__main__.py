@@ -1,4 +1,15 @@
-"""Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``."""
+"""Command line: ``python3 -m plumex batch DIR|GLOB|FILE... -o features.csv``.
+
+Exit status, the numbers featurize uses: 0 every image done (rows of
+images that an entry refused included); 1 an image could not be read (its
+row says why; the others are done) or no images were found; 2 bad usage
+(including a feature set file that cannot be used, an output another batch
+is writing or that another version or feature set made); 3 a library (or, on
+a cluster, the package) cannot be loaded; 4 the catalogue cannot be read, is
+invalid or disagrees with a library; 5 the batch stopped before its end (a
+full disk, a lost cluster: run it again to resume); 130 on SIGINT, 143 on
+SIGTERM.  Every failure is one ``plumex: ...`` line on standard error.
+"""
 
 from __future__ import annotations
 
@@ -6,19 +17,35 @@ import argparse
 import os
 import sys
 
-from .batch import batch
+from . import __version__
+from .errors import EXIT_LIBRARY, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, PlumexError
 from .featureset import FeatureSet
+
+EXIT_STOPPED, EXIT_INTERRUPTED = 5, 130
 
 
 def _parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__)
+    parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__.splitlines()[0])
+    parser.add_argument("--version", action="version", version=f"plumex {__version__}")
     commands = parser.add_subparsers(dest="command", required=True)
     b = commands.add_parser("batch", help="one table row per image (and page), one column per value")
     b.add_argument("inputs", nargs="+", help="directories, glob patterns or image files")
-    b.add_argument("-o", "--output", required=True, help="table to write: .csv, or .parquet with pyarrow")
+    b.add_argument("-o", "--output", required=True,
+                   help="CSV table to append rows to as images finish (an existing one is resumed)")
     b.add_argument("--workers", type=int, default=None, help="local worker processes (default: every core)")
     b.add_argument("--features", default=None, help="feature set file (YAML or JSON; default: the built-in set)")
     b.add_argument("--scheduler", default=None, help="address of a Dask scheduler to send one task per image to")
+    b.add_argument("--wait-for-workers", type=float, default=60.0, metavar="SECONDS",
+                   help="how long a Dask scheduler may be without workers before the batch gives up (default 60)")
+    b.add_argument("--retry-errors", action="store_true",
+                   help="compute again the images whose rows in the output have an error")
+    b.add_argument("--labels", default=None, metavar="LABELS",
+                   help="one row per object of each image's label image: the file of the image's name in the "
+                        "directory LABELS, or named by a pattern such as '{dir}/{stem}_labels.png' "
+                        "({dir}, {name}, {stem}, {suffix})")
+    b.add_argument("--keep-surroundings", action="store_true",
+                   help="with --labels: each object on its whole bounding box (default: the pixels outside the "
+                        "object set to 0)")
     b.add_argument("--recursive", action="store_true", help="descend into subdirectories")
     b.add_argument("--no-progress", action="store_true", help="no progress bar")
     n = commands.add_parser("names", help="list the column names of a feature set")
@@ -37,25 +64,65 @@ def _print_names(names) -> int:
     return 0
 
 
+def _message(error: BaseException) -> str:
+    return str(error.args[0]) if isinstance(error, KeyError) and error.args else str(error)
+
+
+def _exit_status(error: BaseException) -> int:
+    from .batch import BatchStopped
+
+    if isinstance(error, BatchStopped):
+        return EXIT_STOPPED
+    if isinstance(error, PlumexError):
+        return error.exit_status
+    if type(error).__name__ == "ClusterUnfitError":
+        return EXIT_LIBRARY
+    return EXIT_USAGE
+
+
+def _batch(args, feature_set) -> int:
+    from .batch import BatchInterrupted, BatchStopped, run_batch
+
+    if args.workers is not None and args.workers < 1:
+        raise ValueError("--workers must be at least 1")
+    if args.keep_surroundings and args.labels is None:
+        raise ValueError("--keep-surroundings goes with --labels")
+    summaries = []
+    try:
+        files = run_batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
+                          recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler,
+                          retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
+                          on_summary=summaries.append, labels=args.labels, keep_surroundings=args.keep_surroundings)
+    except BatchInterrupted as e:
+        print(f"plumex: {e}", file=sys.stderr)
+        return e.exit_status
+    except KeyboardInterrupt:
+        print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
+              file=sys.stderr)
+        return EXIT_INTERRUPTED
+    except BatchStopped as e:
+        print(f"plumex: {e}", file=sys.stderr)
+        return EXIT_STOPPED
+    if not files:
+        print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
+        return EXIT_UNREADABLE_IMAGE
+    s = summaries[0]
+    skipped = s.images - s.computed
+    print(f"{s.rows_written} rows, {s.errors_written} with errors, written to {args.output}"
+          + (f" ({skipped} images already there)" if skipped else ""), file=sys.stderr)
+    return EXIT_UNREADABLE_IMAGE if s.unreadable else 0
+
+
 def main(argv=None) -> int:
     args = _parser().parse_args(argv)
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
         if args.command == "names":
             return _print_names(feature_set.names)
-        if args.workers is not None and args.workers < 1:
-            raise ValueError("--workers must be at least 1")
-        table = batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
-                      recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler)
-    except (OSError, ValueError, KeyError) as e:
-        print(f"plumex: {e.args[0] if isinstance(e, KeyError) and e.args else e}", file=sys.stderr)
-        return 2
-    if not len(table):
-        print(f"plumex: no images found in {' '.join(args.inputs)}", file=sys.stderr)
-        return 1
-    failed = int((table["error"].fillna("") != "").sum()) if len(table) else 0
-    print(f"{len(table)} rows, {failed} with errors, written to {args.output}", file=sys.stderr)
-    return 0
+        return _batch(args, feature_set)
+    except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
+        print(f"plumex: {_message(e)}", file=sys.stderr)
+        return _exit_status(e)
 
 
 if __name__ == "__main__":

@@ -10,13 +10,18 @@ from __future__ import annotations
 
 import ctypes
 import functools
+import logging
 import os
 import sys
 import sysconfig
+import tempfile
 import threading
 from pathlib import Path
 
 import numpy as np
+
+from ._install import installed_prefixes
+from .errors import LibraryError, LibraryNotFoundError, UnknownKeyError, UnsupportedImageError
 
 LIBRARY_DIR_VARIABLE = "PLUMEX_LIBRARY_DIR"
 # Where a wheel puts the libraries, inside the package (setup.py).
@@ -31,24 +36,6 @@ _DOUBLE_P = ctypes.POINTER(ctypes.c_double)
 # Every export may be called from several threads at once
 # (docs/host-api.md); this lock only makes each library load once.
 _load_lock = threading.Lock()
-
-
-class UnsupportedImageError(ValueError):
-    """The arguments were valid, but the computation refuses this image
-    (for example one smaller than a descriptor's filter)."""
-
-
-class LibraryNotFoundError(OSError):
-    """None of the places searched holds the library."""
-
-
-def installed_prefixes() -> list[Path]:
-    """Prefixes an installation may use: the one this package is installed
-    under (``<prefix>/lib/python3.../dist-packages/plumex``) first."""
-    here = Path(__file__).resolve().parent
-    prefixes = [parent.parent for parent in here.parents if parent.name == "lib"][:1]
-    prefixes += [Path(sys.prefix), Path("/usr/local"), Path("/usr")]
-    return list(dict.fromkeys(prefixes))
 
 
 def _on_windows() -> bool:
@@ -112,35 +99,34 @@ def _c_runtime():
     return runtime
 
 
-class _StandardOutputSilence:
-    """Sends what the C code prints on standard output to /dev/null while
-    at least one call that prints is running.
+class _LibraryOutput:
+    """Keeps what the C code prints on standard output and standard error
+    off the caller's streams while at least one call that prints is running,
+    and hands it to the ``plumex.libraries`` logger.
 
-    _KestrelLib lists its bin transform tables there; a caller who writes a
-    table to standard output must not find them in it.  Calls on several
-    threads overlap: the first one in sends descriptor 1 to /dev/null and
-    the last one out restores it, after flushing the C library's buffer so
-    that nothing printed during the calls escapes later.  The redirection is
-    process-wide: what another thread prints meanwhile is lost too."""
+    _KestrelLib lists its bin transform tables on standard output and writes
+    messages such as "Image size should be bigger than 128 x 128." on
+    standard error; a caller who writes a table to standard output must not
+    find them in it, nor a progress bar on standard error be broken by them.
+    Calls on several threads overlap: the first one in points descriptors 1
+    and 2 at a temporary file (at /dev/null when the logger would drop INFO
+    records) and the last one out flushes the C library's buffers, restores
+    both descriptors and logs each line it caught at INFO.  The redirection
+    is process-wide: what another thread writes to those descriptors
+    meanwhile is caught too."""
+
+    _DESCRIPTORS = (1, 2)
 
     def __init__(self):
         self._lock = threading.Lock()
         self._depth = 0
-        self._saved = -1
+        self._saved: list[int] = []
+        self._capture = None
 
     def __enter__(self):
         with self._lock:
             if self._depth == 0:
-                sys.stdout.flush()
-                _c_runtime().fflush(None)
-                saved = os.dup(1)
-                try:
-                    with open(os.devnull, "wb") as devnull:
-                        os.dup2(devnull.fileno(), 1)
-                except BaseException:
-                    os.close(saved)
-                    raise
-                self._saved = saved
+                self._redirect()
             self._depth += 1
         return self
 
@@ -148,14 +134,48 @@ class _StandardOutputSilence:
         with self._lock:
             self._depth -= 1
             if self._depth == 0:
-                _c_runtime().fflush(None)
-                os.dup2(self._saved, 1)
-                os.close(self._saved)
-                self._saved = -1
+                self._restore()
         return False
 
+    def _redirect(self) -> None:
+        for stream in (sys.stdout, sys.stderr):
+            if stream is not None:
+                stream.flush()
+        _c_runtime().fflush(None)
+        capture = tempfile.TemporaryFile() if LIBRARY_LOG.isEnabledFor(logging.INFO) else open(os.devnull, "wb")
+        saved = []
+        try:
+            for fd in self._DESCRIPTORS:
+                saved.append(os.dup(fd))
+                os.dup2(capture.fileno(), fd)
+        except BaseException:
+            for fd, copy in zip(self._DESCRIPTORS, saved):
+                os.dup2(copy, fd)
+                os.close(copy)
+            capture.close()
+            raise
+        self._saved, self._capture = saved, capture
 
-_standard_output_silenced = _StandardOutputSilence()
+    def _restore(self) -> None:
+        _c_runtime().fflush(None)
+        for fd, copy in zip(self._DESCRIPTORS, self._saved):
+            os.dup2(copy, fd)
+            os.close(copy)
+        capture, self._saved, self._capture = self._capture, [], None
+        with capture:
+            if capture.name == os.devnull:
+                return
+            capture.seek(0)
+            text = capture.read().decode("utf-8", "replace")
+        for line in text.splitlines():
+            if line.strip():
+                LIBRARY_LOG.info("%s", line)
+
+
+# What the libraries print themselves: shown only where logging is set up
+# to show INFO records of this logger.
+LIBRARY_LOG = logging.getLogger("plumex.libraries")
+_library_output = _LibraryOutput()
 
 
 def _as_int32(array: np.ndarray):
@@ -172,12 +192,19 @@ class _Library:
     def __init__(self, file_name: str, prefix: str, silence_output: bool):
         self.path = find_library(file_name)
         self.name = file_name
-        self._dll = ctypes.CDLL(str(self.path))
+        try:
+            self._dll = ctypes.CDLL(str(self.path))
+        except OSError as e:
+            raise LibraryError(f"cannot load {self.path}: {e}") from None
         self._last_error = self._function(f"{prefix}LastError", ctypes.c_char_p, [])
         self._silence_output = silence_output
 
     def _function(self, name, restype, argtypes):
-        function = getattr(self._dll, name)
+        try:
+            function = getattr(self._dll, name)
+        except AttributeError:
+            raise LibraryError(f"{self.path} lacks the export {name}: it is another library, or from another "
+                               "version of the suite") from None
         function.restype = restype
         function.argtypes = argtypes
         return function
@@ -188,7 +215,7 @@ class _Library:
     def call(self, function, *arguments) -> None:
         """Calls a Checked export and raises its failure as a Python error."""
         if self._silence_output:
-            with _standard_output_silenced:
+            with _library_output:
                 status = function(*arguments)
         else:
             status = function(*arguments)
@@ -205,9 +232,10 @@ class _Library:
         return []
 
     def _error(self, status: int, message: str) -> Exception:
+        """The Python exception of a status code and the library's message."""
         text = f"{self.name}: {message}"
         if status == _UNKNOWN_NAME:
-            return KeyError(f"{text}; valid keys: {', '.join(repr(k) for k in self.valid_names())}")
+            return UnknownKeyError(f"{text}; valid keys: {', '.join(repr(k) for k in self.valid_names())}")
         if status == _OUT_OF_MEMORY:
             return MemoryError(text)
         if status == _INVALID_ARGUMENT:

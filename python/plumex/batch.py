@@ -1,18 +1,32 @@
 """Feature tables of many images: local worker processes or a Dask cluster.
 
 One row per image (per page for multi-page TIFF files), the columns
-``image``, ``page`` and ``error`` and then one column per value.  A file
-that cannot be read, or an entry that refuses an image, is recorded in
-``error`` and the batch goes on.  The libraries are single-threaded, so
-parallel work is one process per worker; each worker process keeps its
-loaded libraries (and FFTW's plans per image size) from image to image.
+``image``, ``page`` and ``error`` and then one column per value.  ``image``
+is the file's absolute path as named (symbolic links are kept in the name;
+the file they lead to decides which image it is).  A file that cannot be
+read, or an entry that refuses an image, is recorded in ``error`` and the
+batch goes on.
+
+With an output file the rows are appended as images finish, in the order
+they finish (``plumex.read_table`` reads the table back sorted by image and
+page; ``batch()`` returns it in input order), and a sidecar
+``<output>.json`` records the version, the feature set, the catalogue and
+the libraries that made the table.  Running the same batch again resumes it:
+images whose rows are in the table are skipped, except those whose worker
+process ended (``retry_errors`` computes every image with an error again).
+See ``plumex._table`` for how the file stays whole under interruptions.
 """
 
 from __future__ import annotations
 
+import array
+import contextlib
 import glob
 import os
+import signal
 import sys
+import threading
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -27,18 +41,32 @@ def image_files(inputs, recursive: bool = False) -> list[str]:
     """The image files named by directories, glob patterns and paths, in
     sorted order without duplicates.  A path that matches nothing is kept,
     so that its row reports "no such file"."""
-    found: list[str] = []
+    return list(dict.fromkeys(_listed(inputs, recursive)))
+
+
+def _listed(inputs, recursive: bool):
+    """The files of each input in turn, each directory's or pattern's in
+    sorted order."""
     for item in [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs:
         item = os.fspath(item)
         if os.path.isdir(item):
-            pattern = os.path.join(item, "**", "*") if recursive else os.path.join(item, "*")
-            found.extend(sorted(p for p in glob.glob(pattern, recursive=recursive)
-                                if p.lower().endswith(IMAGE_SUFFIXES) and os.path.isfile(p)))
-        elif glob.has_magic(item):
-            found.extend(sorted(p for p in glob.glob(item, recursive=True) if os.path.isfile(p)))
+            pattern = os.path.join(glob.escape(item), "**", "*") if recursive else os.path.join(glob.escape(item), "*")
+            yield from sorted(p for p in glob.glob(pattern, recursive=recursive)
+                              if p.lower().endswith(IMAGE_SUFFIXES) and os.path.isfile(p))
+        elif glob.has_magic(item) and not os.path.exists(item):
+            yield from sorted(p for p in glob.glob(item, recursive=True) if os.path.isfile(p))
         else:
-            found.append(item)
-    return list(dict.fromkeys(found))
+            yield item
+
+
+def read_table(path, feature_columns: list[str] | None = None):
+    """A batch table as a pandas DataFrame sorted by image and page: the
+    latest attempt at each image, ``image`` and ``error`` as text (a file
+    named ``NA`` stays ``"NA"``, a name that is not UTF-8 keeps its bytes as
+    surrogate escapes), every value with every bit."""
+    from ._table import read_table as read
+
+    return read(path, feature_columns)
 
 
 # ----------------------------------------------------------- worker side
@@ -47,270 +75,553 @@ _worker_extractors: dict = {}
 
 
 def _extractor(feature_set):
-    """The worker process's extractor of a feature set, built once."""
+    """The process's extractor of a feature set, built once."""
     from .extract import Extractor
 
+    if isinstance(feature_set, Extractor):
+        return feature_set
+    feature_set = feature_set or FeatureSet.default()
     if feature_set not in _worker_extractors:
-        _worker_extractors[feature_set] = Extractor(feature_set or FeatureSet.default())
+        _worker_extractors[feature_set] = Extractor(feature_set)
     return _worker_extractors[feature_set]
 
 
 def process_file(path: str, feature_set=None) -> list[tuple[str, int, str, np.ndarray]]:
-    """Rows (image, page, error, values) of every page of one file."""
+    """Rows (image, page, error, values) of every page of one file; any
+    failure to read the file or a page is that row's error."""
     from .images import page_count, read_image
 
     extractor = _extractor(feature_set)
     width = len(extractor.names)
     try:
         pages = page_count(path)
-    except (OSError, ValueError) as e:
-        return [(path, 0, str(e), np.full(width, np.nan))]
+    except Exception as e:
+        return [(path, 0, _reading_error(e, path), np.full(width, np.nan))]
     rows = []
     for page in range(pages):
         try:
             image = read_image(path, page)
-        except (OSError, ValueError) as e:
-            rows.append((path, page, str(e), np.full(width, np.nan)))
+        except Exception as e:
+            rows.append((path, page, _reading_error(e, path), np.full(width, np.nan)))
             continue
         errors: list[str] = []
         try:
             values = extractor.vector(image, errors)
-        except (ValueError, MemoryError) as e:
-            values, errors = np.full(width, np.nan), [str(e)]
+        except Exception as e:
+            values, errors = np.full(width, np.nan), [f"{type(e).__name__}: {e}"]
         rows.append((path, page, "; ".join(errors), values))
+        del image
     return rows
 
 
-# ------------------------------------------------------------ table side
+def _reading_error(error: Exception, path: str) -> str:
+    """The message of a file's failure: the package's own errors say what
+    and where; others (a reader's decompression-bomb guard, say) get their
+    kind and the file's name."""
+    from .images import ImageFileError
 
-def _frame(rows, names):
-    import pandas as pd
-
-    if not rows:
-        return pd.DataFrame(columns=KEY_COLUMNS + list(names))
-    keys = pd.DataFrame([(r[0], r[1], r[2]) for r in rows], columns=KEY_COLUMNS)
-    values = pd.DataFrame(np.vstack([r[3] for r in rows]), columns=list(names))
-    return pd.concat([keys, values], axis=1)
-
-
-def _read_table(path: Path):
-    import pandas as pd
-
-    if path.suffix.lower() == ".parquet":
-        return pd.read_parquet(path)
-    return pd.read_csv(path, float_precision="round_trip")
+    text = str(error.args[0]) if isinstance(error, KeyError) and error.args else str(error)
+    if isinstance(error, (ImageFileError, OSError, ValueError)) and str(path) in text:
+        return text
+    return f"cannot read {path}: {type(error).__name__}: {text}"
 
 
-def _write_table(frame, path: Path) -> None:
-    tmp = path.with_name(path.name + ".partial")
-    if path.suffix.lower() == ".parquet":
-        frame.to_parquet(tmp, index=False)
-    else:
-        frame.to_csv(tmp, index=False, na_rep="NaN")
-    os.replace(tmp, path)
+class FileRows:
+    """What a worker computes for one task: every row of one image file.
+    Other row producers (rows per object, say) provide the same three
+    methods."""
+
+    def __init__(self, width: int):
+        self.width = width
+
+    def prepare(self, feature_set):
+        return _extractor(feature_set)
+
+    def rows(self, path, prepared):
+        return process_file(path, prepared)
+
+    def failed_rows(self, path, how: str):
+        from ._table import WORKER_ENDED
+
+        return [(path, 0, f"{WORKER_ENDED} ({how})", np.full(self.width, np.nan))]
 
 
-def _done_files(output: Path | None, names) -> tuple[set[str], object]:
-    """Files whose every row in an earlier output has no error, and that
-    output's rows; failed files are computed again."""
-    if output is None or not output.exists():
-        return set(), None
-    previous = _read_table(output)
-    if list(previous.columns) != KEY_COLUMNS + list(names):
-        raise ValueError(f"{output} holds other columns than this feature set; choose another output")
-    previous["error"] = previous["error"].fillna("").astype(str)
-    failed = set(previous.loc[previous["error"] != "", "image"])
-    done = set(previous["image"]) - failed
-    return done, previous[previous["image"].isin(done)]
+# ------------------------------------------------------------ the batch
+
+class BatchInterrupted(KeyboardInterrupt):
+    """The batch stopped on SIGINT or SIGTERM; every row it finished is in
+    its output.  ``exit_status`` is 130 for SIGINT, 143 for SIGTERM."""
+
+    def __init__(self, message: str, signal_number: int):
+        super().__init__(message)
+        self.signal_number = signal_number
+        self.exit_status = 128 + signal_number
+
+
+class BatchStopped(RuntimeError):
+    """The batch could not go on (a full disk, a lost cluster); every row it
+    finished is in its output and running it again resumes it."""
+
+
+@dataclass
+class Summary:
+    images: int  # distinct image files named by the inputs
+    computed: int  # of which computed by this run
+    rows_written: int
+    errors_written: int
+    output: Path | None
+    unreadable: int = 0  # rows of files or pages that could not be read
 
 
 def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureSet | str | None = None,
           recursive: bool = False, progress: bool = True, client=None, scheduler: str | None = None,
-          checkpoint_every: int = 20):
+          retry_errors: bool = False, wait_for_workers: float = 60.0, labels=None, keep_surroundings: bool = False):
     """The feature table of every image named by `inputs` (directories,
     globs, files), as a pandas DataFrame in input order.
 
-    With `output` (.csv, or .parquet where pyarrow is installed) the table
-    is also written there, every `checkpoint_every` images and at the end;
-    files already in it without error are skipped, so an interrupted run
-    resumes.  `workers` processes (default: every core) compute locally;
-    with a Dask `client`, or a `scheduler` address, each image is one task
-    on that cluster instead."""
+    With `output` (a .csv file) the rows are also appended there as images
+    finish, with the sidecar ``<output>.json``; images already in it are
+    skipped, so an interrupted run resumes (`retry_errors` computes the
+    images with an error again).  `workers` processes (default: every core)
+    compute locally; with a Dask `client`, or a `scheduler` address, each
+    image is one task on that cluster instead, which must have workers
+    within `wait_for_workers` seconds.
+
+    With `labels` (a directory or naming pattern, see ``plumex._objects_batch``)
+    each image is paired with its label image and the table has one row per
+    image, page and label, as ``plumex.objects`` computes them
+    (`keep_surroundings` as there); one image's objects are shared out among
+    the workers when there are fewer images than workers.  Local workers
+    only.
+
+    SIGINT and SIGTERM stop the batch with every finished row written and
+    raise `BatchInterrupted` (a KeyboardInterrupt)."""
+    collected: list = [] if output is None else None
+    files = run_batch(inputs, output=output, workers=workers, feature_set=feature_set, recursive=recursive,
+                      progress=progress, client=client, scheduler=scheduler, retry_errors=retry_errors,
+                      wait_for_workers=wait_for_workers, collect=collected, labels=labels,
+                      keep_surroundings=keep_surroundings)
+    feature_set = _feature_set(feature_set)
+    order = {name: i for i, name in enumerate(files)}
+    if output is None:
+        from ._table import OBJECT_KEY_COLUMNS
+
+        frame = _frame(collected, feature_set.names, KEY_COLUMNS if labels is None else OBJECT_KEY_COLUMNS)
+    else:
+        from ._table import read_table
+
+        frame = read_table(output, feature_set.names)
+    rank = frame["image"].map(lambda f: order.get(f, len(order)))
+    within = ["page"] if labels is None else ["page", "label"]
+    frame = frame.assign(_rank=rank).sort_values(["_rank", "image", *within], kind="stable", na_position="first")
+    return frame.drop(columns="_rank").reset_index(drop=True)
+
+
+def _feature_set(feature_set) -> FeatureSet:
     if isinstance(feature_set, (str, os.PathLike)):
-        feature_set = FeatureSet.from_file(feature_set)
-    feature_set = feature_set or FeatureSet.default()
-    names = feature_set.names
-    files = image_files(inputs, recursive)
+        return FeatureSet.from_file(feature_set)
+    return feature_set or FeatureSet.default()
+
+
+def _frame(rows, names, key_columns=KEY_COLUMNS):
+    import pandas as pd
+
+    if not rows:
+        frame = pd.DataFrame({c: pd.Series(dtype="int64" if c == "page" else object) for c in key_columns})
+        return pd.concat([frame, pd.DataFrame(columns=list(names), dtype="float64")], axis=1)
+    keys = pd.DataFrame([r[:-1] for r in rows], columns=key_columns)
+    if key_columns is not KEY_COLUMNS:
+        keys = _typed_geometry(keys)
+    values = pd.DataFrame(np.vstack([r[-1] for r in rows]), columns=list(names))
+    return pd.concat([keys, values], axis=1)
+
+
+def _typed_geometry(keys):
+    """Integer geometry with gaps (rows without objects) as pandas' Int64,
+    centroids as floats, as ``read_table`` reads them."""
+    import pandas as pd
+
+    for column in keys.columns[2:-1]:
+        values = pd.to_numeric(keys[column].replace("", None))
+        keys[column] = values.astype("float64" if column.startswith("centroid") else "Int64")
+    return keys
+
+
+class _Resolver:
+    """A file's identity, its path with every symbolic link resolved;
+    directories are resolved once each."""
+
+    def __init__(self):
+        self._directories: dict[str, str] = {}
+
+    def __call__(self, name: str) -> str:
+        absolute = os.path.abspath(name)
+        directory, base = os.path.split(absolute)
+        real = self._directories.get(directory)
+        if real is None:
+            real = self._directories[directory] = os.path.realpath(directory)
+        resolved = os.path.join(real, base)
+        if os.path.islink(resolved):
+            return os.path.realpath(resolved)
+        return resolved
+
+
+def _named_files(inputs, recursive: bool, resolve) -> list[str]:
+    """Absolute names of the inputs' files, one per file however often or
+    by whatever name it is named."""
+    seen = set()
+    names = []
+    for name in _listed(inputs, recursive):
+        key = resolve(name)
+        if key not in seen:
+            seen.add(key)
+            names.append(os.path.abspath(name))
+    return names
+
+
+def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=False, progress=True, client=None,
+              scheduler=None, retry_errors=False, wait_for_workers=60.0, collect=None, on_summary=None, labels=None,
+              keep_surroundings=False) -> list[str]:
+    """The batch without the table in memory: rows go to `output` (and to
+    the list `collect` when given).  Returns the input files in order;
+    `on_summary` receives the run's Summary."""
+    feature_set = _feature_set(feature_set)
+    prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
-    _check_output_format(output_path)
-    done, previous = _done_files(output_path, names)
-    todo = [f for f in files if f not in done]
-    rows: list = []
-    order = {f: i for i, f in enumerate(files)}
+    _check_output(output_path)
+    objects = None
+    if labels is not None:
+        if client is not None or scheduler:
+            raise ValueError("a batch of objects (--labels) runs on local workers, not on a Dask cluster")
+        from ._objects_batch import ObjectBatch
 
-    def checkpoint():
-        frame = _sorted(_combined(previous, _frame(rows, names)), order)
-        if output_path is not None:
-            _write_table(frame, output_path)
-        return frame
+        objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
+    summary = Summary(0, 0, 0, 0, output_path)
+    cluster = None
+    with _SignalWatch(lambda: _resume_line(output_path, summary, "interrupted")) as watch:
+        try:
+            resolve = _Resolver()
+            files = _named_files(inputs, recursive, resolve)
+            if client is not None or scheduler:
+                from ._cluster import Cluster
 
-    results = _run(todo, feature_set, workers, client, scheduler)
-    bar = _progress(len(todo), progress)
-    since_checkpoint = 0
-    try:
-        for file_rows in results:
-            rows.extend(file_rows)
-            bar.update(1)
-            since_checkpoint += 1
-            if output_path is not None and since_checkpoint >= checkpoint_every:
-                checkpoint()
-                since_checkpoint = 0
-    except BaseException:
-        # An interrupted run keeps what it finished, for the next run to resume from.
-        if output_path is not None and rows:
-            checkpoint()
-        raise
-    finally:
-        bar.close()
-        results.close()
-    return checkpoint()
+                cluster = Cluster(client, scheduler, wait_for_workers)
+            provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
+            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects) as table:
+                # Numbers of the files to compute: 8 bytes each, however long the batch.
+                todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
+                tasks = ((i, files[i]) for i in todo)
+                summary.images, summary.computed = len(files), len(todo)
+                with _progress(len(todo), progress) as bar, watch.noting():
+                    if cluster:
+                        results = cluster.results(tasks, feature_set, watch.stopping)
+                    elif objects:
+                        runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
+                                                          table.descriptors(), watch)
+                    else:
+                        runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
+                                               watch.wakeup_fd)
+                        results = runner.results(tasks, watch.stopping) if runner else iter(())
+                    try:
+                        for _, rows in results:
+                            table.append(rows)
+                            if collect is not None:
+                                collect.extend(rows)
+                            summary.rows_written += len(rows)
+                            summary.errors_written += sum(1 for r in rows if r[-2])
+                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[-2], prefixes)
+                                                      and not (objects and objects.is_note(r[-2])))
+                            bar.update(1)
+                    finally:
+                        if not cluster and runner:
+                            runner.close()
+                if watch.received:
+                    table.finish(complete=False)
+                    raise BatchInterrupted(_resume_line(output_path, summary, "interrupted"), watch.received)
+                table.finish(complete=True)
+        finally:
+            if cluster:
+                cluster.close()
+    if on_summary:
+        on_summary(summary)
+    return files
 
 
-def _check_output_format(output_path: Path | None) -> None:
+def _computation_prefixes(feature_set: FeatureSet) -> set[str]:
+    return {run.prefix for run in feature_set.families} | {d.label for d in feature_set.descriptors}
+
+
+def _is_reading_error(error: str, prefixes: set[str]) -> bool:
+    """An error that is the reader's, not one of the "<prefix>: ..." of the
+    computations that refused an image."""
+    return bool(error) and error.split(": ", 1)[0] not in prefixes
+
+
+def _resume_line(output_path, summary, what: str) -> str:
+    if output_path is None:
+        return f"{what}: {summary.rows_written} rows computed, none kept (no output file)"
+    return (f"{what}: {summary.rows_written} new rows in {output_path}; "
+            f"run the same command again to resume")
+
+
+def _local_check(feature_set) -> dict:
+    """Builds the feature set's extractor here, before any work: a library
+    that cannot be loaded or a catalogue that disagrees with one stops the
+    batch at once, and forked workers start with it ready."""
+    from . import _libraries
+
+    _extractor(feature_set)
+    return {"libraries": _library_provenance([_libraries.varrow(), _libraries.dunlin(), _libraries.kestrel()])}
+
+
+def _library_provenance(libraries) -> dict:
+    from ._table import file_digest
+
+    return {lib.name: {"path": str(lib.path), "digest": file_digest(lib.path)} for lib in libraries}
+
+
+def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, compute=None):
+    from ._local import LocalWorkers, cpu_count
+
+    if not todo_count:
+        return None
+    count = max(1, min(workers or cpu_count(), todo_count))
+    return LocalWorkers(count, feature_set, compute or FileRows(feature_set.count), close_fds=close_fds,
+                        wakeup_fd=wakeup_fd)
+
+
+def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch):
+    """The runner of a batch of objects and each image's rows, its parts
+    put together."""
+    from ._local import cpu_count
+
+    parts = objects.parts_per_image(images, workers or cpu_count())
+    runner = _local_runner(workers, images * parts, feature_set, close_fds, watch.wakeup_fd,
+                           objects.producer(feature_set.count))
+    if runner is None:
+        return None, iter(())
+    return runner, objects.merged(runner.results(objects.tasks(tasks, parts), watch.stopping))
+
+
+def _check_output(output_path: Path | None) -> None:
     """Refuses an output the run could not write, before any work."""
     if output_path is None:
         return
-    suffix = output_path.suffix.lower()
-    if suffix not in (".csv", ".parquet"):
-        raise ValueError(f"the output is a .csv or .parquet file, not {output_path}")
-    if suffix == ".parquet":
-        try:
-            import pyarrow  # noqa: F401
-        except ImportError:
-            raise ValueError("writing .parquet needs python3-pyarrow, which is not installed; write .csv") from None
+    if output_path.suffix.lower() != ".csv":
+        raise ValueError(f"the output is a .csv file (rows are appended as images finish), not {output_path}")
     if output_path.is_dir():
         raise IsADirectoryError(f"the output is a directory: {output_path}")
 
 
-def _combined(previous, new):
-    import pandas as pd
-
-    if previous is None or previous.empty:
-        return new
-    if new.empty:
-        return previous.reset_index(drop=True)
-    return pd.concat([previous, new], ignore_index=True)
+def feature_set_document(feature_set: FeatureSet) -> dict:
+    """The feature set as the sidecar records it: every family run with its
+    chain, every descriptor, by key."""
+    return {"families": [{"family": run.family.key, "chain": [t.key for t in run.chain]}
+                         for run in feature_set.families],
+            "descriptors": [entry.key for entry in feature_set.descriptors]}
 
 
-def _sorted(frame, order):
-    if frame.empty:
-        return frame
-    rank = frame["image"].map(lambda f: order.get(f, len(order)))
-    frame = frame.assign(_rank=rank).sort_values(["_rank", "image", "page"], kind="stable")
-    return frame.drop(columns="_rank").reset_index(drop=True)
+class _Output:
+    """The output table of a run: its lock, the rows an earlier run left,
+    the writer and the sidecar; nothing at all without an output."""
+
+    def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None):
+        self._path = path
+        self._objects = objects
+        self._keys = objects.keys if objects else KEY_COLUMNS
+        self._feature_set = feature_set
+        self._provenance = provenance
+        self._resolve = resolve
+        self._retry_errors = retry_errors
+        self._lock = None
+        self._writer = None
+        self._earlier = None
+        self._sidecar = None
+
+    def __enter__(self):
+        if self._path is None:
+            return self
+        from . import __version__, _table
+        from . import catalogue as _catalogue
+
+        self._lock = _table.OutputLock(self._path).acquire()
+        try:
+            columns = self._keys + self._feature_set.names
+            document = feature_set_document(self._feature_set)
+            if self._objects:
+                document.update(self._objects.document())
+            sidecar = _table.read_sidecar(self._path)
+            exists = self._path.exists() and self._path.stat().st_size > 0
+            if exists:
+                _table.check_sidecar(self._path, sidecar, __version__, document)
+                _check_header(self._path, columns)
+            else:
+                sidecar = None
+            _table.remove_stale_temporaries(self._path)
+            catalogue = _catalogue.load()
+            self._sidecar = sidecar or {
+                "version": __version__, "feature_set": document, "columns": len(columns),
+                "catalogue": {"path": str(catalogue.path), "digest": _table.file_digest(catalogue.path)},
+                "started": _table.now(), "finished": None, "runs": []}
+            self._sidecar.update(self._provenance)
+            self._sidecar["runs"].append({"started": _table.now(), "finished": None, "status": "running"})
+            _table.write_sidecar(self._path, self._sidecar)
+            try:
+                self._writer = _table.TableWriter(self._path, columns)
+            except _table.TableWriteError as e:
+                raise _write_stopped(e) from None
+            if exists:
+                self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
+                                                self._keys)
+        except BaseException:
+            self._close()
+            raise
+        return self
+
+    def done(self, name: str) -> bool:
+        return self._earlier is not None and self._resolve(name) in self._earlier.done
+
+    def descriptors(self) -> tuple:
+        """Descriptors a forked worker must not keep open."""
+        return tuple(fd for fd in (self._lock.fd if self._lock else -1, self._writer.fd if self._writer else -1)
+                     if fd >= 0)
+
+    def append(self, rows) -> None:
+        if self._writer is not None:
+            from ._table import TableWriteError
+
+            try:
+                self._writer.append(rows)
+            except TableWriteError as e:
+                raise _write_stopped(e) from None
+
+    def finish(self, complete: bool) -> None:
+        """Closes the table; a run that computed everything drops the
+        attempts its rows superseded."""
+        if self._path is None:
+            return
+        from . import _table
+
+        self._writer.close()
+        earlier = self._earlier
+        dropped = earlier.superseded_rows + earlier.retry_rows if complete and earlier else []
+        try:
+            if dropped:
+                _table.rewrite_without(self._path, dropped)
+        except OSError as e:
+            self._write_run(False)
+            raise BatchStopped(f"cannot rewrite {self._path} without the rows computed again ({e}); every "
+                               f"row is kept, run the same command again to finish") from None
+        except BaseException:
+            self._write_run(False)
+            raise
+        self._write_run(complete)
+
+    def _write_run(self, complete: bool) -> None:
+        from . import _table
+
+        run = self._sidecar["runs"][-1]
+        run.update(finished=_table.now(), status="complete" if complete else "interrupted",
+                   rows=self._writer.rows_written)
+        if complete:
+            self._sidecar["finished"] = run["finished"]
+        try:
+            _table.write_sidecar(self._path, self._sidecar)
+        except OSError:
+            pass  # the table is whole; the sidecar keeps the run's start
+
+    def __exit__(self, kind, error, trace):
+        if self._writer is not None and self._writer.fd >= 0:
+            self.finish(complete=False)
+        self._close()
+        return False
+
+    def _close(self):
+        if self._writer is not None:
+            self._writer.close()
+        if self._lock is not None:
+            self._lock.release()
+            self._lock = None
+
+
+def _write_stopped(error) -> BatchStopped:
+    return BatchStopped(f"{error}; every row before is kept, run the same command again to resume once there is room")
+
+
+def _check_header(path: Path, columns) -> None:
+    from ._table import TableMismatchError, header_line
+
+    expected = header_line(columns)
+    with open(path, "rb") as f:
+        found = f.read(len(expected))
+    if found != expected[:len(found)]:
+        raise TableMismatchError(f"{path} holds other columns than this feature set; choose another output")
+
+
+class _SignalWatch:
+    """SIGINT and SIGTERM stop the batch instead of ending the process at
+    once.  While images are computed (`noting`), the handler notes the
+    signal and wakes the driver's wait through a pipe, and the driver stops
+    at the next row; before and after, the handler raises BatchInterrupted
+    where the batch is.  Only in the main thread, where Python runs signal
+    handlers."""
+
+    def __init__(self, message):
+        self.received = 0
+        self.wakeup_fd = -1
+        self._message = message
+        self._noting = False
+        self._write_fd = -1
+        self._saved = {}
+        self._saved_wakeup = -1
+
+    def __enter__(self):
+        if threading.current_thread() is not threading.main_thread():
+            return self
+        self.wakeup_fd, self._write_fd = os.pipe()
+        for fd in (self.wakeup_fd, self._write_fd):
+            os.set_blocking(fd, False)
+            os.set_inheritable(fd, False)
+        for number in (signal.SIGINT, signal.SIGTERM):
+            self._saved[number] = signal.signal(number, self._handle)
+        self._saved_wakeup = signal.set_wakeup_fd(self._write_fd)
+        return self
+
+    def _handle(self, number, frame):
+        if not self.received:
+            self.received = number
+        if not self._noting:
+            raise BatchInterrupted(self._message(), self.received)
+
+    @contextlib.contextmanager
+    def noting(self):
+        self._noting = True
+        try:
+            yield
+        finally:
+            self._noting = False
+
+    def stopping(self) -> bool:
+        return bool(self.received)
+
+    def __exit__(self, *exc_info):
+        if self.wakeup_fd < 0:
+            return False
+        signal.set_wakeup_fd(self._saved_wakeup)
+        for number, handler in self._saved.items():
+            signal.signal(number, handler)
+        os.close(self.wakeup_fd)
+        os.close(self._write_fd)
+        self.wakeup_fd = self._write_fd = -1
+        return False
 
 
 def _progress(total: int, enabled: bool):
-    """A bar on standard error with images per second and the time left."""
+    """A bar on standard error with images per second and the time left; no
+    monitor thread, so that workers can still be forked."""
     from tqdm import tqdm
 
-    return tqdm(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True,
-                smoothing=0.1)
+    class Bar(tqdm):
+        monitor_interval = 0
 
-
-def _start_method() -> str:
-    """Fork while this process has one thread: it also works from scripts
-    without a ``__main__`` guard and from notebooks.  A process with other
-    threads may fork while one of them holds a lock, so its workers start
-    from a fresh server process instead."""
-    import threading
-
-    return "fork" if threading.active_count() == 1 else "forkserver"
-
-
-def _executor(workers: int):
-    import multiprocessing
-    from concurrent.futures import ProcessPoolExecutor
-
-    return ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context(_start_method()))
-
-
-class _LocalResults:
-    """Rows of each file as the worker processes finish it.
-
-    Some failures of the libraries end their process (an allocation that
-    FFTW cannot make, the documented exits of a few deep allocation
-    failures).  That breaks the whole pool and every file still in it, so those
-    files are computed again, each in a process of its own: only the file
-    that ends its process again gets the error, and the batch goes on."""
-
-    def __init__(self, todo, feature_set, workers):
-        self._todo = list(todo)
-        self._feature_set = feature_set
-        self._workers = max(1, min(workers or len(os.sched_getaffinity(0)), len(self._todo) or 1))
-        self._pool = None
-
-    def __iter__(self):
-        from concurrent.futures import ThreadPoolExecutor, as_completed
-        from concurrent.futures.process import BrokenProcessPool
-
-        if not self._todo:
-            return
-        self._pool = _executor(self._workers)
-        futures = {self._pool.submit(process_file, f, self._feature_set): f for f in self._todo}
-        broken = []
-        for future in as_completed(futures):
-            try:
-                yield future.result()
-            except BrokenProcessPool:
-                broken.append(futures[future])
-        self._pool.shutdown()
-        self._pool = None
-        if broken:
-            broken.sort(key=self._todo.index)
-            with ThreadPoolExecutor(self._workers) as threads:
-                yield from threads.map(self._alone, broken)
-
-    def _alone(self, path):
-        from concurrent.futures.process import BrokenProcessPool
-
-        with _executor(1) as pool:
-            try:
-                return pool.submit(process_file, path, self._feature_set).result()
-            except BrokenProcessPool:
-                width = self._feature_set.count if self._feature_set else FeatureSet.default().count
-                return [(path, 0, "the worker process ended while computing this file", np.full(width, np.nan))]
-
-    def close(self):
-        if self._pool is not None:
-            self._pool.shutdown(wait=True, cancel_futures=True)
-            self._pool = None
-
-
-class _DaskResults:
-    """One task per file on a Dask cluster, gathered as they finish."""
-
-    def __init__(self, todo, feature_set, client, scheduler):
-        from distributed import Client, as_completed
-
-        self._own_client = None
-        if client is None:
-            client = self._own_client = Client(scheduler)
-        futures = client.map(process_file, todo, feature_set=feature_set, pure=False)
-        self._iterator = (future.result() for future in as_completed(futures))
-        self._futures = futures
-
-    def __iter__(self):
-        return self._iterator
-
-    def close(self):
-        for future in self._futures:
-            future.release()
-        if self._own_client is not None:
-            self._own_client.close()
-
-
-def _run(todo, feature_set, workers, client, scheduler):
-    if client is not None or scheduler:
-        return _DaskResults(todo, feature_set, client, scheduler)
-    return _LocalResults(todo, feature_set, workers)
+    return Bar(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True, smoothing=0.1)

@@ -26,6 +26,11 @@ A user-defined set is a small YAML or JSON file::
 
 A chain names up to two transforms by key ("Fourier Transform"), first word
 ("Fourier") or label ("fourier").
+
+Files are read as plain data: at most 1 MiB, nested at most 32 levels, YAML
+without tags, anchors or aliases (which could make a small file expand to
+gigabytes).  Any mistake is a ``plumex.errors.FeatureSetError`` naming the
+file.
 """
 
 from __future__ import annotations
@@ -35,6 +40,11 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import catalogue as _catalogue
+from ._catalogue_rules import nesting_depth
+from .errors import FeatureSetError, UnknownKeyError
+
+MAX_FILE_BYTES = 2**20
+MAX_DEPTH = 32
 
 SINGLE_TRANSFORMS = ("Fourier Transform", "Chebyshev Transform", "Wavelet Transform", "Edge Transform",
                      "Color Transform", "Hue Transform")
@@ -47,9 +57,6 @@ DEFAULT_CHAINS = (
     ("Edge Transform", "Fourier Transform"),
     ("Edge Transform", "Wavelet Transform"),
 )
-
-COLOUR_TRANSFORMS = ("Color Transform", "Hue Transform")
-
 
 @dataclass(frozen=True)
 class FamilyRun:
@@ -74,14 +81,27 @@ class FamilyRun:
 
     @property
     def needs_colour(self) -> bool:
-        """Colour transforms and the colour histogram read the RGB buffer."""
-        return self.family.input == "colour" or (bool(self.chain) and self.chain[0].key in COLOUR_TRANSFORMS)
+        """A colour family, or a chain whose first transform takes colour,
+        reads the RGB buffer (the catalogue's `input`); anything else the
+        grey one."""
+        return self.family.input == "colour" or (bool(self.chain) and self.chain[0].input == "colour")
 
 
 @dataclass(frozen=True)
 class FeatureSet:
+    """Families under transform chains, and descriptors, in column order."""
+
     families: tuple[FamilyRun, ...]
     descriptors: tuple[_catalogue.Entry, ...]
+
+    def __post_init__(self):
+        # A family under one chain twice, or a descriptor twice, would give
+        # a table two columns of one name.
+        seen = set()
+        for what in [run.prefix for run in self.families] + [entry.label for entry in self.descriptors]:
+            if what in seen:
+                raise ValueError(f"the feature set names {what} twice")
+            seen.add(what)
 
     @property
     def names(self) -> list[str]:
@@ -96,6 +116,18 @@ class FeatureSet:
 
     @classmethod
     def default(cls, catalogue: _catalogue.Catalogue | None = None) -> "FeatureSet":
+        """The default set (module documentation).
+
+        Parameters
+        ----------
+        catalogue : Catalogue, optional
+            The catalogue to take the entries from; ``plumex.load_catalogue()``
+            unless given.
+
+        Returns
+        -------
+        FeatureSet
+        """
         cat = catalogue or _catalogue.load()
         empty = ()
         singles = [(cat.transform(k),) for k in SINGLE_TRANSFORMS]
@@ -107,59 +139,175 @@ class FeatureSet:
         return cls(tuple(runs), tuple(cat.descriptors))
 
     @classmethod
-    def from_mapping(cls, document: dict, catalogue: _catalogue.Catalogue | None = None) -> "FeatureSet":
+    def from_mapping(cls, document, catalogue: _catalogue.Catalogue | None = None) -> "FeatureSet":
+        """A set from the mapping a feature set file holds.
+
+        Parameters
+        ----------
+        document : dict
+            ``{"families": [...], "descriptors": [...]}`` (module documentation).
+        catalogue : Catalogue, optional
+            The catalogue to look names up in; ``plumex.load_catalogue()``
+            unless given.
+
+        Returns
+        -------
+        FeatureSet
+
+        Raises
+        ------
+        plumex.errors.FeatureSetError
+            The mapping is not a feature set, or names an unknown family,
+            transform or descriptor.
+        """
         cat = catalogue or _catalogue.load()
+        try:
+            return cls._from_mapping(document, cat)
+        except UnknownKeyError as e:
+            raise FeatureSetError(str(e)) from None
+
+    @classmethod
+    def _from_mapping(cls, document, cat: _catalogue.Catalogue) -> "FeatureSet":
         if not isinstance(document, dict):
-            raise ValueError("a feature set is a mapping with 'families' and 'descriptors'")
-        unknown = set(document) - {"families", "descriptors"}
+            raise FeatureSetError("a feature set is a mapping with 'families' and 'descriptors'")
+        unknown = [str(k) for k in document if k not in ("families", "descriptors")]
         if unknown:
-            raise ValueError(f"unknown feature set sections: {', '.join(sorted(unknown))}")
+            raise FeatureSetError(f"unknown feature set sections: {', '.join(sorted(unknown))}")
         runs = []
-        for item in document.get("families") or []:
+        for item in _list(document, "families"):
             runs.extend(_family_runs(item, cat))
         descriptors = []
-        for key in document.get("descriptors") or []:
+        for key in _list(document, "descriptors"):
+            if not isinstance(key, str):
+                raise FeatureSetError(f"a descriptor is named by a string, got {_shown(key)}")
             if key == "all":
                 descriptors.extend(cat.descriptors)
             else:
                 entry = cat.entry(key)
                 if entry.library == "_VarrowLib":
-                    raise ValueError(f"{key!r} is a family; list it under 'families'")
+                    raise FeatureSetError(f"{key!r} is a family; list it under 'families'")
                 descriptors.append(entry)
         return cls(tuple(runs), tuple(dict.fromkeys(descriptors)))
 
     @classmethod
     def from_file(cls, path, catalogue: _catalogue.Catalogue | None = None) -> "FeatureSet":
-        """A set from a YAML (.yaml, .yml) or JSON file."""
-        path = Path(path)
-        text = path.read_text(encoding="utf-8")
-        if path.suffix.lower() in (".yaml", ".yml"):
-            import yaml
+        """A set from a YAML (.yaml, .yml) or JSON file.
 
-            document = yaml.safe_load(text)
-        else:
-            document = json.loads(text)
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file.
+        catalogue : Catalogue, optional
+            The catalogue to look names up in.
+
+        Returns
+        -------
+        FeatureSet
+
+        Raises
+        ------
+        plumex.errors.FeatureSetError
+            The file cannot be read, is not plain YAML or JSON within the
+            limits of the module documentation, or is not a feature set; the
+            message starts with the file's path.
+        """
+        path = Path(path)
         try:
+            document = _read_document(path)
             return cls.from_mapping(document, catalogue)
-        except (KeyError, ValueError) as e:
-            raise ValueError(f"{path}: {e.args[0] if e.args else e}") from e
+        except FeatureSetError as e:
+            raise FeatureSetError(f"{path}: {e}") from None
+
+
+def _shown(value) -> str:
+    """A value in a message, cut short: it came from a file."""
+    text = repr(value)
+    return text if len(text) <= 60 else text[:57] + "..."
+
+
+def _list(document: dict, section: str) -> list:
+    items = document.get(section) or []
+    if not isinstance(items, list):
+        raise FeatureSetError(f"'{section}' is a list, got {_shown(items)}")
+    return items
+
+
+def _read_document(path: Path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read(MAX_FILE_BYTES + 1)
+    except OSError as e:
+        raise FeatureSetError(f"cannot read the file ({e.strerror or e})") from None
+    if len(data) > MAX_FILE_BYTES:
+        raise FeatureSetError(f"larger than {MAX_FILE_BYTES // 2**20} MiB, not a feature set")
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        raise FeatureSetError("not UTF-8 text") from None
+    if path.suffix.lower() in (".yaml", ".yml"):
+        return _plain_yaml(text)
+    if nesting_depth(text) > MAX_DEPTH:
+        raise FeatureSetError(f"nested deeper than {MAX_DEPTH} levels")
+    try:
+        return json.loads(text, parse_constant=_not_json)
+    except ValueError as e:
+        raise FeatureSetError(f"not valid JSON ({e})") from None
+
+
+def _not_json(name: str):
+    raise ValueError(f"{name} is not a JSON value")
+
+
+def _plain_yaml(text: str):
+    """The data of a YAML text without tags, anchors or aliases, nested at
+    most MAX_DEPTH levels; refused before anything is built from it."""
+    import yaml
+
+    class PlainLoader(yaml.SafeLoader):
+        depth = 0
+
+        def compose_node(self, parent, index):
+            event = self.peek_event()
+            if isinstance(event, yaml.AliasEvent) or getattr(event, "anchor", None):
+                raise FeatureSetError(f"line {event.start_mark.line + 1}: YAML anchors and aliases are not taken")
+            if getattr(event, "tag", None) is not None:
+                raise FeatureSetError(f"line {event.start_mark.line + 1}: YAML tags are not taken")
+            self.depth += 1
+            if self.depth > MAX_DEPTH:
+                raise FeatureSetError(f"line {event.start_mark.line + 1}: nested deeper than {MAX_DEPTH} levels")
+            try:
+                return super().compose_node(parent, index)
+            finally:
+                self.depth -= 1
+
+    try:
+        return yaml.load(text, Loader=PlainLoader)  # noqa: S506 - a SafeLoader that refuses more
+    except yaml.YAMLError as e:
+        mark = getattr(e, "problem_mark", None)
+        where = f"line {mark.line + 1}: " if mark is not None else ""
+        raise FeatureSetError(f"not valid YAML ({where}{getattr(e, 'problem', None) or 'syntax error'})") from None
 
 
 def _family_runs(item, cat: _catalogue.Catalogue) -> list[FamilyRun]:
     if isinstance(item, str):
         item = {"family": item}
-    if not isinstance(item, dict) or "family" not in item:
-        raise ValueError(f"a family item names its 'family', got {item!r}")
+    if not isinstance(item, dict) or "family" not in item or not isinstance(item["family"], str):
+        raise FeatureSetError(f"a family item names its 'family' by a string, got {_shown(item)}")
+    unknown = [str(k) for k in item if k not in ("family", "chains")]
+    if unknown:
+        raise FeatureSetError(f"unknown fields of the family item {item['family']!r}: {', '.join(sorted(unknown))}")
     families = cat.families if item["family"] == "all" else [cat.entry(item["family"], "_VarrowLib")]
     chains = item.get("chains", [[]])
     if not isinstance(chains, list):
-        raise ValueError(f"'chains' of {item['family']!r} is a list of transform lists")
+        raise FeatureSetError(f"'chains' of {item['family']!r} is a list of transform lists")
     parsed = []
     for chain in chains:
         if isinstance(chain, str):
             chain = [chain]
+        if not isinstance(chain, list) or not all(isinstance(k, str) for k in chain):
+            raise FeatureSetError(f"a chain is a list of transform names, got {_shown(chain)}")
         transforms = tuple(t for t in (cat.transform(k) for k in chain) if t.label)
         if len(transforms) > 2:
-            raise ValueError(f"a chain has at most two transforms, got {chain!r}")
+            raise FeatureSetError(f"a chain has at most two transforms, got {chain!r}")
         parsed.append(transforms)
     return [FamilyRun(f, chain) for f in families for chain in parsed]

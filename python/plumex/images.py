@@ -25,6 +25,8 @@ from pathlib import Path
 
 import numpy as np
 
+from .errors import ImageError, ImageFileError
+
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 
 
@@ -47,19 +49,19 @@ def _rounded(values: np.ndarray) -> np.ndarray:
 
 def _grey_from_float(array: np.ndarray) -> np.ndarray:
     if not np.all(np.isfinite(array)):
-        raise ValueError("the image holds NaN or infinite values")
+        raise ImageError("the image holds NaN or infinite values")
     values = array.astype(np.float64)
     if values.size and values.min() >= 0.0 and values.max() <= 1.0:
         values = values * 255.0
     values = _rounded(values)
     if values.size and (values.min() < _INT32_MIN or values.max() > _INT32_MAX):
-        raise ValueError("grey values must fit in 32-bit integers")
+        raise ImageError("grey values must fit in 32-bit integers")
     return values.astype(np.int32)
 
 
 def _grey_from_integers(array: np.ndarray) -> np.ndarray:
     if array.size and (int(array.min()) < _INT32_MIN or int(array.max()) > _INT32_MAX):
-        raise ValueError("grey values must fit in 32-bit integers")
+        raise ImageError("grey values must fit in 32-bit integers")
     return array.astype(np.int32)
 
 
@@ -75,22 +77,46 @@ def _luma(rgb: np.ndarray) -> np.ndarray:
 
 
 def host_image(array) -> HostImage:
-    """The host buffers of a grey or colour array (conversions above)."""
+    """The host buffers of an image (conversions above).
+
+    Parameters
+    ----------
+    array : numpy.ndarray, str, os.PathLike or HostImage
+        A 2-D grey or (rows, cols, 3 or 4) colour array, or an image file
+        (its first page, read with `read_image`).
+
+    Returns
+    -------
+    HostImage
+
+    Raises
+    ------
+    plumex.errors.ImageError
+        The array is of an unsupported kind or has no pixels.
+    plumex.errors.ImageFileError
+        The file cannot be read as an image.
+    OSError
+        The file does not exist or cannot be opened.
+    """
     if isinstance(array, HostImage):
         return array
+    if isinstance(array, (str, os.PathLike)):
+        array = read_image(array)
     array = np.asarray(array)
     if array.dtype == np.bool_:
-        raise ValueError("unsupported: 1-bit (boolean) image; convert it to uint8 first")
+        raise ImageError("unsupported: 1-bit (boolean) image; convert it to uint8 first")
     if array.ndim == 2:
         return _grey_image(array)
     if array.ndim == 3 and array.shape[2] in (3, 4):
         return _colour_image(array)
-    raise ValueError(f"an image is a 2-D grey array or a (rows, cols, 3 or 4) colour array, not shape {array.shape}")
+    raise ImageError(f"an image is a 2-D grey array or a (rows, cols, 3 or 4) colour array, not shape {array.shape}")
 
 
 def _check_size(rows: int, cols: int) -> None:
+    if rows == 0 or cols == 0:
+        raise ImageError(f"an image of {rows} x {cols} pixels has no pixels to compute features of")
     if rows * cols >= 2**32 or rows > _INT32_MAX or cols > _INT32_MAX:
-        raise ValueError(f"an image of {rows} x {cols} pixels is too large")
+        raise ImageError(f"an image of {rows} x {cols} pixels is too large")
 
 
 def _grey_image(array: np.ndarray) -> HostImage:
@@ -103,7 +129,7 @@ def _grey_image(array: np.ndarray) -> HostImage:
         grey = _grey_from_float(array)
         grey8 = _eight_bit(grey, np.dtype(np.float64))
     else:
-        raise ValueError(f"unsupported pixel type {array.dtype}")
+        raise ImageError(f"unsupported pixel type {array.dtype}")
     rgb8 = np.repeat(grey8[:, :, None], 3, axis=2)
     return HostImage(rows, cols, np.ascontiguousarray(grey), np.ascontiguousarray(grey8),
                      np.ascontiguousarray(rgb8), False)
@@ -111,7 +137,7 @@ def _grey_image(array: np.ndarray) -> HostImage:
 
 def _colour_image(array: np.ndarray) -> HostImage:
     if array.dtype not in (np.uint8, np.uint16):
-        raise ValueError(f"colour images must be uint8 or uint16, not {array.dtype}")
+        raise ImageError(f"colour images must be uint8 or uint16, not {array.dtype}")
     rows, cols = array.shape[:2]
     _check_size(rows, cols)
     rgb = array[:, :, :3].astype(np.int32)
@@ -123,10 +149,6 @@ def _colour_image(array: np.ndarray) -> HostImage:
 # ---------------------------------------------------------------- files
 
 _TIFF_MAGIC = (b"II*\x00", b"MM\x00*", b"II+\x00", b"MM\x00+")
-
-
-class ImageFileError(ValueError):
-    """A file that cannot be read as an image; the message says why."""
 
 
 def _check_path(path: Path) -> None:

@@ -27,12 +27,14 @@ objects go on.  Rows are in ascending order of label.
 
 from __future__ import annotations
 
+import collections
 import dataclasses
 import os
 from dataclasses import dataclass
 
 import numpy as np
 
+from .errors import ImageError
 from .featureset import FeatureSet
 from .images import HostImage, host_image, read_image
 
@@ -70,18 +72,19 @@ class Regions:
 
 def label_image(labels, shape: tuple[int, int] | None = None) -> np.ndarray:
     """A label array (or the one read from a file), checked against the
-    image's (rows, cols) when given."""
+    image's (rows, cols) when given; ImageError (a ValueError) when it
+    cannot be one."""
     if isinstance(labels, (str, os.PathLike)):
         labels = read_image(labels)
     labels = np.asarray(labels)
     if labels.dtype == np.bool_:
         labels = labels.astype(np.uint8)
     if not np.issubdtype(labels.dtype, np.integer):
-        raise ValueError(f"a label image holds integers, not {labels.dtype}")
+        raise ImageError(f"a label image holds integers, not {labels.dtype}")
     if labels.ndim != 2:
-        raise ValueError(f"a label image is a 2-D array, not one of shape {labels.shape}")
+        raise ImageError(f"a label image is a 2-D array, not one of shape {labels.shape}")
     if shape is not None and labels.shape != tuple(shape):
-        raise ValueError(f"the label image is {labels.shape[0]} x {labels.shape[1]} pixels, "
+        raise ImageError(f"the label image is {labels.shape[0]} x {labels.shape[1]} pixels, "
                          f"the image {shape[0]} x {shape[1]}: they must be the same size")
     return labels
 
@@ -134,9 +137,11 @@ def cropped(host: HostImage, box: tuple[slice, slice], inside: np.ndarray | None
     return dataclasses.replace(host, **changes)
 
 
-def object_images(host: HostImage, labels: np.ndarray, regions: Regions, keep_surroundings: bool = False):
-    """Each object's host image, in the order of `regions`."""
-    for k in range(len(regions)):
+def object_images(host: HostImage, labels: np.ndarray, regions: Regions, keep_surroundings: bool = False,
+                  indices=None):
+    """Each object's host image, in the order of `regions` (or of the
+    objects numbered by `indices`)."""
+    for k in range(len(regions)) if indices is None else indices:
         box = regions.box(k)
         inside = None if keep_surroundings else labels[box] == regions.label[k]
         yield cropped(host, box, inside)
@@ -148,14 +153,18 @@ def _feature_set(features) -> FeatureSet:
     return features or FeatureSet.default()
 
 
-def objects(image, labels, features: FeatureSet | str | None = None, keep_surroundings: bool = False):
+def objects(image, labels, features: FeatureSet | str | None = None, keep_surroundings: bool = False,
+            workers: int = 1):
     """The feature table of every object of `labels` in `image` (arrays, or
     files read with ``plumex.read_image``), one row per label value above 0;
-    the columns are described in ``plumex.regions``.
-    `features` is a FeatureSet or a YAML/JSON file of one (the default set
-    unless given)."""
+    the columns are described in ``plumex.regions``.  `features` is a
+    FeatureSet or a YAML/JSON file of one (the default set unless given).
+    `workers` threads compute objects at once (the libraries may be called
+    from several threads); the table is the same whatever their number."""
     from .extract import Extractor
 
+    if workers < 1:
+        raise ValueError(f"workers must be at least 1, not {workers}")
     if isinstance(image, (str, os.PathLike)):
         image = read_image(image)
     host = host_image(image)
@@ -164,11 +173,36 @@ def objects(image, labels, features: FeatureSet | str | None = None, keep_surrou
     regions = find_regions(labels)
     values = np.empty((len(regions), len(extractor.names)))
     notes = []
-    for k, part in enumerate(object_images(host, labels, regions, keep_surroundings)):
-        errors: list[str] = []
-        values[k] = extractor.vector(part, errors)
-        notes.append("; ".join(errors))
+    parts = object_images(host, labels, regions, keep_surroundings)
+    for k, (vector, note) in enumerate(_in_order(lambda part: object_values(extractor, part), parts, workers)):
+        values[k] = vector
+        notes.append(note)
     return table(regions, notes, values, extractor.names)
+
+
+def object_values(extractor, part: HostImage) -> tuple[np.ndarray, str]:
+    """One object's values and the messages of the entries that refused it."""
+    errors: list[str] = []
+    vector = extractor.vector(part, errors)
+    return vector, "; ".join(errors)
+
+
+def _in_order(function, items, workers: int):
+    """function(item) for each item, in order, on `workers` threads with a
+    few items in flight per thread (the items are made as they are taken)."""
+    if workers == 1:
+        yield from map(function, items)
+        return
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(workers) as pool:
+        pending = collections.deque()
+        for item in items:
+            pending.append(pool.submit(function, item))
+            if len(pending) >= 4 * workers:
+                yield pending.popleft().result()
+        while pending:
+            yield pending.popleft().result()
 
 
 def table(regions: Regions, notes, values: np.ndarray, names):

@@ -4,6 +4,7 @@ caller meets: unknown keys, undersized buffers, refused images."""
 import subprocess
 import sys
 import threading
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -17,6 +18,8 @@ from plumex import _libraries
 from plumex.images import host_image
 
 TWO_BY_TWO = np.array([[1, 2], [3, 4]], dtype=np.int32)
+SMALL_SET = plumex.FeatureSet.from_mapping({"families": [{"family": "gini", "chains": [[], ["hue"]]}],
+                                            "descriptors": ["extractEHD"]})
 
 
 def test_family_names_its_values():
@@ -115,10 +118,43 @@ def test_parameters_the_library_rejects_raise_value_error():
         k.scd(coloured(8, 8), 8, 8, coefficients=-1)
 
 
-def test_an_image_a_descriptor_refuses_raises_unsupported_image_error():
+def test_an_entry_that_refuses_an_image_leaves_nan_and_a_warning_unless_asked_to_raise():
+    crop = coloured(64, 64)  # the homogeneous textures take 128 x 128 at least
+    with pytest.warns(plumex.ComputationWarning) as caught:
+        values = plumex.features(crop)
+    refused = sorted(str(w.message).split(":")[0] for w in caught)
+    assert refused == ["kestrel_htd", "kestrel_htd_full"], [str(w.message) for w in caught]
+    assert "bigger than 128 x 128" in str(caught[0].message)
+    assert values.filter(like="kestrel_htd.").isna().all() and values.filter(like="kestrel_htd_full.").isna().all()
+    assert not values.filter(like="haralick").isna().any() and not values.filter(like="dunlin_htd.").isna().any()
+    np.testing.assert_array_equal(values["csd32.csd_bin000":"csd32.csd_bin031"].to_numpy(),
+                                  plumex.descriptor(crop, "csd32", output="numpy"))
     with pytest.raises(plumex.UnsupportedImageError, match="bigger than 128 x 128"):
-        plumex.descriptor(coloured(100, 100), "computeHTD_fullLayer0")
+        plumex.descriptor(crop, "computeHTD_fullLayer0", errors="raise")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert np.isnan(plumex.descriptor(crop, "kestrel_htd", output="numpy", errors="ignore")).all()
     assert issubclass(plumex.UnsupportedImageError, ValueError)
+
+
+@pytest.mark.parametrize("shape", [(0, 0), (0, 7), (7, 0), (0, 0, 3), (3, 0, 4)])
+def test_an_image_without_pixels_is_refused(shape):
+    with pytest.raises(plumex.ImageError, match=r"has no pixels"):
+        plumex.features(np.zeros(shape, np.uint8))
+
+
+def test_every_function_that_takes_an_image_takes_a_file(tmp_path):
+    from PIL import Image
+
+    rgb = coloured(20, 24)
+    Image.fromarray(rgb).save(tmp_path / "small.png")
+    path = tmp_path / "small.png"
+    for call in (lambda image: plumex.family(image, "haralick", "fourier", output="numpy"),
+                 lambda image: plumex.descriptor(image, "csd32", output="numpy"),
+                 lambda image: plumex.features(image, SMALL_SET, output="numpy"),
+                 lambda image: host_image(image).rgb8):
+        np.testing.assert_array_equal(call(path), call(rgb))
+        np.testing.assert_array_equal(call(str(path)), call(rgb))
 
 
 def _memory_beyond(gigabytes: int) -> bool:
@@ -138,15 +174,28 @@ def test_exhausted_memory_raises_memory_error():
                  b"Empty Transform", b"Empty Transform", _libraries._as_double(out), 0)
 
 
-def test_library_listing_stays_off_standard_output(tmp_path):
+@pytest.mark.parametrize("logging_setup, logged", [("", False), (
+    "import logging; logging.basicConfig(level=logging.INFO, format='%(name)s %(message)s')\n", True)],
+    ids=["quiet by default", "logged when asked"])
+def test_what_the_libraries_print_reaches_the_terminal_only_through_logging(tmp_path, logging_setup, logged):
     # The first 32-bin colour structure of a process lists its table on
-    # standard output; a fresh interpreter shows whether any of it escapes.
-    script = ("import numpy as np, plumex\n"
+    # standard output, a homogeneous texture of a small image complains on
+    # standard error; a fresh interpreter shows whether any of it escapes.
+    script = (logging_setup + "import warnings, numpy as np, plumex\n"
+              "warnings.simplefilter('ignore')\n"
               "v = plumex.descriptor(np.zeros((16, 16, 3), np.uint8), 'computeCSD_32', output='numpy')\n"
+              "plumex.descriptor(np.zeros((16, 16, 3), np.uint8), 'kestrel_htd', output='numpy')\n"
               "print('values', len(v))\n")
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout == "values 32\n"
+    if not logged:
+        assert result.stderr == ""
+    else:
+        lines = result.stderr.splitlines()
+        assert "plumex.libraries Image size should be bigger than 128 x 128." in lines, lines
+        assert any(line.startswith("plumex.libraries Color Space Transform") for line in lines), lines
+        assert all(line.startswith("plumex.libraries ") for line in lines), lines
 
 
 def test_dominant_colour_handle_is_released_even_when_reading_fails(monkeypatch):

@@ -1,9 +1,15 @@
-"""Batch tables: rows per image and page, an error column, resumed runs,
-the command line, and the same table from a local Dask cluster."""
+"""Batch tables: rows per image and page, an error column, the table on disk
+(appended rows, the sidecar, half rows, the lock, a full disk), resumed
+runs, files of every kind and name, and the command line."""
 
 import importlib
+import json
+import os
+import resource
 import subprocess
 import sys
+import zlib
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -11,9 +17,10 @@ import pytest
 import tifffile
 from PIL import Image
 
-from conftest import coloured, textured
+from conftest import REPOSITORY, coloured, textured
 
 import plumex
+from plumex import _table
 
 SET = plumex.FeatureSet.from_mapping({
     "families": [{"family": "Pixel Intensity Statistics", "chains": [[], ["Fourier"]]}, "Gini Coefficient",
@@ -28,6 +35,8 @@ families:
   - Color Histogram
 descriptors: [extractEHD, computeCLD_6_3]
 """
+
+BATCH_MODULE = importlib.import_module("plumex.batch")  # the attribute plumex.batch is the function
 
 
 @pytest.fixture()
@@ -50,40 +59,214 @@ def _expected_rows(folder):
             (str(folder / "d_stack.tif"), 0), (str(folder / "d_stack.tif"), 1), (str(folder / "e_broken.png"), 0)]
 
 
+def assert_same_rows(table, reference):
+    """Equal keys, errors and every value bit for bit, whatever the order."""
+    a, b = (t.sort_values(["image", "page"]).reset_index(drop=True) for t in (table, reference))
+    assert list(zip(a["image"], a["page"])) == list(zip(b["image"], b["page"]))
+    assert list(a["error"]) == list(b["error"])
+    names = [c for c in b.columns if c not in ("image", "page", "error")]
+    np.testing.assert_array_equal(a[names].to_numpy(dtype=float).view(np.uint64),
+                                  b[names].to_numpy(dtype=float).view(np.uint64))
+
+
+def raw_rows(output):
+    """Every row in the file as written, duplicates included."""
+    return pd.read_csv(output, dtype=str, keep_default_na=False, usecols=[0, 1, 2],
+                       encoding_errors="surrogateescape")
+
+
 def test_batch_gives_one_named_row_per_image_and_page(folder, tmp_path):
-    table = plumex.batch([folder], output=tmp_path / "out.csv", workers=2, feature_set=SET, progress=False)
+    output = tmp_path / "out.csv"
+    table = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
     assert list(zip(table["image"], table["page"])) == _expected_rows(folder)
     assert list(table.columns) == ["image", "page", "error"] + SET.names
     errors = dict(zip(table["image"] + "#" + table["page"].astype(str), table["error"]))
     assert errors[str(folder / "e_broken.png") + "#0"].startswith("not an image")
     assert all(e == "" for k, e in errors.items() if "e_broken" not in k)
     assert table.loc[5, SET.names].isna().all()
-    # Each row is what the single-image API gives for that page (to rounding
-    # only: the Fourier transform's plan is measured, so another process may
-    # sum in another order).
+    # Each row is what the single-image API gives for that page.
     second_page = plumex.features(plumex.read_image(folder / "d_stack.tif", 1), SET, output="numpy")
-    np.testing.assert_allclose(table.loc[4, SET.names].to_numpy(dtype=float), second_page, rtol=1e-12)
-    written = pd.read_csv(tmp_path / "out.csv", float_precision="round_trip")
-    assert list(written.columns) == list(table.columns)
-    np.testing.assert_array_equal(written[SET.names].to_numpy(), table[SET.names].to_numpy(dtype=float))
+    np.testing.assert_array_equal(table.loc[4, SET.names].to_numpy(dtype=float), second_page)
+    # The file holds the same rows (in the order they finished), and the
+    # table without an output is the same table.
+    assert_same_rows(plumex.read_table(output), table)
+    assert_same_rows(plumex.batch([folder], workers=1, feature_set=SET, progress=False), table)
+    assert len(raw_rows(output)) == 6
 
 
-def test_a_resumed_run_skips_images_already_done_and_retries_failures(folder, tmp_path):
+def test_the_sidecar_records_version_feature_set_catalogue_and_libraries(folder, tmp_path):
     output = tmp_path / "out.csv"
     plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
-    marked = pd.read_csv(output)
-    marked.loc[0, "gini.gini_coefficient"] = 42.0  # a value only a skipped image keeps
-    marked.to_csv(output, index=False)
+    sidecar = json.loads((tmp_path / "out.csv.json").read_text())
+    assert sidecar["version"] == plumex.__version__
+    assert [f["family"] for f in sidecar["feature_set"]["families"]] == [r.family.key for r in SET.families]
+    assert sidecar["feature_set"]["descriptors"] == [d.key for d in SET.descriptors]
+    assert sidecar["catalogue"]["digest"] == _table.file_digest(plumex.load_catalogue().path)
+    for name, library in sidecar["libraries"].items():
+        assert library["digest"] == _table.file_digest(library["path"]), name
+    run = sidecar["runs"][-1]
+    assert run["status"] == "complete" and run["rows"] == 6 and run["started"] <= run["finished"]
+    assert not (tmp_path / "out.csv.lock").exists()
+
+
+def test_the_version_is_the_suites(tmp_path):
+    cmake = (REPOSITORY / "CMakeLists.txt").read_text()
+    assert f"VERSION {plumex.__version__}\n" in cmake
+    result = subprocess.run([sys.executable, "-m", "plumex", "--version"], capture_output=True, text=True)
+    assert (result.returncode, result.stdout) == (0, f"plumex {plumex.__version__}\n")
+
+
+def test_a_resume_skips_done_images_and_final_errors_unless_asked(folder, tmp_path):
+    output = tmp_path / "out.csv"
+    plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
+    # A value only a skipped image keeps, in a row appended by hand.
+    marked = plumex.read_table(output)
+    first = marked.index[marked["image"].str.endswith("a_grey.png")][0]
+    marked.loc[first, "gini.gini_coefficient"] = 42.0
+    _rewrite(output, marked)
     Image.fromarray(textured(12, 12)).save(folder / "e_broken.png")  # mended since the first run
     table = plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
     assert table.loc[0, "gini.gini_coefficient"] == 42.0
-    assert (table["error"].fillna("") == "").all()
+    assert table.loc[5, "error"].startswith("not an image")  # refusals are final
+    table = plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False, retry_errors=True)
+    assert (table["error"] == "").all()
     assert list(zip(table["image"], table["page"])) == _expected_rows(folder)
+    assert len(raw_rows(output)) == 6  # the mended file's old row is gone from the file too
+
+
+def _rewrite(output, table):
+    lines = _table.header_line(list(table.columns))
+    rows = [(r["image"], r["page"], r["error"], r[table.columns[3:]].to_numpy(dtype=float))
+            for _, r in table.iterrows()]
+    output.write_bytes(lines + _table.row_lines(rows))
+
+
+def test_relative_absolute_and_linked_names_of_a_file_are_one_image(folder, tmp_path, monkeypatch):
+    output = tmp_path / "out.csv"
+    (tmp_path / "linked").symlink_to(folder)
+    monkeypatch.chdir(tmp_path)
+    plumex.batch(["images/a_grey.png", folder / "a_grey.png"], output=output, workers=1, feature_set=SET,
+                 progress=False)
+    assert list(raw_rows(output)["image"]) == [str(folder / "a_grey.png")]
+    table = plumex.batch(["linked/a_grey.png", "linked/c_rgb.tif"], output=output, workers=1, feature_set=SET,
+                         progress=False)
+    assert list(raw_rows(output)["image"]) == [str(folder / "a_grey.png"), str(tmp_path / "linked" / "c_rgb.tif")]
+    assert len(table) == 2
+
+
+def test_every_file_gets_a_row_whatever_it_holds_or_is_named(tmp_path):
+    images = tmp_path / "odd"
+    images.mkdir()
+    Image.fromarray(textured(20, 20)).save(images / "NA.png")
+    Image.fromarray(textured(20, 20, seed=3)).save(images / "null.png")
+    Image.fromarray(textured(20, 20, seed=4)).save(images / 'comma, "quote"\nline.png')
+    undecodable = os.fsdecode(os.fsencode(str(images)) + b"/caf\xe9.png")
+    Image.fromarray(textured(20, 20, seed=5)).save(undecodable, format="PNG")
+    (images / "bomb.png").write_bytes(_png_header_only(20000, 20000))
+    output = tmp_path / "out.csv"
+    first = plumex.batch([images], output=output, workers=2, feature_set=SET, progress=False)
+    assert sorted(os.path.basename(p) for p in first["image"]) == sorted(
+        ["NA.png", "null.png", 'comma, "quote"\nline.png', os.path.basename(undecodable), "bomb.png"])
+    errors = dict(zip(first["image"].map(os.path.basename), first["error"]))
+    assert "bomb.png" in errors.pop("bomb.png")  # refused, with the file's name
+    assert set(errors.values()) == {""}
+    assert os.path.basename(undecodable).encode("utf-8", "surrogateescape") in output.read_bytes()
+    np.testing.assert_array_equal(first.loc[first["image"] == undecodable, SET.names].to_numpy(dtype=float)[0],
+                                  plumex.features(plumex.read_image(undecodable), SET, output="numpy"))
+    again = plumex.batch([images], output=output, workers=2, feature_set=SET, progress=False)
+    assert_same_rows(again, first)
+    assert len(raw_rows(output)) == 5
+
+
+def _png_header_only(width, height):
+    """A PNG that declares a huge grey image and holds one row of it."""
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data
+                + zlib.crc32(kind + data).to_bytes(4, "big"))
+
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 0, 0, 0, 0])
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\0" * (width + 1)))
+            + chunk(b"IEND", b""))
+
+
+def test_a_feature_set_naming_a_run_twice_is_refused(tmp_path):
+    for document in ({"families": ["gini", "Gini Coefficient"]},
+                     {"families": [{"family": "gini", "chains": [["Fourier"], ["fourier"]]}]}):
+        with pytest.raises(ValueError, match="names gini.* twice"):
+            plumex.FeatureSet.from_mapping(document)
+
+
+def test_a_table_another_version_or_feature_set_made_is_refused(folder, tmp_path):
+    output = tmp_path / "out.csv"
+    plumex.batch([folder / "a_grey.png"], output=output, workers=1, feature_set=SET, progress=False)
+    before = output.read_bytes()
+    other = plumex.FeatureSet.from_mapping({"families": ["Gini Coefficient"]})
+    with pytest.raises(ValueError, match="made with another feature set"):
+        plumex.batch([folder], output=output, workers=1, feature_set=other, progress=False)
+    sidecar = tmp_path / "out.csv.json"
+    document = json.loads(sidecar.read_text())
+    sidecar.write_text(json.dumps(dict(document, version="0.0.1")))
+    with pytest.raises(ValueError, match="made by plumex 0.0.1"):
+        plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
+    sidecar.unlink()
+    with pytest.raises(ValueError, match="no out.csv.json"):
+        plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
+    assert output.read_bytes() == before
+
+
+def test_a_row_cut_short_is_cut_off_and_computed_again(folder, tmp_path):
+    output = tmp_path / "out.csv"
+    reference = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
+    whole = output.read_bytes()
+    last = whole.rstrip(b"\n").rsplit(b"\n", 1)[1]
+    image_page_error = last.split(b",")[:3]
+    for cut in (b",".join(image_page_error) + b",", last[:-3], b'"half a quoted na'):
+        output.write_bytes(whole[:len(whole) - len(last) - 1] + cut)
+        table = plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
+        assert_same_rows(table, reference)
+        assert output.read_bytes().count(b"\n") == whole.count(b"\n")
+
+
+def test_a_second_batch_on_the_same_output_is_refused(folder, tmp_path):
+    output = tmp_path / "out.csv"
+    lock = _table.OutputLock(output).acquire()
+    try:
+        with pytest.raises(OSError, match=f"another batch is writing {output} \\(process {os.getpid()}\\)"):
+            plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
+        result = _cli(folder, output, tmp_path)
+        assert result.returncode == 2 and "another batch is writing" in result.stderr
+    finally:
+        lock.release()
+    assert not output.exists()
+    plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
+
+
+def _limit_file_size(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+def test_a_full_disk_keeps_every_row_written_and_the_batch_resumes(folder, tmp_path):
+    output = tmp_path / "out.csv"
+    reference = plumex.batch([folder], output=tmp_path / "whole.csv", workers=1, feature_set=SET, progress=False)
+    lines = (tmp_path / "whole.csv").read_bytes().split(b"\n")
+    # Room for the header and two rows and most of a third; writing more
+    # fails as a full disk does (Python ignores SIGXFSZ: the write reports EFBIG).
+    room = sum(len(line) + 1 for line in lines[:3]) + len(lines[3]) // 2
+    result = _cli(folder, output, tmp_path, "--workers", "1", preexec_fn=_limit_file_size(room))
+    assert result.returncode == 5, result.stderr
+    assert "the disk is full" in result.stderr and "resume" in result.stderr
+    kept = plumex.read_table(output)
+    assert len(kept) == 2
+    assert_same_rows(kept, reference[reference["image"].isin(kept["image"])])
+    result = _cli(folder, output, tmp_path, "--workers", "1")
+    assert result.returncode == 1, result.stderr  # e_broken.png, among the rows of this run, could not be read
+    assert_same_rows(plumex.read_table(output), reference)
 
 
 def test_an_image_one_entry_refuses_keeps_the_other_values(tmp_path):
     Image.fromarray(coloured(20, 20)).save(tmp_path / "small.png")
-    feature_set = plumex.FeatureSet.from_mapping({"families": ["Gini Coefficient"], "descriptors": ["computeHTD_fullLayer0"]})
+    feature_set = plumex.FeatureSet.from_mapping({"families": ["Gini Coefficient"],
+                                                  "descriptors": ["computeHTD_fullLayer0"]})
     table = plumex.batch([tmp_path / "*.png"], workers=1, feature_set=feature_set, progress=False)
     assert table.loc[0, "error"].startswith("kestrel_htd: ")
     assert not np.isnan(table.loc[0, "gini.gini_coefficient"])
@@ -93,70 +276,74 @@ def test_an_image_one_entry_refuses_keeps_the_other_values(tmp_path):
 def _dies_on_crash_files(path, feature_set=None):
     """process_file, except that a file named crash* ends its process as a
     library's fatal failure would."""
-    import os
-
     if "crash" in os.path.basename(path):
         os._exit(3)
     return _REAL_PROCESS_FILE(path, feature_set)
 
 
-BATCH_MODULE = importlib.import_module("plumex.batch")  # the attribute plumex.batch is the function
 _REAL_PROCESS_FILE = BATCH_MODULE.process_file
 
 
-def test_a_file_that_ends_its_worker_process_is_an_error_row_and_the_batch_goes_on(folder, monkeypatch):
+def test_a_file_that_ends_its_worker_process_is_an_error_row_and_the_batch_goes_on(folder, tmp_path, monkeypatch):
     Image.fromarray(textured(10, 10)).save(folder / "crash.png")
+    for k in range(6):
+        Image.fromarray(textured(16, 16, seed=k)).save(folder / f"f{k}.png")
     monkeypatch.setattr(BATCH_MODULE, "process_file", _dies_on_crash_files)
-    table = plumex.batch([folder], workers=2, feature_set=SET, progress=False)
-    errors = dict(zip(table["image"].map(lambda p: p.rsplit("/", 1)[-1]), table["error"]))
-    assert errors["crash.png"] == "the worker process ended while computing this file"
-    assert errors["a_grey.png"] == "" and errors["d_stack.tif"] == ""
-    assert len(table) == 7
-    assert not table.loc[table["image"].str.endswith("a_grey.png"), "gini.gini_coefficient"].isna().any()
+    output = tmp_path / "out.csv"
+    table = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
+    errors = dict(zip(table["image"].map(os.path.basename), table["error"]))
+    assert errors.pop("crash.png") == "the worker process ended while computing this file (exit status 3)"
+    assert errors.pop("e_broken.png").startswith("not an image")
+    assert set(errors.values()) == {""} and len(table) == 13
+    # Unlike a refusal, a worker that ended says nothing about the image:
+    # the next run computes it again.
+    monkeypatch.undo()
+    table = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
+    assert table.loc[table["image"].str.endswith("crash.png"), "error"].tolist() == [""]
+    assert len(raw_rows(output)) == 13
+
+
+def _cli(folder, output, cwd, *extra, **popen):
+    return subprocess.run([sys.executable, "-m", "plumex", "batch", str(folder), "-o", str(output),
+                           "--features", str(_set_file(cwd)), "--no-progress", *extra],
+                          capture_output=True, text=True, cwd=cwd, timeout=120, **popen)
+
+
+def _set_file(directory):
+    path = Path(directory) / "set.yaml"
+    if not path.exists():
+        path.write_text(SET_YAML)
+    return path
 
 
 def test_command_line_batch_with_progress(folder, tmp_path):
-    (tmp_path / "set.yaml").write_text(SET_YAML)
     output = tmp_path / "table.csv"
     result = subprocess.run(
         [sys.executable, "-m", "plumex", "batch", str(folder), str(tmp_path / "missing.png"), "-o", str(output),
-         "--workers", "2", "--features", str(tmp_path / "set.yaml")],
+         "--workers", "2", "--features", str(_set_file(tmp_path))],
         capture_output=True, text=True, cwd=tmp_path)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # missing.png could not be read
     assert result.stdout == ""
     assert "image/s" in result.stderr or "s/image" in result.stderr
-    table = pd.read_csv(output)
+    assert result.stderr.rstrip().endswith(f"7 rows, 2 with errors, written to {output}")
+    table = plumex.read_table(output)
     assert len(table) == 7
-    assert table["error"].fillna("").iloc[-1] == f"no such file: {tmp_path / 'missing.png'}"
+    assert table["error"].iloc[-1] == f"no such file: {tmp_path / 'missing.png'}"
 
 
-def test_command_line_reports_a_bad_feature_set(tmp_path):
-    (tmp_path / "set.yaml").write_text("families: [Nope]\n")
-    result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path), "-o", "x.csv", "--features",
-                             str(tmp_path / "set.yaml")], capture_output=True, text=True, cwd=tmp_path)
-    assert result.returncode == 2
-    assert "unknown key 'Nope'" in result.stderr
-
-
-def test_dask_cluster_gives_the_local_table(folder):
-    distributed = pytest.importorskip("distributed")
-    local = plumex.batch([folder], workers=2, feature_set=SET, progress=False)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-        remote = plumex.batch([folder], client=client, feature_set=SET, progress=False)
-        by_address = plumex.batch([folder], scheduler=cluster.scheduler_address, feature_set=SET, progress=False)
-    pd.testing.assert_frame_equal(remote, local)
-    pd.testing.assert_frame_equal(by_address, local)
-
-
-def test_outputs_that_cannot_be_written_are_refused_before_any_work(folder, tmp_path):
-    with pytest.raises(ValueError, match="a .csv or .parquet file"):
-        plumex.batch([folder], output=tmp_path / "table.xlsx", feature_set=SET, progress=False)
-    try:
-        import pyarrow  # noqa: F401
-    except ImportError:
-        with pytest.raises(ValueError, match="needs python3-pyarrow"):
-            plumex.batch([folder], output=tmp_path / "table.parquet", feature_set=SET, progress=False)
+def test_command_line_reports_bad_feature_sets_and_outputs(tmp_path):
+    for text, message in (("families: [Nope]\n", "unknown family 'Nope'"),
+                          ("families: [gini, Gini Coefficient]\n", "names gini twice")):
+        (tmp_path / "set.yaml").write_text(text)
+        result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path), "-o", "x.csv",
+                                 "--features", str(tmp_path / "set.yaml")], capture_output=True, text=True,
+                                cwd=tmp_path)
+        assert result.returncode == 2 and message in result.stderr and "Traceback" not in result.stderr
+    for output in ("table.xlsx", "table.parquet"):
+        result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path), "-o", output],
+                                capture_output=True, text=True, cwd=tmp_path)
+        assert result.returncode == 2 and "the output is a .csv file" in result.stderr
+    assert not list(tmp_path.glob("table*"))
 
 
 def test_command_line_says_when_it_finds_no_images(tmp_path):
@@ -164,3 +351,29 @@ def test_command_line_says_when_it_finds_no_images(tmp_path):
                             capture_output=True, text=True, cwd=tmp_path)
     assert result.returncode == 1
     assert "no images found" in result.stderr
+
+
+def test_dask_cluster_gives_the_local_table(folder):
+    distributed = pytest.importorskip("distributed")
+    local = plumex.batch([folder], workers=2, feature_set=SET, progress=False)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        remote = plumex.batch([folder], client=client, feature_set=SET, progress=False)
+        by_address = plumex.batch([folder], scheduler=cluster.scheduler_address, feature_set=SET, progress=False)
+    pd.testing.assert_frame_equal(remote, local)
+    pd.testing.assert_frame_equal(by_address, local)
+
+
+def test_what_the_libraries_print_stays_off_the_progress_bar(tmp_path):
+    # Below the homogeneous textures' 128 x 128, which _KestrelLib says on
+    # standard error of every worker; the 32-bin colour structure lists its
+    # table on standard output.
+    Image.fromarray(coloured(40, 40)).save(tmp_path / "small.png")
+    (tmp_path / "set.yaml").write_text("descriptors: [computeHTD_fullLayer0, computeCSD_32]\n")
+    result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path / "small.png"), "-o",
+                             str(tmp_path / "out.csv"), "--features", str(tmp_path / "set.yaml"), "--workers", "1"],
+                            capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert "Image size" not in result.stderr and "Color Space Transform" not in result.stderr, result.stderr
+    assert result.stdout == ""
+    assert plumex.read_table(tmp_path / "out.csv")["error"].iloc[0].startswith("kestrel_htd: ")

@@ -12,7 +12,7 @@ import pytest
 from conftest import REPOSITORY, coloured, textured
 
 import plumex
-from plumex import _libraries
+from plumex import _libraries, extract
 from plumex.images import host_image
 
 SENTINEL = -123456.75
@@ -46,25 +46,9 @@ def test_family_length_is_what_the_library_writes(entry):
 
 
 def _descriptor_call(entry, host):
-    """The raw export call of a catalogue descriptor on `host`, writing to
-    the buffer it is given (no length check of the wrapper in between)."""
-    p, d = entry.parameters, _libraries._as_double
-    i32 = _libraries._as_int32
-    if entry.library == "_DunlinLib":
-        lib = _libraries.dunlin()
-        return lambda out: lib.call(lib._exports[entry.key], i32(host.grey), host.rows, host.cols, d(out))
-    k = _libraries.kestrel()
-    rgb, rows, cols = i32(host.rgb8), host.rows, host.cols
-    calls = {
-        "computeCSD": lambda out: k.call(k._csd, rgb, p.get("descriptorSize"), rows, cols, d(out)),
-        "computeSCD": lambda out: k.call(k._scd, rgb, p.get("numberOfCoefficients"), rows, cols, d(out)),
-        "computeCLD": lambda out: k.call(k._cld, rgb, p.get("numberOfYCoeff"), p.get("numberOfCCoeff"), rows, cols,
-                                         d(out)),
-        "computeEHD": lambda out: k.call(k._ehd, rgb, rows, cols, d(out)),
-        "computeHTD": lambda out: k.call(k._htd, i32(host.grey8), p.get("fullLayer"), rows, cols, d(out)),
-        "computeRSD": lambda out: k.call(k._rsd, rgb, i32((host.grey8 >= 128).astype(np.int32)), rows, cols, d(out)),
-    }
-    return calls[entry.length_name]
+    """The call of a catalogue descriptor on `host` as the package makes it,
+    writing to the buffer it is given."""
+    return lambda out: extract._descriptor(host, entry, out)
 
 
 FIXED_DESCRIPTORS = [e for e in CATALOGUE.descriptors if not e.values_per_colour]
@@ -76,7 +60,7 @@ def test_descriptor_length_is_what_the_library_writes(entry):
     if entry.library == "_DunlinLib":
         assert _libraries.dunlin().descriptor_length(entry.key) == entry.count
     else:
-        assert _libraries.kestrel().descriptor_length(entry.length_name, *entry.length_arguments) == entry.count
+        assert extract._kestrel_length(entry) == entry.count
     written = _written_length(_descriptor_call(entry, host), entry.count)
     assert written <= entry.count
     # Codes may be 0, so a short write is only caught by the sentinel; the
@@ -93,6 +77,7 @@ def test_dominant_colour_values_are_seven_per_colour_and_the_handle_is_read_in_f
     result = k.dcd(host.rgb8, host.rows, host.cols)
     assert 1 <= result.colour_count <= entry.max_colours
     assert k.descriptor_length("returnDCD", result.colour_count, 1) == entry.values_per_colour * result.colour_count
+    assert extract._kestrel_length(entry) == entry.values_per_colour
     assert entry.count == 2 + entry.max_colours * entry.values_per_colour
 
 

@@ -55,7 +55,7 @@ descriptors: [extractEHD, computeCSD_32]
 
 
 @pytest.mark.parametrize("document, message", [
-    ({"families": ["Haralick Textures"]}, "unknown key 'Haralick Textures'; valid keys"),
+    ({"families": ["Haralick Textures"]}, "unknown family 'Haralick Textures'; valid keys"),
     ({"families": [{"family": "gini", "chains": [["Fourier", "Wavelet", "Edge"]]}]}, "at most two transforms"),
     ({"families": [{"family": "gini", "chains": [["Laplace"]]}]}, "unknown transform 'Laplace'"),
     ({"descriptors": ["Gini Coefficient"]}, "is a family"),

@@ -5,12 +5,16 @@ that records what was opened."""
 import ctypes
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
 from conftest import PYTHON_DIR
 
 from plumex import _libraries
+
+# The package under test: this source tree's, or an installed wheel's.
+PACKAGE_DIR = Path(_libraries.__file__).resolve().parent
 
 
 class _StandInFunction:
@@ -58,8 +62,8 @@ def test_windows_opens_the_three_dlls(windows):
 def test_windows_searches_the_program_directories(windows, monkeypatch):
     monkeypatch.delenv(_libraries.LIBRARY_DIR_VARIABLE)
     dirs = _libraries._candidate_dirs()
-    source_tree = PYTHON_DIR.parent
-    assert dirs[0] == PYTHON_DIR / "plumex" / _libraries.WHEEL_LIBRARY_DIR
+    source_tree = PACKAGE_DIR.parent.parent
+    assert dirs[0] == PACKAGE_DIR / _libraries.WHEEL_LIBRARY_DIR
     assert dirs[1:3] == [source_tree / "build-windows" / "bin", source_tree / "build" / "bin"]
     assert all(d.name == "bin" for d in dirs[1:])
 
@@ -72,7 +76,7 @@ def test_windows_flushes_the_dlls_own_c_runtime(windows):
 def test_linux_names_and_places_are_unchanged(monkeypatch):
     monkeypatch.setattr(sys, "platform", "linux")
     assert _libraries.library_file_name("_KestrelLib") == "_KestrelLib.so"
-    assert PYTHON_DIR.parent / "build" / "lib" in _libraries._candidate_dirs()
+    assert PACKAGE_DIR.parent.parent / "build" / "lib" in _libraries._candidate_dirs()
 
 
 def test_import_loads_no_library():

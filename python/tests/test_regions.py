@@ -109,7 +109,7 @@ def test_unusable_label_images_are_refused(labels, message):
 
 def test_an_entry_that_refuses_a_small_object_leaves_nan_and_a_note():
     cat = plumex.load_catalogue()
-    refusing = next(e for e in cat.descriptors if e.length_name == "computeHTD")  # needs 128 x 128 or more
+    refusing = next(e for e in cat.descriptors if e.export == "computeHTD")  # needs 128 x 128 or more
     feature_set = FeatureSet(STATISTICS.families, (refusing,))
     labels = np.zeros((200, 200), np.uint8)
     labels[10:30, 10:30] = 1
@@ -122,8 +122,32 @@ def test_an_entry_that_refuses_a_small_object_leaves_nan_and_a_note():
     assert large[NOTE_COLUMN] == "" and large[feature_set.names].notna().all()
 
 
+def test_one_pixel_objects_at_the_borders_go_through_the_whole_default_set():
+    labels = np.zeros((20, 30), np.uint8)
+    labels[0, 0], labels[19, 29], labels[10, 0] = 1, 2, 3
+    table = plumex.objects(coloured(20, 30), labels)
+    assert list(table["area"]) == [1, 1, 1]
+    assert (table[NOTE_COLUMN] != "").all()
+    assert table[FeatureSet.default().names].notna().any(axis=1).all()
+
+
 def test_a_label_image_without_objects_gives_an_empty_table():
     table = plumex.objects(textured(16, 16), np.zeros((16, 16), np.uint8), features=STATISTICS)
     assert len(table) == 0
     assert list(table.columns) == GEOMETRY_COLUMNS + [NOTE_COLUMN] + STATISTICS.names
     assert isinstance(table, pd.DataFrame)
+
+
+def test_threads_give_the_same_table():
+    labels = np.zeros((96, 96), np.uint16)
+    for k in range(16):
+        top, left = 24 * (k // 4), 24 * (k % 4)
+        labels[top + 2:top + 20, left + 1:left + 22] = 3 * k + 1
+    feature_set = FeatureSet.from_mapping({"families": [{"family": "all", "chains": [[], ["Fourier"]]}],
+                                           "descriptors": ["all"]})
+    image = coloured(96, 96)
+    alone = plumex.objects(image, labels, features=feature_set)
+    pd.testing.assert_frame_equal(plumex.objects(image, labels, features=feature_set, workers=4), alone,
+                                  check_exact=True)
+    with pytest.raises(ValueError, match="workers must be at least 1"):
+        plumex.objects(image, labels, features=feature_set, workers=0)

@@ -1,10 +1,12 @@
-// _DunlinLib's section: every descriptor of the catalogue, on the grey image.
+// _DunlinLib's section: every descriptor of the catalogue, on the buffer its
+// input names, through its export's non-throwing twin.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DunlinLib.h"
+#include "input_buffers.h"
 #include "library.h"
 #include "sections.h"
 
@@ -22,10 +24,8 @@ class DunlinSection : public Section {
       : lib_(path), last_error_(lib_.symbol<LastError>("dunlinLastError")) {
     const auto length = lib_.symbol<DescriptorLength>("dunlinDescriptorLength");
     for (const CatalogueEntry& d : catalogue.library(kLibrary).entries) {
-      if (d.export_name.empty())
-        throw CatalogueError(catalogue.path() + " gives \"" + d.key + "\" no export to compute it with");
-      extract_.push_back(lib_.symbol<Extract>(d.export_name.c_str()));
-      const int n = length(d.key.c_str());
+      extract_.push_back(lib_.symbol<Extract>((d.export_name + "Checked").c_str()));
+      const int n = length(d.export_name.c_str());
       if (n != d.count) throw count_mismatch(catalogue, kLibrary, d, n);
       descriptors_.push_back(&d);
       blocks_.push_back({{d.key}, d.label, &d.names});
@@ -36,11 +36,13 @@ class DunlinSection : public Section {
   const std::vector<Block>& blocks() const override { return blocks_; }
 
   std::vector<Outcome> compute(const HostImage& image) const override {
+    InputBuffers buffers(image);
     std::vector<Outcome> outcomes(descriptors_.size());
     for (std::size_t i = 0; i < descriptors_.size(); ++i) {
       Outcome& o = outcomes[i];
       o.values.assign(static_cast<std::size_t>(descriptors_[i]->count), 0.0);
-      if (extract_[i](image.grey.data(), image.rows, image.cols, o.values.data()) != DUNLIN_OK)
+      const std::int32_t* pixels = buffers.of(descriptors_[i]->input).data();
+      if (extract_[i](pixels, image.rows, image.cols, o.values.data()) != DUNLIN_OK)
         o.error = last_error_();
     }
     return outcomes;

@@ -1,7 +1,6 @@
-// _KestrelLib's section: every descriptor of this image through the
-// non-throwing twins. The library lists its bin transform tables on standard
-// output; featurize has moved that stream to standard error, so the output
-// stays clean.
+// _KestrelLib's section: every descriptor the catalogue lists, called as it
+// says (export, parameters, input buffer, mask), through the non-throwing
+// twins.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "KestrelLib.h"
+#include "input_buffers.h"
 #include "library.h"
 #include "sections.h"
 
@@ -45,82 +45,78 @@ struct KestrelApi {
   decltype(::kestrelLastError)* lastError;
 };
 
-// The buffers of one image as the descriptors take them.
-struct Inputs {
-  const int32_t* rgb;
-  const int32_t* grey8;
-  const int32_t* bright;  // the region of the region shape
-  int rows, cols;
-};
+using Length = int (*)(const KestrelApi&, const CatalogueEntry&);
+using Call = int (*)(const KestrelApi&, const CatalogueEntry&, const std::int32_t* pixels, const std::int32_t* mask,
+                     int rows, int cols, double* out);
 
-using Call = int (*)(const KestrelApi&, const Inputs&, double*);
-
-// The dominant colours have a length of their own; every other descriptor
-// writes what the length query gives for its parameters.
-constexpr const char* kDominantColours = "computeDCD_normalize0_variance1_spatial1_32_32_32";
-
-struct Descriptor {
-  const char* key;
-  const char* length_name;
-  int32_t parameter1, parameter2;
+// Per export: its length query for the entry's parameters (named as the
+// export's arguments, checked when the catalogue was read), and its call.
+// The dominant colours are read back through a handle: no plain call, and
+// the length is that of one colour's values.
+struct ExportCall {
+  const char* name;
+  Length length;
   Call call;
 };
 
-// The full 256-bin histograms, the most compact 32-bin colour structure, both
-// layers of the homogeneous texture, the smallest and the largest colour
-// layout, and the region of grey level 128 and above.
-const Descriptor kDescriptors[] = {
-    {"computeCSD_256", "computeCSD", 256, 0,
-     [](const KestrelApi& a, const Inputs& in, double* v) {
-       return a.csd(in.rgb, 256, in.rows, in.cols, v);
-     }},
-    {"computeCSD_32", "computeCSD", 32, 0,
-     [](const KestrelApi& a, const Inputs& in, double* v) { return a.csd(in.rgb, 32, in.rows, in.cols, v); }},
-    {"computeEHD", "computeEHD", 0, 0,
-     [](const KestrelApi& a, const Inputs& in, double* v) { return a.ehd(in.rgb, in.rows, in.cols, v); }},
-    {"computeHTD_fullLayer0", "computeHTD", 0, 0,
-     [](const KestrelApi& a, const Inputs& in, double* v) {
-       return a.htd(in.grey8, 0, in.rows, in.cols, v);
-     }},
-    {"computeHTD_fullLayer1", "computeHTD", 1, 0,
-     [](const KestrelApi& a, const Inputs& in, double* v) {
-       return a.htd(in.grey8, 1, in.rows, in.cols, v);
-     }},
-    {"computeSCD_256", "computeSCD", 256, 0,
-     [](const KestrelApi& a, const Inputs& in, double* v) {
-       return a.scd(in.rgb, 256, in.rows, in.cols, v);
-     }},
-    {"computeCLD_6_3", "computeCLD", 6, 3,
-     [](const KestrelApi& a, const Inputs& in, double* v) {
-       return a.cld(in.rgb, 6, 3, in.rows, in.cols, v);
-     }},
-    {"computeCLD_64_64", "computeCLD", 64, 64,
-     [](const KestrelApi& a, const Inputs& in, double* v) {
-       return a.cld(in.rgb, 64, 64, in.rows, in.cols, v);
-     }},
-    {kDominantColours, "returnDCD", 1, 1, nullptr},
-    {"computeRSD_grey128", "computeRSD", 0, 0,
-     [](const KestrelApi& a, const Inputs& in, double* v) {
-       return a.rsd(in.rgb, in.bright, in.rows, in.cols, v);
-     }},
+const ExportCall kExports[] = {
+    {"computeCSD",
+     [](const KestrelApi& a, const CatalogueEntry& e) { return a.length("computeCSD", e.parameter("descriptorSize"), 0); },
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
+        double* v) { return a.csd(px, e.parameter("descriptorSize"), rows, cols, v); }},
+    {"computeSCD",
+     [](const KestrelApi& a, const CatalogueEntry& e) {
+       return a.length("computeSCD", e.parameter("numberOfCoefficients"), 0);
+     },
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
+        double* v) { return a.scd(px, e.parameter("numberOfCoefficients"), rows, cols, v); }},
+    {"computeCLD",
+     [](const KestrelApi& a, const CatalogueEntry& e) {
+       return a.length("computeCLD", e.parameter("numberOfYCoeff"), e.parameter("numberOfCCoeff"));
+     },
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
+        double* v) { return a.cld(px, e.parameter("numberOfYCoeff"), e.parameter("numberOfCCoeff"), rows, cols, v); }},
+    {"computeEHD", [](const KestrelApi& a, const CatalogueEntry&) { return a.length("computeEHD", 0, 0); },
+     [](const KestrelApi& a, const CatalogueEntry&, const std::int32_t* px, const std::int32_t*, int rows, int cols,
+        double* v) { return a.ehd(px, rows, cols, v); }},
+    {"computeHTD",
+     [](const KestrelApi& a, const CatalogueEntry& e) { return a.length("computeHTD", e.parameter("fullLayer"), 0); },
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
+        double* v) { return a.htd(px, static_cast<unsigned char>(e.parameter("fullLayer")), rows, cols, v); }},
+    {"computeRSD", [](const KestrelApi& a, const CatalogueEntry&) { return a.length("computeRSD", 0, 0); },
+     [](const KestrelApi& a, const CatalogueEntry&, const std::int32_t* px, const std::int32_t* mask, int rows,
+        int cols, double* v) { return a.rsd(px, mask, rows, cols, v); }},
+    {"computeDCD",
+     [](const KestrelApi& a, const CatalogueEntry& e) { return a.length("returnDCD", 1, e.parameter("variance")); },
+     nullptr},
 };
+
+const ExportCall& export_call(const CatalogueEntry& entry) {
+  for (const ExportCall& x : kExports)
+    if (entry.export_name == x.name) return x;
+  throw CatalogueError("\"" + entry.key + "\": no call known for the export " + entry.export_name);
+}
 
 // The colour count, the spatial coherency, then a slot per colour (its
 // percentage, red, green, blue and three variances); slots the image has no
 // colour for stay NaN. The buffer the library fills is sized by its own
 // length query for the count it found.
-Outcome dominantColours(const KestrelApi& api, const CatalogueEntry& entry, const Inputs& in) {
+Outcome dominantColours(const KestrelApi& api, const CatalogueEntry& entry, const std::int32_t* rgb, int rows,
+                        int cols) {
   Outcome o;
   o.values.assign(static_cast<std::size_t>(entry.count), std::numeric_limits<double>::quiet_NaN());
-  int32_t count = 0, coherency = 0;
+  const auto flag = [&](const char* name) { return static_cast<unsigned char>(entry.parameter(name)); };
+  const unsigned char variance = flag("variance"), spatial = flag("spatial");
+  std::int32_t count = 0, coherency = 0;
   KestrelDCDHandle handle = nullptr;
-  if (api.dcd(in.rgb, 0, 1, 1, 32, 32, 32, in.rows, in.cols, &count, &handle) != KESTREL_OK) {
+  if (api.dcd(rgb, flag("normalize"), variance, spatial, entry.parameter("bin1"), entry.parameter("bin2"),
+              entry.parameter("bin3"), rows, cols, &count, &handle) != KESTREL_OK) {
     o.error = api.lastError();
     return o;
   }
-  const int n = api.length("returnDCD", count, 1);
+  const int n = api.length("returnDCD", count, variance);
   std::vector<double> colours(static_cast<std::size_t>(std::max(n, 0)));
-  if (n < 0 || api.readDcd(handle, 1, 1, colours.data(), &coherency) != KESTREL_OK) {
+  if (n < 0 || api.readDcd(handle, variance, spatial, colours.data(), &coherency) != KESTREL_OK) {
     o.error = api.lastError();
   } else {
     o.values[0] = count;
@@ -136,44 +132,28 @@ Outcome dominantColours(const KestrelApi& api, const CatalogueEntry& entry, cons
   return o;
 }
 
-// The length the catalogue's count must equal; for the dominant colours,
-// the row of all its colour slots, each as long as the library writes a
-// colour.
-int expected_length(const KestrelApi& api, const Descriptor& d, const Catalogue& catalogue,
-                    const CatalogueEntry& entry) {
-  const int n = api.length(d.length_name, d.parameter1, d.parameter2);
-  if (d.call || n < 0) return n;
-  if (n != entry.values_per_colour)
-    throw CatalogueError(catalogue.path() + " gives \"" + entry.key + "\" " +
-                         std::to_string(entry.values_per_colour) + " values per colour, " + kLibrary +
-                         " writes " + std::to_string(n) + ": the catalogue and the library do not match");
-  return 2 + n * entry.max_colours;
-}
-
-// The descriptors take 8-bit samples: deeper grey values lose their low bits,
-// as the colour buffer's samples did.
-std::vector<int32_t> greyOf8Bits(const HostImage& image) {
-  std::vector<int32_t> grey(image.grey);
-  const int down = image.bits - 8;
-  if (down > 0)
-    for (int32_t& v : grey) v >>= down;
-  return grey;
-}
-
-std::vector<int32_t> brightRegion(const std::vector<int32_t>& grey) {
-  std::vector<int32_t> mask(grey.size());
-  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = grey[i] >= 128 ? 1 : 0;
-  return mask;
+// The catalogue's count must be what the library writes for the entry's
+// parameters; for the dominant colours, each slot as long as the library
+// writes a colour.
+void check_length(const KestrelApi& api, const ExportCall& x, const Catalogue& catalogue,
+                  const CatalogueEntry& entry) {
+  const int n = x.length(api, entry);
+  if (!x.call) {
+    if (n != entry.values_per_colour)
+      throw length_mismatch(catalogue, kLibrary, entry, std::to_string(entry.values_per_colour) + " values per colour",
+                            n);
+  } else if (n != entry.count) {
+    throw count_mismatch(catalogue, kLibrary, entry, n);
+  }
 }
 
 class KestrelSection : public Section {
  public:
   KestrelSection(const std::string& path, const Catalogue& catalogue) : lib_(path), api_(lib_) {
-    for (const Descriptor& d : kDescriptors) {
-      const CatalogueEntry& entry = catalogue.entry(kLibrary, d.key);
-      const int n = expected_length(api_, d, catalogue, entry);
-      if (n != entry.count) throw count_mismatch(catalogue, kLibrary, entry, n);
-      entries_.push_back(&entry);
+    for (const CatalogueEntry& entry : catalogue.library(kLibrary).entries) {
+      const ExportCall& x = export_call(entry);
+      check_length(api_, x, catalogue, entry);
+      runs_.push_back({&entry, &x});
       blocks_.push_back({{entry.key}, entry.label, &entry.names});
     }
   }
@@ -182,28 +162,34 @@ class KestrelSection : public Section {
   const std::vector<Block>& blocks() const override { return blocks_; }
 
   std::vector<Outcome> compute(const HostImage& image) const override {
-    const std::vector<int32_t> grey8 = greyOf8Bits(image);
-    const std::vector<int32_t> bright = brightRegion(grey8);
-    const Inputs in{image.rgb.data(), grey8.data(), bright.data(), image.rows, image.cols};
+    InputBuffers buffers(image);
     std::vector<Outcome> outcomes;
-    for (std::size_t i = 0; i < std::size(kDescriptors); ++i) {
-      const Descriptor& d = kDescriptors[i];
-      if (!d.call) {
-        outcomes.push_back(dominantColours(api_, *entries_[i], in));
+    for (const Run& r : runs_) {
+      const CatalogueEntry& entry = *r.entry;
+      const std::int32_t* pixels = buffers.of(entry.input).data();
+      if (!r.call->call) {
+        outcomes.push_back(dominantColours(api_, entry, pixels, image.rows, image.cols));
         continue;
       }
+      const std::vector<std::int32_t> mask = entry.has_mask ? buffers.mask(entry.mask) : std::vector<std::int32_t>();
       Outcome o;
-      o.values.assign(static_cast<std::size_t>(entries_[i]->count), 0.0);
-      if (d.call(api_, in, o.values.data()) != KESTREL_OK) o.error = api_.lastError();
+      o.values.assign(static_cast<std::size_t>(entry.count), 0.0);
+      if (r.call->call(api_, entry, pixels, mask.data(), image.rows, image.cols, o.values.data()) != KESTREL_OK)
+        o.error = api_.lastError();
       outcomes.push_back(std::move(o));
     }
     return outcomes;
   }
 
  private:
+  struct Run {
+    const CatalogueEntry* entry;
+    const ExportCall* call;
+  };
+
   Library lib_;
   KestrelApi api_;
-  std::vector<const CatalogueEntry*> entries_;
+  std::vector<Run> runs_;
   std::vector<Block> blocks_;
 };
 

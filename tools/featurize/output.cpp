@@ -1,12 +1,20 @@
 #include "output.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
-// The same digits as the JSON output; not-finite values stay empty, which
-// CSV readers take as missing (pandas: NaN).
-std::string csv_number(double v) { return std::isfinite(v) ? json_number(v).dump() : std::string(); }
+// Before the values, in this order.
+constexpr const char* kKeyColumns[] = {"image", "page", "error", "conversions"};
+
+// The same digits as the JSON output; infinities as "inf" and "-inf", as
+// pandas writes them, and NaN empty, which CSV readers take as missing.
+std::string csv_number(double v) {
+  if (std::isnan(v)) return std::string();
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return json_number(v).dump();
+}
 
 Document named_values(const std::vector<std::string>& names, const std::vector<double>& values) {
   Document object = Document::object();
@@ -15,8 +23,9 @@ Document named_values(const std::vector<std::string>& names, const std::vector<d
   return object;
 }
 
-std::string key_columns(const std::string& image, int page, const std::string& error) {
-  return csv_field(image) + "," + std::to_string(page) + "," + csv_field(error);
+std::string key_columns(const std::string& image, int page, const std::string& error,
+                        const std::string& conversions) {
+  return csv_field(image) + "," + std::to_string(page) + "," + csv_field(error) + "," + csv_field(conversions);
 }
 
 void append_error(std::string& errors, const std::string& what, const std::string& message) {
@@ -48,14 +57,29 @@ std::string csv_field(const std::string& text) {
 }
 
 std::string csv_header(const std::vector<const std::vector<Block>*>& sections) {
-  std::string line = "image,page,error";
+  std::string line;
+  for (const char* key : kKeyColumns) line += (line.empty() ? "" : ",") + std::string(key);
   for (const std::vector<Block>* blocks : sections)
     for (const Block& b : *blocks)
       for (const std::string& name : *b.names) line += "," + csv_field(b.column_prefix + "." + name);
   return line + "\n";
 }
 
-std::string csv_row(const std::string& image, int page, const std::vector<SectionOutcomes>& sections) {
+std::string join_conversions(const std::vector<std::string>& conversions) {
+  std::string joined;
+  for (const std::string& c : conversions) joined += (joined.empty() ? "" : "; ") + c;
+  return joined;
+}
+
+std::size_t csv_column_count(const std::vector<const std::vector<Block>*>& sections) {
+  std::size_t count = std::size(kKeyColumns);
+  for (const std::vector<Block>* blocks : sections)
+    for (const Block& b : *blocks) count += b.names->size();
+  return count;
+}
+
+std::string csv_row(const std::string& image, int page, const std::string& conversions,
+                    const std::vector<SectionOutcomes>& sections) {
   std::string cells, errors;
   for (const SectionOutcomes& s : sections) {
     for (std::size_t i = 0; i < s.blocks->size(); ++i) {
@@ -68,7 +92,7 @@ std::string csv_row(const std::string& image, int page, const std::vector<Sectio
       }
     }
   }
-  return key_columns(image, page, errors) + cells + "\n";
+  return key_columns(image, page, errors, conversions) + cells + "\n";
 }
 
 std::string csv_failed_row(const std::string& image, int page, const std::string& error,
@@ -76,5 +100,5 @@ std::string csv_failed_row(const std::string& image, int page, const std::string
   std::string cells;
   for (const std::vector<Block>* blocks : sections)
     for (const Block& b : *blocks) cells.append(b.names->size(), ',');
-  return key_columns(image, page, error) + cells + "\n";
+  return key_columns(image, page, error, "") + cells + "\n";
 }

@@ -31,11 +31,15 @@ struct SectionOutcomes {
   std::vector<Outcome> outcomes;
 };
 
-// "image", "page", "error", then "<prefix>.<name>" for every value of every
-// block. The error column holds "<prefix>: message" of each failed block,
-// joined by "; ", or why the image could not be read.
+// "image", "page", "error", "conversions", then "<prefix>.<name>" for every
+// value of every block. The error column holds "<prefix>: message" of each
+// failed block, joined by "; ", or why the image could not be read;
+// "conversions" the image's conversion notes, joined by "; ".
 std::string csv_header(const std::vector<const std::vector<Block>*>& sections);
-std::string csv_row(const std::string& image, int page, const std::vector<SectionOutcomes>& sections);
+std::size_t csv_column_count(const std::vector<const std::vector<Block>*>& sections);
+std::string csv_row(const std::string& image, int page, const std::string& conversions,
+                    const std::vector<SectionOutcomes>& sections);
+std::string join_conversions(const std::vector<std::string>& conversions);
 // A file that could not be read: its message and no values.
 std::string csv_failed_row(const std::string& image, int page, const std::string& error,
                            const std::vector<const std::vector<Block>*>& sections);

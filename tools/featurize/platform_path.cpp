@@ -88,6 +88,12 @@ TIFF* open_tiff(const std::string& path, const char* mode, TIFFOpenOptions* opti
   return TIFFOpenWExt(wide(path).c_str(), mode, options);
 }
 
+int remove_file(const std::string& path) { return _wremove(wide(path).c_str()); }
+
+int rename_file(const std::string& from, const std::string& to) {
+  return _wrename(wide(from).c_str(), wide(to).c_str());
+}
+
 #else
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
@@ -105,6 +111,10 @@ int stat_file(const std::string& path, struct stat* info) { return stat(path.c_s
 TIFF* open_tiff(const std::string& path, const char* mode, TIFFOpenOptions* options) {
   return TIFFOpenExt(path.c_str(), mode, options);
 }
+
+int remove_file(const std::string& path) { return std::remove(path.c_str()); }
+
+int rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
 
 #endif
 

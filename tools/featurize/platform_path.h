@@ -27,6 +27,10 @@ std::FILE* open_file(const std::string& path, const char* mode);
 int stat_file(const std::string& path, struct stat* info);
 TIFF* open_tiff(const std::string& path, const char* mode, TIFFOpenOptions* options);
 
+// std::remove and std::rename for UTF-8 paths.
+int remove_file(const std::string& path);
+int rename_file(const std::string& from, const std::string& to);
+
 // The path as std::filesystem reads it (for streams and path arithmetic),
 // and back.
 std::filesystem::path filesystem_path(const std::string& path);

@@ -25,6 +25,7 @@ struct PngPixels {
   std::vector<unsigned char> data;
   std::vector<png_bytep> row_pointers;
   std::string message;
+  std::string refusal;  // a file this reader does not take, said as both hosts say it
 };
 
 void on_png_error(png_structp png, png_const_charp text) {
@@ -34,7 +35,12 @@ void on_png_error(png_structp png, png_const_charp text) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-bool decode_png(std::FILE* file, PngPixels& px) {
+// libpng's words for data that ends too early.
+bool is_truncation(const std::string& message) {
+  return message == "Read Error" || message == "Not enough image data" || message.find("truncated") != std::string::npos;
+}
+
+bool decode_png(std::FILE* file, PngPixels& px, const ReadOptions& options) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &px, on_png_error, on_png_warning);
   if (!png) throw std::bad_alloc();
   png_infop info = png_create_info_struct(png);
@@ -54,8 +60,10 @@ bool decode_png(std::FILE* file, PngPixels& px) {
   px.stored_depth = png_get_bit_depth(png, info);
   px.color_type = png_get_color_type(png, info);
   px.has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (px.stored_depth == 1 && px.color_type != PNG_COLOR_TYPE_PALETTE) {
-    px.message = kOneBitMessage;
+  if (px.stored_depth == 1 && px.color_type != PNG_COLOR_TYPE_PALETTE) px.refusal = kOneBitMessage;
+  if (std::uint64_t(px.cols) * px.rows > options.max_pixels)
+    px.refusal = notes::too_many_pixels(px.cols, px.rows, options.max_pixels);
+  if (!px.refusal.empty()) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -81,12 +89,13 @@ bool decode_png(std::FILE* file, PngPixels& px) {
 
 }  // namespace
 
-DecodedImage read_png(const std::string& path) {
+DecodedImage read_png(const std::string& path, const ReadOptions& options) {
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) throw ImageError("cannot be opened");
   PngPixels px;
-  if (!decode_png(file.get(), px)) {
-    if (px.message == kOneBitMessage) throw ImageError(px.message);
+  if (!decode_png(file.get(), px, options)) {
+    if (!px.refusal.empty()) throw ImageError(px.refusal);
+    if (is_truncation(px.message)) throw ImageError(notes::kTruncated);
     throw ImageError("cannot decode this PNG file (" + px.message + ")");
   }
   DecodedImage image;
@@ -96,10 +105,9 @@ DecodedImage read_png(const std::string& path) {
   const bool alpha = px.channels == 2 || px.channels == 4;
   image.channels = px.channels >= 3 ? 3 : 1;
   image.bits = px.bit_depth == 16 ? 16 : 8;
-  if (px.color_type == PNG_COLOR_TYPE_PALETTE)
-    image.conversions.push_back("palette colours expanded to 8-bit RGB");
+  if (px.color_type == PNG_COLOR_TYPE_PALETTE) image.conversions.push_back(notes::kPalette);
   if (px.color_type == PNG_COLOR_TYPE_GRAY && px.stored_depth < 8)
-    image.conversions.push_back(std::to_string(px.stored_depth) + "-bit samples scaled to 8 bits");
+    image.conversions.push_back(notes::scaled_to_8_bits(px.stored_depth));
   if (alpha || px.has_transparency) image.conversions.push_back(kAlphaDropped);
 
   const std::size_t n = std::size_t(px.rows) * px.cols;

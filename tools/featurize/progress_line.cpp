@@ -67,6 +67,14 @@ void close_descriptor(int fd) {
 
 }  // namespace
 
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+  return is_terminal(_fileno(stream));
+#else
+  return is_terminal(fileno(stream));
+#endif
+}
+
 std::string progress_text(std::size_t done, std::size_t total, std::chrono::duration<double> elapsed) {
   const std::string count = "featurize: " + std::to_string(done) + " of " + std::to_string(total) + " images";
   const double seconds = elapsed.count();

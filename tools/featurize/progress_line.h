@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 enum class ProgressMode {
@@ -16,6 +17,10 @@ enum class ProgressMode {
 // "featurize: 12 of 40 images, 3.1 images/s, 0:09 left"; before the first
 // image is done, the time so far.
 std::string progress_text(std::size_t done, std::size_t total, std::chrono::duration<double> elapsed);
+
+// Whether the stream writes to a terminal, where output and the progress
+// line would share a screen.
+bool is_terminal(std::FILE* stream);
 
 class ProgressLine {
  public:

@@ -1,8 +1,9 @@
-// TIFF through libtiff. Grey, RGB and palette images are decoded sample by
-// sample (strips or tiles, either planar configuration, any compression
-// libtiff knows), so 16-bit values keep every bit. Other photometric
-// interpretations (YCbCr, CMYK, CIE L*a*b*, ...) go through libtiff's RGBA
-// interface, which yields 8-bit RGB.
+// TIFF through libtiff. Grey, RGB, palette and CMYK images are decoded
+// sample by sample (strips or tiles, either planar configuration, any
+// compression libtiff knows), so deep samples keep every bit and floats
+// reach the conversion rules as they are. YCbCr compressed with JPEG goes
+// through libtiff's RGBA interface, whose JPEG decoder yields 8-bit RGB;
+// other photometric interpretations are refused.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "decoded_image.h"
@@ -58,6 +60,7 @@ struct Layout {
   std::uint32_t rows = 0, cols = 0;
   std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t compression = COMPRESSION_NONE;
   std::uint16_t extra_count = 0;
   const std::uint16_t* extra_types = nullptr;
 
@@ -69,7 +72,7 @@ struct Layout {
   int planes() const { return planar == PLANARCONFIG_CONTIG ? 1 : samples; }
 };
 
-Layout read_layout(const Tiff& tiff) {
+Layout read_layout(const Tiff& tiff, const ReadOptions& options) {
   TIFF* t = tiff.get();
   Layout l;
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.cols);
@@ -78,6 +81,7 @@ Layout read_layout(const Tiff& tiff) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &l.format);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &l.compression);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric))
     l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &l.extra_count, &l.extra_types);
@@ -85,12 +89,38 @@ Layout read_layout(const Tiff& tiff) {
     throw ImageError("image size " + std::to_string(l.cols) + " x " + std::to_string(l.rows) +
                      " is not supported: each side must be 1 to " + std::to_string(kMaxImageSide) +
                      " pixels");
+  check_pixel_count(l.cols, l.rows, options);
   if (l.bits == 1) throw ImageError(kOneBitMessage);
   return l;
 }
 
+// Every strip or tile has its bytes in the file, all of them when the data
+// is not compressed: libtiff would give a strip without bytes as zeros.
+void check_pixel_data(const Tiff& tiff, const Layout& l) {
+  TIFF* t = tiff.get();
+  const std::uint64_t file_size = TIFFGetSizeProc(t)(TIFFClientdata(t));
+  const bool tiled = TIFFIsTiled(t);
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  std::uint32_t strip_rows = l.rows;
+  if (!tiled) TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &strip_rows);
+  strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, l.rows);
+  const std::uint32_t strips_per_plane = (l.rows + strip_rows - 1) / strip_rows;
+  for (std::uint32_t s = 0; s < count; ++s) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, s, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, s, &error);
+    if (error || bytes == 0 || offset > file_size || bytes > file_size - offset) throw ImageError(notes::kTruncated);
+    if (l.compression != COMPRESSION_NONE) continue;
+    const std::uint32_t first_row = (s % strips_per_plane) * strip_rows;
+    const std::uint64_t expected = tiled ? std::uint64_t(TIFFTileSize64(t))
+                                         : std::uint64_t(TIFFVStripSize64(t, std::min(strip_rows, l.rows - first_row)));
+    if (bytes < expected) throw ImageError(notes::kTruncated);
+  }
+}
+
 // The stored samples, one buffer per plane, rows of row_bytes() each.
 std::vector<std::vector<unsigned char>> read_planes(const Tiff& tiff, const Layout& l) {
+  check_pixel_data(tiff, l);
   TIFF* t = tiff.get();
   const std::size_t row_bytes = l.row_bytes();
   std::vector<std::vector<unsigned char>> planes(l.planes(), std::vector<unsigned char>(row_bytes * l.rows));
@@ -133,48 +163,70 @@ std::vector<std::vector<unsigned char>> read_planes(const Tiff& tiff, const Layo
   return planes;
 }
 
-// One stored sample as a number: unsigned or signed integers of 1 to 32
-// bits (bits < 8 packed from the high bit down), or IEEE floats.
-double sample_value(const unsigned char* row, std::size_t index, const Layout& l) {
-  switch (l.bits) {
-    case 2:
-    case 4: {
-      const std::size_t bit = index * l.bits;
-      return (row[bit / 8] >> (8 - l.bits - bit % 8)) & ((1u << l.bits) - 1);
-    }
-    case 8:
-      return l.format == SAMPLEFORMAT_INT ? double(static_cast<std::int8_t>(row[index])) : double(row[index]);
-    case 16: {
-      std::uint16_t v;
-      std::memcpy(&v, row + 2 * index, 2);
-      return l.format == SAMPLEFORMAT_INT ? double(static_cast<std::int16_t>(v)) : double(v);
-    }
-    case 32: {
-      float v;
-      std::memcpy(&v, row + 4 * index, 4);
-      return v;
-    }
-    default: {
-      double v;
-      std::memcpy(&v, row + 8 * index, 8);
-      return v;
-    }
+// Sample `index` of a row of integers of up to 16 bits, as stored: those
+// of other than 8 or 16 bits packed from the high bit down.
+std::uint32_t packed_sample(const unsigned char* row, std::size_t index, int bits) {
+  if (bits == 8) return row[index];
+  if (bits == 16) {
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * index, 2);
+    return v;
   }
+  const std::size_t bit = index * bits;
+  const unsigned char* p = row + bit / 8;
+  const int used = static_cast<int>(bit % 8) + bits;  // bits to read from p on
+  std::uint32_t word = 0;
+  for (int k = 0; k < (used + 7) / 8; ++k) word = (word << 8) | p[k];
+  return (word >> ((used + 7) / 8 * 8 - used)) & ((1u << bits) - 1);
+}
+
+// IEEE half precision, which a float holds exactly.
+double half_value(std::uint16_t h) {
+  const int exponent = (h >> 10) & 0x1f;
+  const int fraction = h & 0x3ff;
+  const double sign = (h & 0x8000) ? -1.0 : 1.0;
+  if (exponent == 0) return sign * std::ldexp(fraction, -24);
+  if (exponent == 31) return fraction ? std::numeric_limits<double>::quiet_NaN() : sign * HUGE_VAL;
+  return sign * std::ldexp(fraction + 1024, exponent - 25);
+}
+
+// Sample `index` of a row of floats or of 32-bit integers.
+double wide_sample(const unsigned char* row, std::size_t index, const Layout& l) {
+  if (l.bits == 16) {
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * index, 2);
+    return half_value(v);
+  }
+  if (l.bits == 64) {
+    double v;
+    std::memcpy(&v, row + 8 * index, 8);
+    return v;
+  }
+  std::uint32_t v;
+  std::memcpy(&v, row + 4 * index, 4);
+  if (l.format == SAMPLEFORMAT_UINT) return v;
+  if (l.format == SAMPLEFORMAT_INT) return static_cast<std::int32_t>(v);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
 }
 
 // Stops with a message for sample types that no documented rule reduces.
 void check_sample_type(const Layout& l) {
   const bool is_float = l.format == SAMPLEFORMAT_IEEEFP;
-  const bool is_int = l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_INT;
-  if (l.format == SAMPLEFORMAT_INT && l.bits < 8)
-    throw ImageError("signed samples of fewer than 8 bits are not supported: convert to 8-bit");
-  if (is_float && (l.bits == 32 || l.bits == 64)) return;
-  if (is_int && (l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16)) return;
+  const bool is_unsigned = l.format == SAMPLEFORMAT_UINT;
+  const bool is_signed = l.format == SAMPLEFORMAT_INT;
+  if (is_float && (l.bits == 16 || l.bits == 32 || l.bits == 64)) return;
+  if (is_unsigned && (l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 12 || l.bits == 16 || l.bits == 32))
+    return;
+  if (is_signed && (l.bits == 8 || l.bits == 16 || l.bits == 32)) return;
   if (is_float)
     throw ImageError(std::to_string(l.bits) +
                      "-bit floating-point samples are not supported: convert to 32-bit float");
-  if (is_int && l.bits == 32) throw ImageError("32-bit integer samples are not supported: convert to 16-bit");
-  if (is_int)
+  if (is_signed)
+    throw ImageError("signed samples of " + std::to_string(l.bits) +
+                     " bits are not supported: convert to 8 or 16 bits");
+  if (is_unsigned)
     throw ImageError(std::to_string(l.bits) + "-bit samples are not supported: convert to 8 or 16 bits");
   throw ImageError("complex or undefined sample formats are not supported: convert to 8-bit");
 }
@@ -185,61 +237,75 @@ void note_dropped_samples(DecodedImage& image, const Layout& l, int used) {
   const bool alpha =
       l.extra_count > 0 && l.extra_types &&
       (l.extra_types[0] == EXTRASAMPLE_ASSOCALPHA || l.extra_types[0] == EXTRASAMPLE_UNASSALPHA);
-  image.conversions.push_back(alpha && dropped == 1
-                                  ? std::string(kAlphaDropped)
-                                  : std::to_string(dropped) + " extra samples per pixel dropped");
+  image.conversions.push_back(alpha && dropped == 1 ? std::string(kAlphaDropped)
+                                                    : notes::extra_samples_dropped(dropped));
 }
 
-// Grey and RGB: integers kept (signed ones shifted to start at 0, 2- and
-// 4-bit ones scaled to 8 bits), floats scaled from [0, 1] to 0-255,
-// MinIsWhite inverted so that larger always means brighter.
+// Sample c of pixel (y, x) of the stored planes.
+struct SampleAt {
+  const std::vector<std::vector<unsigned char>>& planes;
+  const Layout& l;
+  std::size_t row_bytes;
+  const unsigned char* row(std::uint32_t y, int c) const {
+    return &planes[l.planar == PLANARCONFIG_CONTIG ? 0 : c][std::size_t(y) * row_bytes];
+  }
+  std::size_t index(std::uint32_t x, int c) const {
+    return l.planar == PLANARCONFIG_CONTIG ? std::size_t(x) * l.samples + c : x;
+  }
+};
+
+// Grey and RGB: integers of up to 16 bits kept as stored (2- and 4-bit ones
+// scaled to 8 bits), floats and 32-bit integers as numbers; MinIsWhite
+// inverted so that larger always means brighter.
 void decode_samples(const Tiff& tiff, const Layout& l, DecodedImage& image) {
   check_sample_type(l);
   image.channels = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
   if (l.samples < image.channels) tiff.fail("RGB image with fewer than 3 samples per pixel");
   const bool is_float = l.format == SAMPLEFORMAT_IEEEFP;
-  image.bits = l.bits == 16 ? 16 : 8;
-  const double shift = l.format == SAMPLEFORMAT_INT ? std::ldexp(1.0, l.bits - 1) : 0.0;
-  const double scale = l.bits < 8 ? 255.0 / ((1 << l.bits) - 1) : 1.0;
-  const std::uint32_t max_value = (1u << image.bits) - 1;
   const bool invert = l.photometric == PHOTOMETRIC_MINISWHITE;
-
-  if (shift != 0)
-    image.conversions.push_back("signed samples shifted by +" + std::to_string(std::lround(shift)) +
-                                " to start at 0");
-  if (scale != 1.0) image.conversions.push_back(std::to_string(l.bits) + "-bit samples scaled to 8 bits");
-  if (is_float)
-    image.conversions.push_back(
-        "floating-point samples scaled from [0, 1] to 0-255 and rounded (outside values clamped, NaN as 0)");
-  if (invert) image.conversions.push_back("MinIsWhite inverted (max - v) so that 0 is black");
+  if (invert && is_float) throw ImageError("MinIsWhite floating-point samples are not supported: convert to MinIsBlack");
+  const bool wide = is_float || l.bits == 32;
+  image.kind = is_float ? SampleKind::kFloat
+                        : l.format == SAMPLEFORMAT_INT ? SampleKind::kSigned : SampleKind::kUnsigned;
+  image.bits = l.bits < 8 ? 8 : l.bits;
+  const std::uint32_t mask = l.bits < 32 ? (1u << l.bits) - 1 : 0xffffffffu;
+  const std::uint32_t scale = l.bits < 8 ? 255 / mask : 1;
+  if (invert) image.conversions.push_back(notes::kMinIsWhite);
+  if (scale != 1) image.conversions.push_back(notes::scaled_to_8_bits(l.bits));
   note_dropped_samples(image, l, image.channels);
 
   const auto planes = read_planes(tiff, l);
-  const std::size_t row_bytes = l.row_bytes();
-  const std::size_t n = std::size_t(l.rows) * l.cols;
-  image.samples.resize(n * image.channels);
+  const SampleAt at{planes, l, l.row_bytes()};
+  const std::size_t n = std::size_t(l.rows) * l.cols * image.channels;
+  if (wide)
+    image.wide.resize(n);
+  else
+    image.samples.resize(n);
+  std::size_t i = 0;
   for (std::uint32_t y = 0; y < l.rows; ++y)
     for (std::uint32_t x = 0; x < l.cols; ++x)
-      for (int c = 0; c < image.channels; ++c) {
-        const bool contig = l.planar == PLANARCONFIG_CONTIG;
-        const unsigned char* row = &planes[contig ? 0 : c][y * row_bytes];
-        double v = sample_value(row, contig ? std::size_t(x) * l.samples + c : x, l);
-        if (is_float) {
-          v = std::isnan(v) ? 0.0 : std::clamp(std::round(v * 255.0), 0.0, 255.0);
+      for (int c = 0; c < image.channels; ++c, ++i) {
+        const unsigned char* row = at.row(y, c);
+        const std::size_t index = at.index(x, c);
+        if (!wide) {
+          std::uint32_t v = packed_sample(row, index, l.bits);
+          if (invert) v = mask - v;
+          image.samples[i] = static_cast<std::uint16_t>(v * scale);
+        } else if (invert) {
+          std::uint32_t v;
+          std::memcpy(&v, row + 4 * index, 4);
+          v = ~v;
+          image.wide[i] = l.format == SAMPLEFORMAT_INT ? double(static_cast<std::int32_t>(v)) : double(v);
         } else {
-          v = (v + shift) * scale;
+          image.wide[i] = wide_sample(row, index, l);
         }
-        std::uint32_t u = static_cast<std::uint32_t>(v);
-        if (invert) u = max_value - u;
-        image.samples[(std::size_t(y) * l.cols + x) * image.channels + c] = static_cast<std::uint16_t>(u);
       }
 }
 
 // Palette colours are 16-bit; files that store 8-bit values in them
 // (every entry below 256) are taken as they are.
 void decode_palette(const Tiff& tiff, const Layout& l, DecodedImage& image) {
-  if (l.format != SAMPLEFORMAT_UINT || l.bits > 16 ||
-      (l.bits != 2 && l.bits != 4 && l.bits != 8 && l.bits != 16))
+  if (l.format != SAMPLEFORMAT_UINT || (l.bits != 2 && l.bits != 4 && l.bits != 8 && l.bits != 16))
     tiff.fail("unsupported palette sample type");
   std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (!TIFFGetField(tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue))
@@ -251,16 +317,15 @@ void decode_palette(const Tiff& tiff, const Layout& l, DecodedImage& image) {
   const int down = eight_bit ? 0 : 8;
   image.channels = 3;
   image.bits = 8;
-  image.conversions.push_back("palette colours expanded to 8-bit RGB");
+  image.conversions.push_back(notes::kPalette);
   note_dropped_samples(image, l, 1);
 
   const auto planes = read_planes(tiff, l);
-  const std::size_t row_bytes = l.row_bytes();
+  const SampleAt at{planes, l, l.row_bytes()};
   image.samples.resize(std::size_t(l.rows) * l.cols * 3);
   for (std::uint32_t y = 0; y < l.rows; ++y)
     for (std::uint32_t x = 0; x < l.cols; ++x) {
-      const std::size_t index = static_cast<std::size_t>(sample_value(
-          &planes[0][y * row_bytes], l.planar == PLANARCONFIG_CONTIG ? std::size_t(x) * l.samples : x, l));
+      const std::size_t index = packed_sample(at.row(y, 0), at.index(x, 0), l.bits);
       std::uint16_t* out = &image.samples[(std::size_t(y) * l.cols + x) * 3];
       out[0] = red[index] >> down;
       out[1] = green[index] >> down;
@@ -268,18 +333,41 @@ void decode_palette(const Tiff& tiff, const Layout& l, DecodedImage& image) {
     }
 }
 
-void decode_through_rgba(const Tiff& tiff, const Layout& l, DecodedImage& image) {
+// 8-bit CMYK inks: R = (255 - C) (255 - K) / 255, rounded down.
+void decode_cmyk(const Tiff& tiff, const Layout& l, DecodedImage& image) {
+  std::uint16_t inks = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inks);
+  if (inks != INKSET_CMYK || l.samples < 4 || l.bits != 8 || l.format != SAMPLEFORMAT_UINT)
+    throw ImageError("separated TIFF files are supported as 8-bit CMYK only: convert to RGB");
+  image.channels = 3;
+  image.bits = 8;
+  image.conversions.push_back(notes::kCmyk);
+  note_dropped_samples(image, l, 4);
+  const auto planes = read_planes(tiff, l);
+  const SampleAt at{planes, l, l.row_bytes()};
+  image.samples.resize(std::size_t(l.rows) * l.cols * 3);
+  std::uint16_t* out = image.samples.data();
+  for (std::uint32_t y = 0; y < l.rows; ++y)
+    for (std::uint32_t x = 0; x < l.cols; ++x) {
+      const std::uint32_t white = 255 - at.row(y, 3)[at.index(x, 3)];
+      for (int c = 0; c < 3; ++c) *out++ = static_cast<std::uint16_t>((255 - at.row(y, c)[at.index(x, c)]) * white / 255);
+    }
+}
+
+void decode_ycbcr(const Tiff& tiff, const Layout& l, DecodedImage& image) {
+  if (l.compression != COMPRESSION_JPEG && l.compression != COMPRESSION_OJPEG)
+    throw ImageError("YCbCr TIFF files are supported with JPEG compression only: convert to RGB");
   char reason[1024] = "";
   if (!TIFFRGBAImageOK(tiff.get(), reason))
     throw ImageError(std::string("this kind of TIFF is not supported (") + reason +
                      "): convert to 8-bit RGB");
+  check_pixel_data(tiff, l);
   std::vector<std::uint32_t> raster(std::size_t(l.rows) * l.cols);
   if (!TIFFReadRGBAImageOriented(tiff.get(), l.cols, l.rows, raster.data(), ORIENTATION_TOPLEFT, 1))
     tiff.fail("cannot decode the image");
   image.channels = 3;
   image.bits = 8;
-  image.conversions.push_back("photometric interpretation " + std::to_string(l.photometric) +
-                              " converted to 8-bit RGB by libtiff");
+  image.conversions.push_back(notes::kYcbcr);
   if (l.extra_count > 0) image.conversions.push_back(kAlphaDropped);
   image.samples.resize(raster.size() * 3);
   for (std::size_t i = 0; i < raster.size(); ++i) {
@@ -291,18 +379,18 @@ void decode_through_rgba(const Tiff& tiff, const Layout& l, DecodedImage& image)
 
 }  // namespace
 
-DecodedImage read_tiff(const std::string& path, int page) {
+DecodedImage read_tiff(const std::string& path, const ReadOptions& options) {
   Tiff tiff(path);
   DecodedImage image;
   image.format = "tiff";
   image.pages = static_cast<int>(TIFFNumberOfDirectories(tiff.get()));
-  image.page = page;
-  if (page >= image.pages)
+  image.page = options.page;
+  if (options.page >= image.pages)
     throw ImageError("has " + std::to_string(image.pages) + (image.pages == 1 ? " page" : " pages") +
                      ": --page takes 0 to " + std::to_string(image.pages - 1));
-  if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)))
-    tiff.fail("cannot read page " + std::to_string(page));
-  const Layout l = read_layout(tiff);
+  if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(options.page)))
+    tiff.fail("cannot read page " + std::to_string(options.page));
+  const Layout l = read_layout(tiff, options);
   image.rows = static_cast<int>(l.rows);
   image.cols = static_cast<int>(l.cols);
   switch (l.photometric) {
@@ -314,8 +402,15 @@ DecodedImage read_tiff(const std::string& path, int page) {
     case PHOTOMETRIC_PALETTE:
       decode_palette(tiff, l, image);
       break;
+    case PHOTOMETRIC_SEPARATED:
+      decode_cmyk(tiff, l, image);
+      break;
+    case PHOTOMETRIC_YCBCR:
+      decode_ycbcr(tiff, l, image);
+      break;
     default:
-      decode_through_rgba(tiff, l, image);
+      throw ImageError("photometric interpretation " + std::to_string(l.photometric) +
+                       " is not supported: convert to RGB");
   }
   return image;
 }

@@ -2,6 +2,7 @@
 // levels.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
 #include "cmatrix.h"
@@ -13,7 +14,8 @@ inline bool has_own_hsv_plane(const ImageMatrix& image) {
 }
 
 // out becomes a grey-only image of in's size holding grey_of(p) for every
-// colour pixel p, with complete statistics, then is sealed. An input without
+// colour pixel p, then is sealed; its statistics are counted on demand, row
+// after row. An input without
 // a colour plane of its own size (a grey image, or the result of another
 // transform) gives zeros.
 template <class GreyOf>
@@ -26,9 +28,9 @@ void colour_to_grey(const ImageMatrix& in, ImageMatrix& out, GreyOf grey_of) {
   const auto n = static_cast<std::size_t>(grey.size());
   if (has_own_hsv_plane(in)) {
     const HSVPixel* p = in.hsv_plane.data();
-    for (std::size_t i = 0; i < n; ++i) g[i] = out.pixel_stats.push(grey_of(p[i]));
+    for (std::size_t i = 0; i < n; ++i) g[i] = grey_of(p[i]);
   } else {
-    for (std::size_t i = 0; i < n; ++i) g[i] = out.pixel_stats.push(0.0);
+    std::fill_n(g, n, 0.0);
   }
   out._is_pix_writeable = false;
 }

@@ -135,6 +135,11 @@ TEST(Featurize, BadUsageExitsWithTwo) {
       {"--page abc", "is not a page number"},
       {"--page", "--page"},
       {"--format xml", "xml"},
+      {"--float-range 3,1", "is not a range"},
+      {"--float-range 0", "is not a range"},
+      {"--float-range 0,nan", "is not a range"},
+      {"--float-range 0,1 --float-as-is", "excludes"},
+      {"--max-pixels 0", "is not a pixel count"},
       {"--jobs 0", "'0' is not a number of jobs"},
       {"--jobs 1.5", "'1.5' is not a number of jobs"},
       {"-j x", "'x' is not a number of jobs"},
@@ -155,6 +160,7 @@ TEST(Featurize, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   for (const char* part :
        {"--compact", "--lib-dir", "--only", "--page", "--version", "--format", "--catalogue", "IMAGE",
+        "--float-range", "--float-as-is", "--max-pixels",
         "\"_VarrowLib\"", "{name: value, ...}", "haralick(fourier).contrast_mean", "conversions",
         "Exit status", "4 the\ncatalogue", "--jobs", "--progress", "--no-progress", "130 stopped by\nCtrl-C"})
     EXPECT_TRUE(contains(help.out, part)) << part;
@@ -303,6 +309,21 @@ TEST(Featurize, SamePictureGivesSameValues) {
   }
 }
 
+TEST(Featurize, TheLibrariesPrintNothingUnlessAskedTo) {
+  if (!built("kestrel")) GTEST_SKIP() << "_KestrelLib not built";
+  // 24 x 40 is below the homogeneous textures' 128 x 128, which _KestrelLib
+  // says on standard error; its 32-bin colour structure lists a table on
+  // standard output.
+  const ProgramRun quiet = featurize("--compact --only kestrel " + pictures().rgb_png);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const ProgramRun verbose = featurize("--verbose --compact --only kestrel " + pictures().rgb_png);
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_TRUE(contains(verbose.err, "Image size should be bigger than 128 x 128.\n")) << verbose.err;
+  EXPECT_TRUE(contains(verbose.err, "Color Space Transform")) << verbose.err;
+  EXPECT_EQ(verbose.out, quiet.out);
+}
+
 TEST(Featurize, ImageObjectRecordsTheConversions) {
   if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   const ProgramRun run = featurize("--compact --only " + quick_library() + " " + pictures().white_tiff);
@@ -355,7 +376,7 @@ TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto document = parse_ordered(run.out);
   const nlohmann::json catalogue = source_catalogue();
-  std::vector<std::string> expected_libraries = {"image"};
+  std::vector<std::string> expected_libraries = {"image"};  // then the libraries, then "provenance"
   for (const auto& library : catalogue["libraries"]) {
     const std::string name = library["library"];
     if (!document.contains(name)) continue;
@@ -376,7 +397,9 @@ TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
       }
     }
   }
+  expected_libraries.push_back("provenance");
   EXPECT_EQ(keys_of(document), expected_libraries);
+  EXPECT_EQ(document["provenance"]["version"], SUITE_VERSION);
   if (built("kestrel")) {  // 8 colour slots; those of colours the picture lacks are null
     const auto& dcd = document["_KestrelLib"]["computeDCD_normalize0_variance1_spatial1_32_32_32"];
     const int colours = dcd["dcd_colour_count"];
@@ -406,7 +429,7 @@ std::vector<std::string> csv_fields(const std::string& line) {
 
 // The column names the Python package gives the same computations.
 std::vector<std::string> expected_columns(const nlohmann::json& catalogue) {
-  std::vector<std::string> columns = {"image", "page", "error"};
+  std::vector<std::string> columns = {"image", "page", "error", "conversions"};
   for (const char* name : {"_VarrowLib", "_DunlinLib", "_KestrelLib"}) {
     if (!built(std::string(name) == "_VarrowLib"   ? "varrow"
                : std::string(name) == "_DunlinLib" ? "dunlin"
@@ -457,6 +480,7 @@ TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {
     EXPECT_TRUE(rows[1][2].empty()) << rows[1][2];
   }
   EXPECT_EQ(rows[2][2], "no such file");
+  EXPECT_EQ(rows[4][3], "the grey buffers receive the luma round(0.299 R + 0.587 G + 0.114 B)");
   EXPECT_TRUE(
       std::all_of(rows[2].begin() + 3, rows[2].end(), [](const std::string& f) { return f.empty(); }));
   // A value is written as in the JSON output; a failed computation leaves its
@@ -493,12 +517,16 @@ TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
     SCOPED_TRACE(c.key);
     nlohmann::json doctored = source_catalogue();
     nlohmann::json& entry = catalogue_entry(doctored, c.key);
+    // Names and counts agree with each other, not with the library: one
+    // value more, or one less in each colour slot.
     if (std::string(c.field) == "count") {
-      // Names and count agree with each other, not with the library.
       entry["count"] = entry["count"].get<int>() + 1;
       entry["names"].push_back("extra");
     } else {
+      const int slots = entry["max_colours"];
       entry[c.field] = entry[c.field].get<int>() - 1;
+      entry["count"] = entry["count"].get<int>() - slots;
+      for (int k = 0; k < slots; ++k) entry["names"].erase(entry["names"].size() - 1);
     }
     const std::string path = scratch_path("doctored.json");
     write_text(path, doctored.dump());
@@ -515,7 +543,7 @@ TEST(Featurize, CatalogueThatDisagreesWithALibraryIsRefused) {
   write_text(scratch_path("short.json"), short_names.dump());
   write_text(scratch_path("broken.json"), "{\"libraries\": [");
   for (const auto& [file, message] : {std::pair<std::string, std::string>{"absent.json", "cannot read"},
-                                      {"broken.json", "is not a feature catalogue"},
+                                      {"broken.json", "broken.json: not valid JSON"},
                                       {"short.json", "\"extractHTD\" has 47 names for 48 values"}}) {
     const ProgramRun run = featurize("--catalogue " + scratch_path(file) + " " + pictures().grey_png);
     EXPECT_EQ(run.status, 4) << file;

@@ -24,9 +24,18 @@ struct ScratchDirectory {
   }
 };
 
-// Packs one sample at `index` of a row (bits below 8 from the high bit down).
+// Packs one sample at `index` of a row (bits other than 8, 16, 32 and 64
+// from the high bit down).
 void put_sample(std::vector<unsigned char>& row, std::size_t index, double v, int bits, int format) {
   switch (bits) {
+    case 12: {
+      const auto u = static_cast<unsigned>(v);
+      for (int b = 0; b < 12; ++b) {
+        const std::size_t bit = index * 12 + b;
+        if ((u >> (11 - b)) & 1) row[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+      }
+      return;
+    }
     case 1:
     case 2:
     case 4: {
@@ -47,11 +56,21 @@ void put_sample(std::vector<unsigned char>& row, std::size_t index, double v, in
     }
     case 32: {
       const float f = static_cast<float>(v);
-      std::memcpy(&row[4 * index], &f, 4);
+      const std::uint32_t u = format == SAMPLEFORMAT_INT ? static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
+                                                         : static_cast<std::uint32_t>(v);
+      if (format == SAMPLEFORMAT_IEEEFP)
+        std::memcpy(&row[4 * index], &f, 4);
+      else
+        std::memcpy(&row[4 * index], &u, 4);
       return;
     }
     default:
-      std::memcpy(&row[8 * index], &v, 8);
+      if (format == SAMPLEFORMAT_IEEEFP) {
+        std::memcpy(&row[8 * index], &v, 8);
+      } else {
+        const auto u = static_cast<std::uint64_t>(v);
+        std::memcpy(&row[8 * index], &u, 8);
+      }
   }
 }
 

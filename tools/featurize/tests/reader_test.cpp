@@ -6,6 +6,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,75 @@ TEST(TiffReader, GreyKindsGiveTheEightBitPicture) {
   }
 }
 
+// The rules of the sample types beyond 8 and 16 bits: each case's values,
+// the options, what the grey and 8-bit buffers receive, and the note.
+TEST(Conversions, SampleTypesFollowTheirRules) {
+  struct Case {
+    const char* name;
+    int bits, format;
+    std::function<double(int, int)> value;
+    ReadOptions options;
+    std::function<std::int32_t(double)> grey, grey8;
+    std::string note;
+  };
+  const auto wide = [](int y, int x) { return grey_at(y, x) / 50.0 - 1; };  // -1 ... 4.1
+  const auto big = [](int y, int x) { return grey_at(y, x) * 3.0 - 200; };
+  const auto clamp8 = [](double v) { return static_cast<std::int32_t>(std::clamp(std::round(v), 0.0, 255.0)); };
+  ReadOptions range, narrow, as_is;
+  range.float_rule = narrow.float_rule = ReadOptions::FloatRule::kRange;
+  range.float_low = -1;
+  range.float_high = 4.1;
+  narrow.float_low = 0;
+  narrow.float_high = 2;
+  as_is.float_rule = ReadOptions::FloatRule::kAsIs;
+  std::size_t clamped_narrow = 0, clamped_big = 0;
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kCols; ++x) {
+      clamped_narrow += wide(y, x) < 0 || wide(y, x) > 2;
+      clamped_big += big(y, x) < 0 || big(y, x) > 255;
+    }
+  const std::string pixels = " of " + std::to_string(kRows * kCols) + " pixels";
+  const auto mapped = [](double low, double high) {
+    return [=](double v) {
+      return static_cast<std::int32_t>(std::clamp(std::round((v - low) / (high - low) * 255.0), 0.0, 255.0));
+    };
+  };
+  const auto as_they_are = [](double v) { return static_cast<std::int32_t>(std::round(v)); };
+  const Case cases[] = {
+      {"range", 32, SAMPLEFORMAT_IEEEFP, wide, range, mapped(-1, 4.1), mapped(-1, 4.1),
+       "floating-point samples mapped from [-1, 4.1] to 0-255 and rounded: 0" + pixels + " clamped"},
+      {"narrow range", 64, SAMPLEFORMAT_IEEEFP, wide, narrow, mapped(0, 2), mapped(0, 2),
+       "floating-point samples mapped from [0, 2] to 0-255 and rounded: " + std::to_string(clamped_narrow) + pixels +
+           " clamped"},
+      {"as is", 32, SAMPLEFORMAT_IEEEFP, big, as_is, as_they_are, clamp8,
+       "the 8-bit buffers receive the values clamped to 0-255: " + std::to_string(clamped_big) + pixels},
+      {"int32", 32, SAMPLEFORMAT_INT, big, {}, as_they_are, clamp8,
+       "the 8-bit buffers receive the values clamped to 0-255: " + std::to_string(clamped_big) + pixels},
+      {"uint32", 32, SAMPLEFORMAT_UINT, [](int y, int x) { return grey_at(y, x) * 1000.0; }, {}, as_they_are, clamp8,
+       "the 8-bit buffers receive the values clamped to 0-255: "},
+      {"12-bit", 12, SAMPLEFORMAT_UINT, [](int y, int x) { return grey_at(y, x) * 16.0 + x % 16; }, {},
+       as_they_are, [](double v) { return static_cast<std::int32_t>(v) >> 4; },
+       "12-bit samples: the 8-bit buffers receive the top 8 bits (v >> 4), the grey buffer the full value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffPage page = grey_page(c.bits, c.value);
+    page.sample_format = c.format;
+    const std::string path = scratch_path(std::string(c.name) + ".tif");
+    write_tiff(path, {page});
+    const HostImage image = read_image(path, c.options);
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kCols; ++x) {
+        const std::size_t i = std::size_t(y) * kCols + x;
+        const double v = c.bits == 32 && c.format == SAMPLEFORMAT_IEEEFP ? double(float(c.value(y, x))) : c.value(y, x);
+        ASSERT_EQ(image.grey[i], c.grey(v)) << "at " << y << ", " << x;
+        ASSERT_EQ(image.grey8[i], c.grey8(v)) << "at " << y << ", " << x;
+        ASSERT_EQ(image.rgb[3 * i + 1], c.grey8(v));
+      }
+    EXPECT_TRUE(has_conversion(image, c.note)) << c.note << "; got " << image.conversions.back();
+  }
+}
+
 TEST(TiffReader, RgbLayoutsGiveTheSamePicture) {
   struct Case {
     const char* name;
@@ -193,7 +263,7 @@ TEST(TiffReader, RgbLayoutsGiveTheSamePicture) {
       {"tiled planar LZW", tiled_planar, 1, ""},
       {"RGBA", alpha, 1, "alpha channel dropped"},
       {"16-bit", deep, 257, "top 8 bits"},
-      {"CMYK", cmyk, 1, "converted to 8-bit RGB by libtiff"},
+      {"CMYK", cmyk, 1, "CMYK converted to 8-bit RGB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +320,7 @@ TEST(TiffReader, JpegCompressedYcbcrIsCloseToThePicture) {
   const HostImage image = read_image(path, 0);
   ASSERT_EQ(image.rows, 16);
   EXPECT_TRUE(image.is_colour);
-  EXPECT_TRUE(has_conversion(image, "by libtiff"));
+  EXPECT_TRUE(has_conversion(image, "YCbCr converted to 8-bit RGB by the JPEG decoder"));
   double total = 0;
   for (std::size_t i = 0; i < image.rgb.size(); ++i) total += std::abs(image.rgb[i] - p.values[i]);
   EXPECT_LT(total / image.rgb.size(), 40.0);  // lossy, and the picture is all edges
@@ -263,26 +333,47 @@ TEST(Readers, RefuseWhatTheyCannotReduce) {
   PngLayout bilevel_png{kRows, kCols, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}, {}};
   bilevel_png.values.assign(std::size_t(kRows) * kCols, 1);
   write_png(scratch_path("bilevel.png"), bilevel_png);
-  TiffPage int32 = grey_page(32, grey_at);
-  write_tiff(scratch_path("int32.tif"), {int32});
+  TiffPage int64 = grey_page(64, grey_at);
+  write_tiff(scratch_path("int64.tif"), {int64});
+  TiffPage wide_float = grey_page(32, [](int y, int x) { return grey_at(y, x) / 100.0 - 1; });
+  wide_float.sample_format = SAMPLEFORMAT_IEEEFP;
+  write_tiff(scratch_path("wide_float.tif"), {wide_float});
+  TiffPage nan_float = grey_page(32, [](int y, int x) { return y == 3 && x == 4 ? NAN : 0.5; });
+  nan_float.sample_format = SAMPLEFORMAT_IEEEFP;
+  write_tiff(scratch_path("nan_float.tif"), {nan_float});
+  TiffPage white_float = grey_page(32, [](int, int) { return 0.5; });
+  white_float.sample_format = SAMPLEFORMAT_IEEEFP;
+  white_float.photometric = PHOTOMETRIC_MINISWHITE;
+  write_tiff(scratch_path("white_float.tif"), {white_float});
+  TiffPage lab = rgb_page();
+  lab.photometric = PHOTOMETRIC_CIELAB;
+  write_tiff(scratch_path("lab.tif"), {lab});
+  TiffPage beyond = grey_page(32, [](int y, int x) { return y == 0 && x == 0 ? 4294967295.0 : 1.0; });
+  write_tiff(scratch_path("beyond.tif"), {beyond});
   write_text(scratch_path("notes.txt"), "not an image\n");
   write_text(scratch_path("empty.tif"), "");
   write_text(scratch_path("truncated.tif"), std::string("II*\0\x08\0\0\0", 8));
   write_text(scratch_path("truncated.png"), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
-  std::vector<unsigned char> cmyk(std::size_t(8) * 8 * 4, 100);
-  write_jpeg(scratch_path("cmyk.jpg"), 8, 8, 4, cmyk, 90);
   const struct {
     std::string path;
     std::string message;  // start of the message
   } cases[] = {
       {scratch_path("bilevel.tif"), "1-bit images are not supported: convert to 8-bit"},
       {scratch_path("bilevel.png"), "1-bit images are not supported: convert to 8-bit"},
-      {scratch_path("int32.tif"), "32-bit integer samples are not supported: convert to 16-bit"},
+      {scratch_path("int64.tif"), "64-bit samples are not supported: convert to 8 or 16 bits"},
+      {scratch_path("wide_float.tif"),
+       "floating-point samples range from -1 to 1.55, outside [0, 1]: map a range to 0-255 with --float-range "
+       "LO,HI or keep the values with --float-as-is"},
+      {scratch_path("nan_float.tif"),
+       "floating-point samples include NaN or infinite values: replace them with numbers first"},
+      {scratch_path("white_float.tif"), "MinIsWhite floating-point samples are not supported"},
+      {scratch_path("lab.tif"), "photometric interpretation 8 is not supported: convert to RGB"},
+      {scratch_path("beyond.tif"),
+       "integer samples range from 1 to 4.29497e+09: the libraries take 32-bit integers"},
       {scratch_path("notes.txt"), "not a TIFF, PNG or JPEG file"},
       {scratch_path("empty.tif"), "not a TIFF, PNG or JPEG file"},
       {scratch_path("truncated.tif"), "cannot be opened as TIFF"},
-      {scratch_path("truncated.png"), "cannot decode this PNG file"},
-      {scratch_path("cmyk.jpg"), "CMYK JPEG files are not supported: convert to RGB"},
+      {scratch_path("truncated.png"), "the pixel data is missing or truncated"},
       {scratch_path("missing.tif"), "no such file"},
       {scratch_path(""), "is a directory"},
   };

@@ -80,13 +80,14 @@ assert message == f"featurize: stopped by SIGTERM after {len(rows) - 1} of {len(
 PROGRESS = b" of 4 images"
 
 
-def run_on_terminal(options):
-    """featurize with standard error on a pseudo-terminal: what the terminal
-    showed, and the output."""
+def run_on_terminal(options, output_too=False):
+    """featurize with standard error (and standard output too) on a
+    pseudo-terminal: what the terminal showed, and the output."""
     master, slave = pty.openpty()
     out_path = scratch / "terminal-stdout.txt"
     with open(out_path, "wb") as out:
-        run = start(["--only", "varrow", "--compact", "--jobs", "2", *options, *map(str, small * 2)], out, slave)
+        run = start(["--only", "varrow", "--compact", "--jobs", "2", *options, *map(str, small * 2)],
+                    slave if output_too else out, slave)
     os.close(slave)
     shown = b""
     while True:
@@ -113,6 +114,31 @@ plain = subprocess.run([featurize, "--only", "varrow", "--compact", "--jobs", "2
                        capture_output=True, check=True)
 assert out == plain.stdout, "the progress line changed the output"
 assert PROGRESS not in plain.stderr, plain.stderr
+
+
+
+def screen_lines(shown):
+    """The lines a terminal shows: each carriage return writes over the line
+    from its start."""
+    lines = []
+    for line in shown.replace(b"\r\n", b"\n").split(b"\n"):
+        screen = bytearray()
+        column = 0
+        for byte in line:
+            if byte == ord("\r"):
+                column = 0
+                continue
+            screen[column:column + 1] = bytes([byte])
+            column += 1
+        lines.append(bytes(screen).rstrip())
+    return lines
+
+
+# With the output on the same terminal, the line makes way for each document.
+shown, _ = run_on_terminal([], output_too=True)
+documents_shown = [line for line in screen_lines(shown) if b'"image"' in line]
+assert len(documents_shown) == 4 and all(line.startswith(b'{"image"') for line in documents_shown), shown[:300]
+assert PROGRESS in shown
 
 shown, out = run_on_terminal(["--no-progress"])
 assert shown == b"", shown

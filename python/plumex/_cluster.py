@@ -1,0 +1,259 @@
+"""A batch on a Dask cluster.
+
+Before any work the cluster is asked whether it has workers, and every
+worker whether it can import this package and load the three libraries,
+and runs this version of it.  The feature set then goes to each worker once,
+as a worker plugin (workers that join later get it from the scheduler), and
+a task is a file name.  A bounded number of tasks is in flight, a few per
+worker thread, and each result is released as soon as its rows are
+written, so neither the scheduler nor the workers hold more than the tasks
+in flight, however many images the batch has.
+
+A task whose workers kept dying (Dask gives up after a few) gets a row with
+the error; losing the scheduler stops the batch with the rows written so
+far, for a later run to resume.
+"""
+
+from __future__ import annotations
+
+import asyncio
+import contextlib
+import hashlib
+import logging
+import pickle
+import queue
+import time
+
+from distributed.diagnostics.plugin import WorkerPlugin
+
+_PER_THREAD = 2  # tasks in flight per worker thread
+_REFRESH_SECONDS = 5.0  # how often the number of worker threads is asked again
+_POLL_SECONDS = 0.2  # how often the driver looks at signals and the connection
+_LOST_SECONDS = 10.0  # how long the scheduler may be unreachable
+
+# Ran on every worker by value, so that it runs even where this package
+# cannot be imported and then says so.
+_PROBE = '''
+def probe():
+    try:
+        from plumex import _cluster
+    except BaseException as e:
+        return {"error": "cannot import plumex (%s: %s)" % (type(e).__name__, e)}
+    return _cluster.worker_probe()
+'''
+
+
+class ClusterUnfitError(RuntimeError):
+    """The cluster has no workers, or workers that cannot run the batch."""
+
+
+def worker_probe() -> dict:
+    """What a worker reports before the batch: its version and libraries."""
+    from . import __version__, _libraries
+    from .batch import _library_provenance
+
+    try:
+        libraries = [_libraries.varrow(), _libraries.dunlin(), _libraries.kestrel()]
+    except BaseException as e:
+        return {"error": f"cannot load the libraries ({type(e).__name__}: {e})"}
+    return {"version": __version__, "libraries": _library_provenance(libraries)}
+
+
+_prepared: dict = {}
+
+
+def cluster_rows(path: str, token: str):
+    """A task: the rows of one file, with the worker's prepared feature set."""
+    from .batch import process_file
+
+    prepared = _prepared.get(token)
+    if prepared is None:
+        raise RuntimeError("this worker has not set up the batch's feature set")
+    return process_file(path, prepared)
+
+
+class FeatureSetPlugin(WorkerPlugin):
+    """Prepares the batch's feature set once on each worker."""
+
+    def __init__(self, feature_set, token):
+        self.feature_set = feature_set
+        self.token = token
+
+    def setup(self, worker):
+        from .batch import _extractor
+
+        _prepared[self.token] = _extractor(self.feature_set)
+
+    def teardown(self, worker):
+        _prepared.pop(self.token, None)
+
+
+def _probe_function():
+    namespace = {"__name__": "plumex_cluster_probe"}
+    exec(_PROBE, namespace)
+    return namespace["probe"]
+
+
+@contextlib.contextmanager
+def _quiet_distributed():
+    """Dask's own reports of a connection it lost (tracebacks, retries)
+    stay off the terminal: the batch says in one line what happened."""
+    names = [n for n in list(logging.root.manager.loggerDict) if n.split(".")[0] in ("distributed", "tornado")]
+    names.append("asyncio")
+    saved = {n: logging.getLogger(n).level for n in names}
+    for n in names:
+        logging.getLogger(n).setLevel(logging.CRITICAL + 1)
+    try:
+        yield
+    finally:
+        for n, level in saved.items():
+            logging.getLogger(n).setLevel(level)
+
+
+class Cluster:
+    """The batch's side of a Dask cluster: a client given, or one it opens
+    to `scheduler` and closes again."""
+
+    def __init__(self, client, scheduler, wait_for_workers: float):
+        self._wait = float(wait_for_workers)
+        self._own = client is None
+        self._quiet = contextlib.ExitStack()
+        self._plugin_name = None
+        if client is None:
+            from distributed import Client
+
+            self._quiet.enter_context(_quiet_distributed())
+            try:
+                client = Client(scheduler, timeout=max(1.0, min(self._wait, 30.0)), set_as_default=False)
+            except (OSError, TimeoutError) as e:
+                self._quiet.close()
+                raise ClusterUnfitError(f"cannot reach the Dask scheduler at {scheduler} ({e})") from None
+        self.client = client
+        self.address = client.scheduler.address if client.scheduler else str(scheduler)
+
+    def check(self, feature_set) -> dict:
+        """Workers that can run the batch, or ClusterUnfitError saying what
+        is missing; returns what the sidecar records of them."""
+        from . import __version__
+
+        try:
+            self.client.wait_for_workers(1, timeout=self._wait)
+        except TimeoutError:
+            raise ClusterUnfitError(
+                f"the Dask scheduler at {self.address} has no workers after {self._wait:g} s; start some "
+                f"(dask-worker {self.address}) or wait longer (--wait-for-workers)") from None
+        except OSError as e:
+            raise ClusterUnfitError(f"lost the Dask scheduler at {self.address} ({e})") from None
+        try:
+            reports = self.client.run(_probe_function(), on_error="return")
+        except OSError as e:
+            raise ClusterUnfitError(f"lost the Dask scheduler at {self.address} ({e})") from None
+        problems = []
+        for worker, report in sorted(reports.items()):
+            if isinstance(report, BaseException):
+                problems.append(f"{worker}: {type(report).__name__}: {report}")
+            elif "error" in report:
+                problems.append(f"{worker}: {report['error']}")
+            elif report["version"] != __version__:
+                problems.append(f"{worker}: runs plumex {report['version']}, this is {__version__}")
+        if problems:
+            raise ClusterUnfitError("Dask workers that cannot run the batch: " + "; ".join(problems))
+        return {"cluster": {"scheduler": self.address,
+                            "workers": {w: r["libraries"] for w, r in sorted(reports.items())}}}
+
+    def results(self, todo, feature_set, stop):
+        """Yields (number, rows) as tasks finish, with at most a few tasks
+        per worker thread in flight."""
+        from distributed import KilledWorker
+
+        from ._table import WORKER_ENDED
+
+        token = hashlib.sha256(pickle.dumps(feature_set)).hexdigest()[:16]
+        self._plugin_name = f"plumex-feature-set-{token}"
+        self.client.register_worker_plugin(FeatureSetPlugin(feature_set, token), name=self._plugin_name)
+        finished: queue.SimpleQueue = queue.SimpleQueue()
+        in_flight: dict = {}  # future key -> (number, path, future)
+        tasks = iter(todo)
+        more = True
+        bound, refreshed = self._bound(), time.monotonic()
+        lost_since = None
+        try:
+            while more or in_flight:
+                if stop():
+                    return
+                while more and len(in_flight) < bound:
+                    task = next(tasks, None)
+                    if task is None:
+                        more = False
+                        break
+                    number, path = task
+                    future = self.client.submit(cluster_rows, path, token, pure=False)
+                    in_flight[future.key] = (number, path, future)
+                    future.add_done_callback(finished.put)
+                try:
+                    future = finished.get(timeout=_POLL_SECONDS)
+                except queue.Empty:
+                    lost_since = self._check_connection(lost_since)
+                    if time.monotonic() - refreshed > _REFRESH_SECONDS:
+                        bound, refreshed = self._bound(), time.monotonic()
+                    continue
+                number, path, _ = in_flight.pop(future.key)
+                if future.status == "finished":
+                    try:
+                        rows = future.result()
+                    except (OSError, TimeoutError, asyncio.CancelledError):
+                        raise _stopped(f"lost the Dask scheduler at {self.address}") from None
+                elif future.status == "error" and isinstance(future.exception(), KilledWorker):
+                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)",
+                             _nan_values(feature_set.count))]
+                elif future.status == "error":
+                    error = future.exception()
+                    raise _stopped(f"a Dask task failed ({type(error).__name__}: {error})")
+                else:
+                    raise _stopped(f"lost the Dask scheduler at {self.address}")
+                future.release()
+                del future
+                yield number, rows
+        finally:
+            pending = [f for _, _, f in in_flight.values()]
+            if pending and self.client.status == "running":
+                with contextlib.suppress(Exception):
+                    self.client.cancel(pending)
+            in_flight.clear()
+
+    def _bound(self) -> int:
+        try:
+            threads = sum(self.client.nthreads().values())
+        except Exception:
+            threads = 1
+        return max(4, _PER_THREAD * threads)
+
+    def _check_connection(self, lost_since):
+        if self.client.status in ("running", "newly-created"):
+            return None
+        if lost_since is None:
+            return time.monotonic()
+        if time.monotonic() - lost_since > _LOST_SECONDS or self.client.status == "closed":
+            raise _stopped(f"lost the Dask scheduler at {self.address}")
+        return lost_since
+
+    def close(self) -> None:
+        if self._plugin_name and self.client.status == "running":
+            with contextlib.suppress(Exception):
+                self.client.unregister_worker_plugin(self._plugin_name)
+        if self._own:
+            with contextlib.suppress(Exception):
+                self.client.close(timeout=2)
+        self._quiet.close()
+
+
+def _nan_values(count: int):
+    import numpy as np
+
+    return np.full(count, np.nan)
+
+
+def _stopped(message: str):
+    from .batch import BatchStopped
+
+    return BatchStopped(f"{message}; every row before is kept, run the same command again to resume")

@@ -1,0 +1,145 @@
+"""Batches on a Dask cluster of separate scheduler and worker processes:
+the local table, workers that die, a scheduler that goes away, and the
+checks before any work (no workers; workers without the package)."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import INSTALLED, PYTHON_DIR
+from test_batch import assert_same_rows, raw_rows
+from test_batch_interruptions import SET, _children, _rows_in, _wait_for_rows, corpus  # noqa: F401
+
+import plumex
+
+distributed = pytest.importorskip("distributed")
+
+
+class Cluster:
+    """A scheduler and, optionally, a worker command with two processes;
+    everything started is ended again."""
+
+    def __init__(self, directory, workers=True, worker_env=None, worker_python=sys.executable):
+        self.directory = directory
+        self.file = directory / "scheduler.json"
+        self.processes = []
+        self.scheduler = self._start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
+                                     "--no-dashboard", "--scheduler-file", str(self.file))
+        end = time.monotonic() + 30
+        while not self.file.exists() and time.monotonic() < end:
+            time.sleep(0.05)
+        self.address = json.loads(self.file.read_text())["address"]
+        if workers:
+            self.worker = self._start("distributed.cli.dask_worker", self.address, "--nworkers", "2", "--nthreads",
+                                      "2", "--no-dashboard", "--death-timeout", "20", env=worker_env,
+                                      python=worker_python)
+            with distributed.Client(self.address, timeout=30) as client:
+                client.wait_for_workers(2, timeout=60)
+
+    def _start(self, module, *arguments, env=None, python=sys.executable):
+        process = subprocess.Popen([python, "-m", module, *arguments], cwd=self.directory,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                                   start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def _worker_processes(pid):
+    """The worker processes of a dask-worker command (not its resource
+    tracker)."""
+    return [p for p in _children(pid) if b"resource_tracker" not in open(f"/proc/{p}/cmdline", "rb").read()]
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    started = Cluster(tmp_path_factory.mktemp("cluster"))
+    yield started
+    started.close()
+
+
+def test_the_cluster_gives_the_local_table_and_survives_a_killed_worker(corpus, cluster, tmp_path):
+    root, images, reference = corpus
+    output = tmp_path / "out.csv"
+    table = plumex.batch([images], output=output, scheduler=cluster.address, feature_set=SET, progress=False)
+    assert_same_rows(table, reference)
+    sidecar = json.loads((tmp_path / "out.csv.json").read_text())
+    assert sidecar["cluster"]["scheduler"] == cluster.address and len(sidecar["cluster"]["workers"]) == 2
+    # A worker process killed in the middle: Dask computes its tasks again
+    # elsewhere, and no finished row is lost or doubled.
+    output = tmp_path / "again.csv"
+    process = subprocess.Popen([sys.executable, "-m", "plumex", "batch", str(images), "-o", str(output),
+                                "--features", str(root / "set.yaml"), "--scheduler", cluster.address,
+                                "--no-progress"], stderr=subprocess.PIPE, text=True, cwd=root)
+    _wait_for_rows(process, output, 10)
+    os.kill(_worker_processes(cluster.worker.pid)[0], signal.SIGKILL)
+    _, stderr = process.communicate(timeout=120)
+    assert process.returncode == 1, stderr  # broken.png could not be read
+    assert_same_rows(plumex.read_table(output), reference)
+    assert len(raw_rows(output)) == len(reference)
+
+
+def test_losing_the_scheduler_ends_the_batch_with_one_line_and_the_rows_kept(corpus, tmp_path):
+    root, images, reference = corpus
+    doomed = Cluster(tmp_path)
+    output = tmp_path / "out.csv"
+    try:
+        process = subprocess.Popen([sys.executable, "-m", "plumex", "batch", str(images), "-o", str(output),
+                                    "--features", str(root / "set.yaml"), "--scheduler", doomed.address,
+                                    "--no-progress"], stderr=subprocess.PIPE, text=True, cwd=root)
+        _wait_for_rows(process, output, 5)
+        assert process.poll() is None and _rows_in(output) < len(reference)
+        os.killpg(doomed.scheduler.pid, signal.SIGKILL)
+        _, stderr = process.communicate(timeout=60)
+    finally:
+        doomed.close()
+    assert process.returncode == 5
+    assert stderr.count("\n") == 1 and "lost the Dask scheduler" in stderr and "resume" in stderr, stderr
+    kept = plumex.read_table(output)
+    assert len(kept) >= 5
+    table = plumex.batch([images], output=output, workers=2, feature_set=SET, progress=False)
+    assert_same_rows(table, reference)
+
+
+def test_a_cluster_that_cannot_run_the_batch_is_refused_before_any_work(corpus, tmp_path):
+    root, images, _ = corpus
+    (tmp_path / "empty").mkdir()
+    empty = Cluster(tmp_path / "empty", workers=False)
+    try:
+        started = time.monotonic()
+        result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(images), "-o", "out.csv",
+                                 "--scheduler", empty.address, "--wait-for-workers", "1"],
+                                capture_output=True, text=True, cwd=tmp_path, timeout=60)
+        assert time.monotonic() - started < 30
+    finally:
+        empty.close()
+    assert result.returncode == 3
+    assert result.stderr == (f"plumex: the Dask scheduler at {empty.address} has no workers after 1 s; start some "
+                             f"(dask-worker {empty.address}) or wait longer (--wait-for-workers)\n")
+    # Workers that cannot import the package: the message names them and why.  They run on the
+    # interpreter a virtual environment with an installed package was made from.
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    (tmp_path / "bare").mkdir()
+    bare = Cluster(tmp_path / "bare", worker_env=environment, worker_python=getattr(sys, "_base_executable",
+                                                                                    sys.executable))
+    try:
+        result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(images), "-o", "out.csv",
+                                 "--scheduler", bare.address], capture_output=True, text=True, cwd=tmp_path,
+                                timeout=60)
+    finally:
+        bare.close()
+    assert result.returncode == 3
+    assert result.stderr.startswith("plumex: Dask workers that cannot run the batch: tcp://127.0.0.1:")
+    assert result.stderr.count("cannot import plumex (ModuleNotFoundError: No module named 'plumex')") == 2
+    assert not (tmp_path / "out.csv").exists()
+    assert INSTALLED or str(PYTHON_DIR) in os.environ["PYTHONPATH"]

@@ -1,6 +1,7 @@
 """featurize.exe under Wine in a folder whose name is not ASCII, on images
-named in three scripts: it must find its DLLs beside itself, open every image
-and write each path as given, in UTF-8, to its JSON and CSV output.
+named in four scripts: it must find its DLLs beside itself, open every image
+and write each path as given, in UTF-8, to its JSON and CSV output, and
+write its table and sidecar to a file of such a name.
 
 Usage: non_ascii_paths.py FEATURIZE_EXE WINE WORK_DIR"""
 
@@ -78,6 +79,15 @@ def main() -> int:
     rows = list(csv.DictReader(io.StringIO(result.stdout.decode("utf-8"))))
     if result.returncode != 0 or [r["image"] for r in rows] != arguments or any(r["error"] for r in rows):
         print(f"FAIL CSV: exit {result.returncode}, images {[r['image'] for r in rows]}\n"
+              f"{result.stderr.decode('utf-8', 'replace')}")
+        failures += 1
+
+    table = "таблица ü.csv"
+    result = run("--format", "csv", "--only", "dunlin", "--output", table, *arguments)
+    written = (folder / table).read_text(encoding="utf-8") if (folder / table).is_file() else ""
+    if result.returncode != 0 or len(written.splitlines()) != 1 + len(arguments) or \
+            not (folder / (table + ".json")).is_file():
+        print(f"FAIL --output {table}: exit {result.returncode}, {len(written.splitlines())} lines\n"
               f"{result.stderr.decode('utf-8', 'replace')}")
         failures += 1
 

@@ -372,7 +372,24 @@ def _decode(path: Path, page: int, max_pixels: int | None):
 
 
 def page_count(path) -> int:
-    """The number of images in a file: the pages of a TIFF, 1 otherwise."""
+    """The number of images in a file: the pages of a TIFF, 1 otherwise.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A TIFF, PNG or JPEG file.
+
+    Returns
+    -------
+    int
+
+    Raises
+    ------
+    plumex.errors.ImageFileError
+        The file is not a readable image.
+    OSError
+        The file does not exist, is a directory or cannot be opened.
+    """
     path = Path(path)
     _check_path(path)
     if _format(path) != "tiff":
@@ -398,7 +415,29 @@ def read_image(path, page: int = 0, *, max_pixels: int | None = None) -> np.ndar
     4-bit samples scaled to 8 bits, alpha dropped; 12-bit samples as uint16).
     TIFF (any layout and compression libtiff reads, one page of several by
     `page`), PNG and JPEG.  ``host_image(path)`` gives the buffers with
-    every conversion noted."""
+    every conversion noted.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+    page : int, default 0
+        The page of a multi-page TIFF file; 0 for any other file.
+    max_pixels : int, optional
+        Refuse images of more pixels, from their header; 100,000,000 unless
+        given.
+
+    Returns
+    -------
+    numpy.ndarray
+
+    Raises
+    ------
+    plumex.errors.ImageFileError
+        The file is not a readable image, or has no such page.
+    OSError
+        The file does not exist, is a directory or cannot be opened.
+    """
     return _decode(Path(path), page, max_pixels)[0]
 
 

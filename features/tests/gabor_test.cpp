@@ -200,6 +200,10 @@ const std::vector<Fixture>& fixtures() {
       {"constant 3 rows x 250", 3, 250, [](std::uint32_t, std::uint32_t) { return 77.0; }},
       {"constant 250 rows x 4", 250, 4, [](std::uint32_t, std::uint32_t) { return 77.0; }},
       {"two levels 140 rows x 2", 140, 2, [](std::uint32_t r, std::uint32_t) { return r < 70 ? 3.0 : 90.0; }},
+      // One pixel 1e7, as a spectrum's zero frequency: the bound away from
+      // it reckons only with the pixels near.
+      {"bright corner in noise 110 x 90", 110, 90,
+       [](std::uint32_t r, std::uint32_t c) { return r == 0 && c == 0 ? 1e7 : noise(r, c, 4); }},
   };
   return all;
 }
@@ -293,7 +297,7 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
         response.exact_magnitudes(exact.data());
         response.estimated_magnitudes(estimate.data());
         for (std::size_t j = 0; j < pixels.size(); ++j) {
-          const double e = response.error_bound(estimate[j]);
+          const double e = response.error_bound(j, estimate[j]);
           ASSERT_TRUE(estimate[j] - e <= exact[j] && exact[j] <= estimate[j] + e)
               << f.what << ", f0 " << f0 << ", pixel " << j << ": exact " << exact[j] << ", estimate "
               << estimate[j] << " +- " << e;
@@ -306,6 +310,29 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
           ASSERT_TRUE(same_bits(exact[j], first_exact[j]) && same_bits(estimate[j], first_estimate[j]))
               << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, pixel " << j;
       }
+    }
+  }
+}
+
+// The bound of each pixel reckons with the largest |pixel| of its window.
+TEST(GaborResponse, WindowPeaksAsADirectScan) {
+  for (const Fixture& f : fixtures()) {
+    ImageMatrix m;
+    load(m, f);
+    if (!std::isfinite(m.grey_plane.cwiseAbs().maxCoeff())) continue;
+    const std::vector<double> pixels = pixels_of(m);
+    const int W = int(m.width), H = int(m.height);
+    for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
+      const GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          double peak = 0;
+          for (int r = std::max(0, y - 18); r <= std::min(H - 1, y + 19); ++r)
+            for (int c = std::max(0, x - 18); c <= std::min(W - 1, x + 19); ++c)
+              peak = std::max(peak, std::fabs(m.grey_plane(r, c)));
+          ASSERT_EQ(response.window_peak(response.index_of(y, x)), peak)
+              << f.what << " at " << y << ", " << x << ", layout " << int(layout);
+        }
     }
   }
 }
@@ -353,7 +380,7 @@ TEST(GaborResponse, BoundIsNearlyReachedByTheWorstImage) {
     response.exact_magnitudes(exact.data());
     response.estimated_magnitudes(estimate.data());
     const std::size_t j = 18 * 38 + 18;
-    const double error = std::fabs(exact[j] - estimate[j]), bound = response.error_bound(estimate[j]);
+    const double error = std::fabs(exact[j] - estimate[j]), bound = response.error_bound(j, estimate[j]);
     EXPECT_LE(error, bound) << "f0 " << f0;
     EXPECT_GT(error, 0.1 * bound) << "f0 " << f0 << ": error " << error << ", bound " << bound;
   }

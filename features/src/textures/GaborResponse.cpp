@@ -33,9 +33,6 @@ constexpr std::size_t group = 4;
 // assumes they do not.
 constexpr double largest_estimable_pixel = 1e150;
 constexpr double unit_roundoff = 0x1p-53;
-// Absolute allowance for products and sums that underflow (at most about
-// 3000 of them, each off by at most 2^-1075).
-constexpr double component_floor = 1e-300;
 // Relative allowance for rounding in evaluating the bound itself.
 constexpr double evaluation_slack = 1 + 1e-9;
 // The estimate leaves out the kernel's outer rows and columns while what
@@ -314,7 +311,8 @@ struct Estimates {
   double* estimates;
   double* lower;
   double* upper;
-  double bound_constant, bound_slope, bound_floor;
+  const double* window_peaks;
+  double relative_bound, component_floor, bound_slack, bound_slope, underflow_zone, underflow_floor;
   // The largest lower and the smallest upper end of the brackets.
   double max_lower = -std::numeric_limits<double>::infinity();
   double min_upper = std::numeric_limits<double>::infinity();
@@ -339,7 +337,7 @@ struct Estimates {
             real_pass_along<L>(in, next_real_row, x0, width, real.data() + (next_real_row % K) * width);
           complex_pass_down<L>(in, s, real.data(), width, out.data());
         }
-        emit<L>(out.data(), s * fast + x0, n, most, least);
+        emit<L>(out.data(), s, x0, n, most, least);
       }
     }
     for (int l = 0; l < L; ++l) {
@@ -349,18 +347,22 @@ struct Estimates {
   }
 
   template <int L, class V>
-  GABOR_INLINE void emit(const double* t, std::size_t at, std::size_t n, V& most, V& least) {
+  GABOR_INLINE void emit(const double* t, std::size_t s, std::size_t x0, std::size_t n, V& most, V& least) {
+    const std::size_t at = s * fast + x0;
     if (estimates) {
       std::copy(t, t + n, estimates + at);
       return;
     }
+    const double* peak = window_peaks + at;
     const V zero{};
     double *lo = lower + at, *hi = upper + at;
     std::size_t x = 0;
     for (; x + L <= n; x += L) {
-      V v;
+      V v, p;
       load(v, t + x);
-      const V e = (bound_constant + v * bound_slope) + bound_floor;
+      load(p, peak + x);
+      V e = (p * relative_bound + 2 * component_floor) * bound_slack + v * bound_slope;
+      e += v - e < underflow_zone ? V{} + underflow_floor : zero;
       const V d = v - e, a = zero < d ? d : zero, b = v + e;
       store(lo + x, a);
       store(hi + x, b);
@@ -368,11 +370,80 @@ struct Estimates {
       least = b < least ? b : least;
     }
     for (; x < n; ++x) {
-      const double e = (bound_constant + t[x] * bound_slope) + bound_floor;
+      double e = (peak[x] * relative_bound + 2 * component_floor) * bound_slack + t[x] * bound_slope;
+      e += t[x] - e < underflow_zone ? underflow_floor : 0.0;
       lo[x] = std::max(0.0, t[x] - e);
       hi[x] = t[x] + e;
       max_lower = std::max(max_lower, lo[x]);
       min_upper = std::min(min_upper, hi[x]);
+    }
+  }
+};
+
+// The largest |pixel| of every plane pixel's window, the plane's rows
+// outside it counting as 0: along the rows in blocks, each block's row maxima
+// over 38 columns by doubling (over 2, 4, .. 32 columns, then two windows of
+// 32 six apart), then the largest of 38 of those down the rows, from a ring.
+struct WindowPeaks {
+  GaborPlane plane;
+  double* peaks;
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    constexpr std::size_t block = 128;  // a ring of 38 x 128 in the first-level cache
+    const std::size_t fast = static_cast<std::size_t>(plane.fast), slow = static_cast<std::size_t>(plane.slow);
+    const std::size_t widest = round_up(std::min(block, fast), group * L);
+    std::vector<double> ring(K * widest), span(widest + 2 * K + group * L, 0.0);
+    for (std::size_t x0 = 0; x0 < fast; x0 += block) {
+      const std::size_t n = std::min(block, fast - x0), width = round_up(n, group * L);
+      std::size_t next_row = 0;
+      for (std::size_t s = 0; s < slow; ++s) {
+        for (; next_row < slow && next_row <= s + centre; ++next_row)
+          row_maxima<L>(plane.rows + next_row * plane.stride + pad + x0 - (centre - 1), width, span.data(),
+                        ring.data() + next_row % K * width);
+        const std::size_t first = s >= centre - 1 ? s - (centre - 1) : 0, last = std::min(s + centre, slow - 1);
+        double* out = peaks + s * fast + x0;
+        for (std::size_t x = 0; x < n; x += L) {
+          V m{};
+          for (std::size_t r = first; r <= last; ++r) {
+            V q;
+            load(q, ring.data() + r % K * width + x);
+            m = q > m ? q : m;
+          }
+          if (x + L <= n) {
+            store(out + x, m);
+          } else {
+            for (std::size_t l = 0; x + l < n; ++l) out[x + l] = m[l];
+          }
+        }
+      }
+    }
+  }
+
+  // maxima[x] = the largest |row[x + j]|, j = 0 .. 37, for x = 0 .. width - 1.
+  template <int L>
+  GABOR_INLINE void row_maxima(const double* row, std::size_t width, double* span, double* maxima) {
+    using V = typename GaborVector<L>::type;
+    const std::size_t length = width + K;
+    for (std::size_t k = 0; k < length; k += L) {
+      V q;
+      load(q, row + k);
+      store(span + k, q < 0 ? -q : q);
+    }
+    // span[k] becomes the largest of span[k .. k + 2 w - 1] for w = 1 .. 16.
+    for (std::size_t w = 1; w <= 16; w *= 2)
+      for (std::size_t k = 0; k < length; k += L) {
+        V a, b;
+        load(a, span + k);
+        load(b, span + k + w);
+        store(span + k, b > a ? b : a);
+      }
+    for (std::size_t x = 0; x < width; x += L) {
+      V a, b;
+      load(a, span + x);
+      load(b, span + x + K - 32);
+      store(maxima + x, b > a ? b : a);
     }
   }
 };
@@ -448,6 +519,7 @@ GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_
   }
   if (!(peak_ <= largest_estimable_pixel)) estimable_ = false;
   find_uniform_runs();
+  find_window_peaks();
 }
 
 GaborPlane GaborResponse::plane() const {
@@ -507,6 +579,13 @@ void GaborResponse::find_uniform_runs() {
   }
 }
 
+void GaborResponse::find_window_peaks() {
+  if (!estimable_) return;
+  window_peak_ = GaborBuffer(std::size_t{fast_} * slow_);
+  WindowPeaks task{plane(), window_peak_.data()};
+  run_with_lanes(lanes_, task);
+}
+
 double GaborResponse::window_value(std::size_t pixel) const {
   const std::size_t s = pixel / fast_, f = pixel % fast_;
   return plane().row(static_cast<std::ptrdiff_t>(s + centre))[f + pad + centre];
@@ -535,8 +614,10 @@ void GaborResponse::set_kernel(const GaborKernel& kernel) {
 // Underflowing products and sums add at most about 3000 * 2^-1075 in all.
 // The magnitudes then differ by at most the sum D of the two component
 // bounds, plus their own rounding (below 3u each, relative) and, for
-// squares that underflow, 2^-537 each; error_bound adds those and the
-// rounding of estimate -/+ bound.
+// squares that underflow, 2^-537 each where a magnitude may lie below
+// 2^-510 (at most 2^-53 of it, relative, above); error_bound adds those and
+// the rounding of estimate -/+ bound. P may be the largest |pixel| of the
+// window alone, since every term of a pixel's sums reads its window.
 void GaborResponse::build_separable_estimate() {
   column_re_.resize(K);
   column_im_.resize(K);
@@ -588,8 +669,8 @@ void GaborResponse::build_separable_estimate() {
       kernel_re_sum * exact_rounding + column_re_sum * weight_sum * estimate_rounding + model_re;
   const double im_bound =
       kernel_im_sum * exact_rounding + column_im_sum * weight_sum * estimate_rounding + model_im;
-  component_bound_ = peak_ * (re_bound + im_bound) * evaluation_slack + 2 * component_floor;
-  if (!std::isfinite(component_bound_)) estimable_ = false;
+  relative_bound_ = (re_bound + im_bound) * evaluation_slack;
+  if (!std::isfinite(bound_constant(peak_))) estimable_ = false;
 }
 
 void GaborResponse::full_convolution(std::complex<double>* out) const {
@@ -663,13 +744,16 @@ GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lo
                           static_cast<std::ptrdiff_t>(a_last_),
                           static_cast<std::ptrdiff_t>(b_first_),
                           static_cast<std::ptrdiff_t>(b_last_)};
-  const double bound_constant = component_bound_ * bound_slack;
   if (layout_ == GaborLayout::columns) {
-    Estimates<true> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+    Estimates<true> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
+                         relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+                         underflow_floor};
     run_with_lanes(lanes_, task);
     return {task.max_lower, task.min_upper};
   }
-  Estimates<false> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+  Estimates<false> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
+                        relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+                        underflow_floor};
   run_with_lanes(lanes_, task);
   return {task.max_lower, task.min_upper};
 }

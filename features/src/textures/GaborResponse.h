@@ -86,19 +86,36 @@ class GaborResponse {
   };
   const std::vector<UniformRun>& uniform_runs() const { return uniform_runs_; }
   double window_value(std::size_t pixel) const;
-  // A half-width e such that the exact magnitude lies in
+  // A half-width e such that the exact magnitude of the pixel lies in
   // [estimate - e, estimate + e], both ends as rounded in double.
-  double error_bound(double estimate) const {
-    return component_bound_ * bound_slack + estimate * relative_slack + underflow_floor;
+  double error_bound(std::size_t pixel, double estimate) const {
+    const double e = bound_constant(window_peak_[pixel]) + estimate * relative_slack;
+    return e + (estimate - e < underflow_zone ? underflow_floor : 0.0);
   }
+  // The largest |pixel| in the pixel's window, which bounds every sum.
+  double window_peak(std::size_t pixel) const { return window_peak_[pixel]; }
 
  private:
   static constexpr double bound_slack = 1 + 1e-12;
   static constexpr double relative_slack = 2e-15;
+  // Magnitudes that may lie below this (squares near the subnormal range)
+  // take an absolute allowance for squares that underflow; above it their
+  // error is relative, below 2^-53 of the magnitude.
+  static constexpr double underflow_zone = 1e-150;
   static constexpr double underflow_floor = 1e-160;
+  // Absolute allowance, in each of the real and imaginary parts, for
+  // products and sums that underflow (at most about 3000 of them, each off
+  // by at most 2^-1075).
+  static constexpr double component_floor = 1e-300;
 
   GaborPlane plane() const;
   void build_separable_estimate();
+  void find_window_peaks();
+  // The part of the error bound that a pixel's estimate does not change,
+  // for the largest |pixel| of its window.
+  double bound_constant(double peak) const {
+    return (peak * relative_bound_ + 2 * component_floor) * bound_slack;
+  }
   // Either the estimates or their brackets (the others null).
   BracketEnds estimate(double* estimates, double* lower, double* upper) const;
   void find_uniform_runs();
@@ -121,6 +138,8 @@ class GaborResponse {
   // b in [b_first, b_last], 0 elsewhere.
   std::vector<double> column_re_, column_im_, row_weight_;
   std::size_t a_first_ = 0, a_last_ = 0, b_first_ = 0, b_last_ = 0;
-  double component_bound_ = 0;
+  // The bound on both parts' errors per unit of the largest |pixel|.
+  double relative_bound_ = 0;
+  GaborBuffer window_peak_;  // by pixel, when estimable
   std::vector<UniformRun> uniform_runs_;
 };

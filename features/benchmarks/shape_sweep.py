@@ -19,7 +19,6 @@ import ctypes
 import functools
 import itertools
 import multiprocessing
-import os
 import signal
 import struct
 import sys
@@ -77,9 +76,16 @@ def image(content: str, rows: int, cols: int, colour: bool) -> np.ndarray:
 
 
 class Caller:
+    """The checked single-request export of one build, which every build
+    has (an earlier one may lack the later exports)."""
+
     def __init__(self, path: str):
-        os.environ["VARROW_LIBRARY"] = path
-        self.lib = varrow_host.load()
+        self.lib = ctypes.CDLL(path)
+        self.lib.VarrowFeaturesChecked.restype = ctypes.c_int
+        self.lib.VarrowFeaturesChecked.argtypes = [
+            ctypes.POINTER(ctypes.c_int32), ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p,
+            ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
+        ]
         self.lib.varrowFeatureLength.restype = ctypes.c_int
         self.lib.varrowFeatureLength.argtypes = [ctypes.c_char_p]
 

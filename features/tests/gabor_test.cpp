@@ -314,7 +314,8 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
   }
 }
 
-// The bound of each pixel reckons with the largest |pixel| of its window.
+// The bound of each pixel reckons with the largest |pixel| of the windows
+// of the span of 8 along the plane row that it lies in.
 TEST(GaborResponse, WindowPeaksAsADirectScan) {
   for (const Fixture& f : fixtures()) {
     ImageMatrix m;
@@ -324,11 +325,15 @@ TEST(GaborResponse, WindowPeaksAsADirectScan) {
     const int W = int(m.width), H = int(m.height);
     for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
       const GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
+      const bool rows = layout == GaborLayout::rows;
       for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
+          // The span along the fast axis: x along rows, y down columns.
+          const int first = (rows ? x : y) / 8 * 8, last = first + 7;
+          const int y0 = rows ? y : first, y1 = rows ? y : last, x0 = rows ? first : x, x1 = rows ? last : x;
           double peak = 0;
-          for (int r = std::max(0, y - 18); r <= std::min(H - 1, y + 19); ++r)
-            for (int c = std::max(0, x - 18); c <= std::min(W - 1, x + 19); ++c)
+          for (int r = std::max(0, y0 - 18); r <= std::min(H - 1, y1 + 19); ++r)
+            for (int c = std::max(0, x0 - 18); c <= std::min(W - 1, x1 + 19); ++c)
               peak = std::max(peak, std::fabs(m.grey_plane(r, c)));
           ASSERT_EQ(response.window_peak(response.index_of(y, x)), peak)
               << f.what << " at " << y << ", " << x << ", layout " << int(layout);

@@ -311,7 +311,8 @@ struct Estimates {
   double* estimates;
   double* lower;
   double* upper;
-  const double* window_peaks;
+  const double* window_peaks;  // by span of GaborResponse::peak_span, peak_spans a row
+  std::size_t peak_spans;
   double relative_bound, component_floor, bound_slack, bound_slope, underflow_zone, underflow_floor;
   // The largest lower and the smallest upper end of the brackets.
   double max_lower = -std::numeric_limits<double>::infinity();
@@ -353,14 +354,17 @@ struct Estimates {
       std::copy(t, t + n, estimates + at);
       return;
     }
-    const double* peak = window_peaks + at;
+    // x0 and x are multiples of L, which divides the span: each vector lies in one.
+    static_assert(GaborResponse::peak_span % L == 0 && estimate_block<Columns> % GaborResponse::peak_span == 0);
+    const double* spans = window_peaks + s * peak_spans;
+    const auto peak = [&](std::size_t x) { return spans[(x0 + x) / GaborResponse::peak_span]; };
     const V zero{};
     double *lo = lower + at, *hi = upper + at;
     std::size_t x = 0;
     for (; x + L <= n; x += L) {
-      V v, p;
+      V v;
       load(v, t + x);
-      load(p, peak + x);
+      const V p = V{} + peak(x);
       V e = (p * relative_bound + 2 * component_floor) * bound_slack + v * bound_slope;
       e += v - e < underflow_zone ? V{} + underflow_floor : zero;
       const V d = v - e, a = zero < d ? d : zero, b = v + e;
@@ -370,7 +374,7 @@ struct Estimates {
       least = b < least ? b : least;
     }
     for (; x < n; ++x) {
-      double e = (peak[x] * relative_bound + 2 * component_floor) * bound_slack + t[x] * bound_slope;
+      double e = (peak(x) * relative_bound + 2 * component_floor) * bound_slack + t[x] * bound_slope;
       e += t[x] - e < underflow_zone ? underflow_floor : 0.0;
       lo[x] = std::max(0.0, t[x] - e);
       hi[x] = t[x] + e;
@@ -380,13 +384,15 @@ struct Estimates {
   }
 };
 
-// The largest |pixel| of every plane pixel's window, the plane's rows
-// outside it counting as 0: along the rows in blocks, each block's row maxima
-// over 38 columns by doubling (over 2, 4, .. 32 columns, then two windows of
-// 32 six apart), then the largest of 38 of those down the rows, from a ring.
+// The largest |pixel| of the windows of every span of plane pixels, the
+// plane's rows outside it counting as 0: along the rows in blocks, each
+// block's row maxima over 38 columns by doubling (over 2, 4, .. 32 columns,
+// then two windows of 32 six apart), then the largest of 38 of those down
+// the rows, from a ring, and of the span's pixels.
 struct WindowPeaks {
   GaborPlane plane;
-  double* peaks;
+  double* peaks;  // zero on entry
+  std::size_t spans;
 
   template <int L>
   GABOR_INLINE void run() {
@@ -403,7 +409,7 @@ struct WindowPeaks {
           row_maxima<L>(plane.rows + next_row * plane.stride + pad + x0 - (centre - 1), width, span.data(),
                         ring.data() + next_row % K * width);
         const std::size_t first = s >= centre - 1 ? s - (centre - 1) : 0, last = std::min(s + centre, slow - 1);
-        double* out = peaks + s * fast + x0;
+        double* out = peaks + s * spans;
         for (std::size_t x = 0; x < n; x += L) {
           V m{};
           for (std::size_t r = first; r <= last; ++r) {
@@ -411,10 +417,9 @@ struct WindowPeaks {
             load(q, ring.data() + r % K * width + x);
             m = q > m ? q : m;
           }
-          if (x + L <= n) {
-            store(out + x, m);
-          } else {
-            for (std::size_t l = 0; x + l < n; ++l) out[x + l] = m[l];
+          for (std::size_t l = 0; l < L && x + l < n; ++l) {
+            double& span = out[(x0 + x + l) / GaborResponse::peak_span];
+            span = std::max(span, m[l]);
           }
         }
       }
@@ -581,8 +586,9 @@ void GaborResponse::find_uniform_runs() {
 
 void GaborResponse::find_window_peaks() {
   if (!estimable_) return;
-  window_peak_ = GaborBuffer(std::size_t{fast_} * slow_);
-  WindowPeaks task{plane(), window_peak_.data()};
+  peak_spans_ = (std::size_t{fast_} + peak_span - 1) / peak_span;
+  window_peak_ = GaborBuffer(peak_spans_ * slow_);
+  WindowPeaks task{plane(), window_peak_.data(), peak_spans_};
   run_with_lanes(lanes_, task);
 }
 
@@ -746,13 +752,13 @@ GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lo
                           static_cast<std::ptrdiff_t>(b_last_)};
   if (layout_ == GaborLayout::columns) {
     Estimates<true> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
-                         relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+                         peak_spans_,    relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
                          underflow_floor};
     run_with_lanes(lanes_, task);
     return {task.max_lower, task.min_upper};
   }
   Estimates<false> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
-                        relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+                        peak_spans_,    relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
                         underflow_floor};
   run_with_lanes(lanes_, task);
   return {task.max_lower, task.min_upper};

@@ -89,11 +89,16 @@ class GaborResponse {
   // A half-width e such that the exact magnitude of the pixel lies in
   // [estimate - e, estimate + e], both ends as rounded in double.
   double error_bound(std::size_t pixel, double estimate) const {
-    const double e = bound_constant(window_peak_[pixel]) + estimate * relative_slack;
+    const double e = bound_constant(window_peak(pixel)) + estimate * relative_slack;
     return e + (estimate - e < underflow_zone ? underflow_floor : 0.0);
   }
-  // The largest |pixel| in the pixel's window, which bounds every sum.
-  double window_peak(std::size_t pixel) const { return window_peak_[pixel]; }
+  // The largest |pixel| in the windows of the peak_span plane pixels from
+  // the pixel's multiple of peak_span along its row: at least that of its
+  // own window, which bounds every term of its sums.
+  static constexpr std::size_t peak_span = 8;
+  double window_peak(std::size_t pixel) const {
+    return window_peak_[pixel / fast_ * peak_spans_ + pixel % fast_ / peak_span];
+  }
 
  private:
   static constexpr double bound_slack = 1 + 1e-12;
@@ -140,6 +145,7 @@ class GaborResponse {
   std::size_t a_first_ = 0, a_last_ = 0, b_first_ = 0, b_last_ = 0;
   // The bound on both parts' errors per unit of the largest |pixel|.
   double relative_bound_ = 0;
-  GaborBuffer window_peak_;  // by pixel, when estimable
+  GaborBuffer window_peak_;  // when estimable: plane row after row, peak_spans_ a row
+  std::size_t peak_spans_ = 0;
   std::vector<UniformRun> uniform_runs_;
 };

@@ -151,13 +151,9 @@ def _integers(array: np.ndarray, bits: int | None, out: _Buffers) -> HostImage:
     if out.colour:
         rgb8 = np.empty((out.rows, out.cols, 3), dtype=np.int32)
         np.right_shift(array, down, out=rgb8, casting="unsafe")
-        if down == 0:
-            grey = np.empty((out.rows, out.cols), dtype=np.int32)
-            _luma_into(grey, rgb8)
-            return out.finish(grey, grey, rgb8)
         grey = np.empty((out.rows, out.cols), dtype=np.int32)
         _luma_into(grey, array)
-        return out.finish(grey, grey >> down, rgb8)
+        return out.finish(grey, grey >> down if down else grey, rgb8)
     grey = array.astype(np.int32)
     return out.finish(grey, grey >> down if down else grey, None)
 

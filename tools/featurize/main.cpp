@@ -32,6 +32,7 @@
 #include "job_runner.h"
 #include "output.h"
 #include "own_streams.h"
+#include "platform_path.h"
 #include "provenance.h"
 #include "progress_line.h"
 #include "sections.h"
@@ -114,23 +115,18 @@ std::string directory_of(const std::string& path) {
 }
 
 // bin/../lib/x reads better as lib/x in messages and in the output.
-std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+std::string tidy(const std::string& path) {
+  return platform::utf8(platform::filesystem_path(path).lexically_normal());
+}
 
 std::string executable_directory() {
-#ifdef _WIN32
-  char exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  return n == 0 ? std::string(".") : directory_of(std::string(exe, n));
-#else
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n <= 0 ? std::string(".") : directory_of(std::string(exe, static_cast<std::size_t>(n)));
-#endif
+  const std::string exe = platform::executable_path();
+  return exe.empty() ? std::string(".") : directory_of(exe);
 }
 
 bool file_exists(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+  return platform::stat_file(path, &info) == 0;
 }
 
 // Next to the program: on Windows DLLs sit beside the programs that load
@@ -457,7 +453,12 @@ int main(int argc, char** argv) {
   Options options;
   describe_options(app, options);
   try {
-    app.parse(argc, argv);
+    // UTF-8 on every platform (Windows: from the UTF-16 command line), as
+    // every path featurize opens and writes.
+    std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    std::vector<char*> argument_pointers;
+    for (std::string& a : arguments) argument_pointers.push_back(a.data());
+    app.parse(static_cast<int>(argument_pointers.size()), argument_pointers.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     std::fprintf(stderr, "featurize: %s\nRun 'featurize --help' for the options.\n", e.what());
@@ -506,7 +507,7 @@ int main(int argc, char** argv) {
   const Document feature_set = feature_set_document(blocks);
   const Document provenance = provenance_document(SUITE_VERSION, feature_set);
 
-  std::FILE* const out = options.output.empty() ? own.out : std::fopen(options.output.c_str(), "wb");
+  std::FILE* const out = options.output.empty() ? own.out : platform::open_file(options.output, "wb");
   if (!out) {
     std::fprintf(err, "featurize: cannot write %s: %s\n", options.output.c_str(), std::strerror(errno));
     return kExitUsage;
@@ -515,7 +516,7 @@ int main(int argc, char** argv) {
   if (csv && !options.output.empty()) {
     std::vector<LibraryFile> files;
     for (const OpenSection& s : sections)
-      files.push_back({std::filesystem::path(s.library_path).filename().string(), s.library_path});
+      files.push_back({platform::utf8(platform::filesystem_path(s.library_path).filename()), s.library_path});
     try {
       sidecar.document = start_sidecar(SUITE_VERSION, feature_set, csv_column_count(blocks), catalogue.path(), files);
       write_sidecar(options.output, sidecar.document);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform_path.h"
 #include "sha256.h"
 
 namespace {
@@ -72,19 +73,19 @@ std::string sidecar_path(const std::string& table_path) { return table_path + ".
 
 void write_sidecar(const std::string& table_path, const Document& sidecar) {
   const std::string path = sidecar_path(table_path), tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  std::FILE* f = platform::open_file(tmp, "wb");
   if (!f) throw std::runtime_error("cannot write " + tmp + ": " + std::strerror(errno));
   const std::string text = format_document(sidecar, true);
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written) {
-    std::remove(tmp.c_str());
+    platform::remove_file(tmp);
     throw std::runtime_error("cannot write " + tmp);
   }
 #ifdef _WIN32
-  std::remove(path.c_str());  // rename does not replace a file there
+  platform::remove_file(path);  // rename does not replace a file there
 #endif
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  if (platform::rename_file(tmp, path) != 0) {
+    platform::remove_file(tmp);
     throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
   }
 }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform_path.h"
+
 namespace {
 
 constexpr std::array<std::uint32_t, 64> kRound = {
@@ -94,7 +96,7 @@ std::string bytes_digest(const std::string& bytes) {
 }
 
 std::string file_digest(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::filesystem_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   Sha256 sha;
   std::vector<char> buffer(1 << 16);

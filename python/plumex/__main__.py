@@ -15,13 +15,14 @@ from __future__ import annotations
 
 import argparse
 import os
+import signal
 import sys
 
 from . import __version__
-from .errors import EXIT_LIBRARY, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, PlumexError
+from .errors import EXIT_STOPPED, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, BatchInterrupted, BatchStopped, PlumexError
 from .featureset import FeatureSet
 
-EXIT_STOPPED, EXIT_INTERRUPTED = 5, 130
+EXIT_INTERRUPTED = 130
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -69,19 +70,11 @@ def _message(error: BaseException) -> str:
 
 
 def _exit_status(error: BaseException) -> int:
-    from .batch import BatchStopped
-
-    if isinstance(error, BatchStopped):
-        return EXIT_STOPPED
-    if isinstance(error, PlumexError):
-        return error.exit_status
-    if type(error).__name__ == "ClusterUnfitError":
-        return EXIT_LIBRARY
-    return EXIT_USAGE
+    return error.exit_status if isinstance(error, PlumexError) else EXIT_USAGE
 
 
 def _batch(args, feature_set) -> int:
-    from .batch import BatchInterrupted, BatchStopped, run_batch
+    from .batch import run_batch
 
     if args.workers is not None and args.workers < 1:
         raise ValueError("--workers must be at least 1")
@@ -94,9 +87,11 @@ def _batch(args, feature_set) -> int:
                           retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
                           on_summary=summaries.append, labels=args.labels, keep_surroundings=args.keep_surroundings)
     except BatchInterrupted as e:
+        _ignore_further_signals()
         print(f"plumex: {e}", file=sys.stderr)
         return e.exit_status
     except KeyboardInterrupt:
+        _ignore_further_signals()
         print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
               file=sys.stderr)
         return EXIT_INTERRUPTED
@@ -113,7 +108,15 @@ def _batch(args, feature_set) -> int:
     return EXIT_UNREADABLE_IMAGE if s.unreadable else 0
 
 
+def _ignore_further_signals() -> None:
+    """The command is ending with its message: a second Ctrl-C must not end
+    it again with a traceback."""
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, signal.SIG_IGN)
+
+
 def main(argv=None) -> int:
+    """Runs a command; returns its exit status (module documentation)."""
     args = _parser().parse_args(argv)
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
@@ -123,6 +126,10 @@ def main(argv=None) -> int:
     except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
         print(f"plumex: {_message(e)}", file=sys.stderr)
         return _exit_status(e)
+    except KeyboardInterrupt:  # before the batch watches for signals: nothing was written
+        _ignore_further_signals()
+        print("plumex: interrupted", file=sys.stderr)
+        return EXIT_INTERRUPTED
 
 
 if __name__ == "__main__":

@@ -385,6 +385,7 @@ class _Output:
         self._lock = None
         self._writer = None
         self._earlier = None
+        self._recomputed: list = []  # rows of earlier attempts this run computes again
         self._sidecar = None
 
     def __enter__(self):
@@ -425,7 +426,15 @@ class _Output:
         return self
 
     def done(self, name: str) -> bool:
-        return self._earlier is not None and self._resolve(name) in self._earlier.done
+        """Whether an earlier run left the file's rows; a file it left rows
+        to compute again for is noted, so that a run that computes every
+        file drops those rows."""
+        if self._earlier is None:
+            return False
+        key = self._resolve(name)
+        if key in self._earlier.retry:
+            self._recomputed.append(self._earlier.retry[key])
+        return key in self._earlier.done
 
     def descriptors(self) -> tuple:
         """Descriptors a forked worker must not keep open."""
@@ -450,7 +459,9 @@ class _Output:
 
         self._writer.close()
         earlier = self._earlier
-        dropped = earlier.superseded_rows + earlier.retry_rows if complete and earlier else []
+        dropped = []
+        if complete and earlier:
+            dropped = earlier.superseded_rows + [row for rows in self._recomputed for row in rows]
         try:
             if dropped:
                 _table.rewrite_without(self._path, dropped)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the CTest suite of the Windows build (scripts/build-windows.sh) under
-# Wine, then the LoadLibrary host on the three DLLs. One Wine session stays
-# up for the whole run: otherwise Wine's background services can hold a
-# test's output pipe open and keep CTest waiting for minutes.
+# Wine, then the LoadLibrary host on the three DLLs, then compares the values
+# with the Linux build's (scripts/compare-platforms.py) when there is one.
+# One Wine session stays up for the whole run: otherwise Wine's background
+# services can hold a test's output pipe open and keep CTest waiting for
+# minutes.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-windows}"
@@ -32,4 +34,15 @@ status=0
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || status=$?
 echo "LoadLibrary host:"
 wine "$bin/windows_host.exe" "$(winepath -w "$bin")" || status=$?
+# The Linux build's values beside the DLLs' (README, "Numbers across
+# platforms"), when build/ holds the Linux featurize of the same tree;
+# _KestrelLib and extractEHD must agree to the bit.
+linux_featurize="${LINUX_BUILD_DIR:-$root/build}/bin/featurize"
+if [ -x "$linux_featurize" ]; then
+  python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  echo "Linux and Windows values:"
+  "$python" "$root/scripts/compare-platforms.py" --linux "$linux_featurize" --windows "$bin/featurize.exe" \
+    --expect-identical _KestrelLib,_DunlinLib/extractEHD || status=$?
+fi
 exit "$status"

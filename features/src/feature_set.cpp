@@ -100,10 +100,14 @@ bool statistics_read(const SecondStep& second) {
   return input_statistics_read(*second.transform, any_family_reads_statistics(second));
 }
 
+// Whether the statistics of a first transform's result are read.
+bool output_statistics_read(const FirstStep& first) {
+  return std::any_of(first.seconds.begin(), first.seconds.end(),
+                     [](const SecondStep& s) { return statistics_read(s); });
+}
+
 bool statistics_read(const FirstStep& first) {
-  return input_statistics_read(*first.transform,
-                               std::any_of(first.seconds.begin(), first.seconds.end(),
-                                           [](const SecondStep& s) { return statistics_read(s); }));
+  return input_statistics_read(*first.transform, output_statistics_read(first));
 }
 
 // execute, or for the input's last reader execute_consuming, which may take
@@ -157,8 +161,8 @@ class FeatureSetPlan {
       std::optional<ImageMatrix> stage1(std::in_place);
       const bool done = succeeded(first.outcome, [&] {
         apply(*first.transform, *input, *stage1, last);
-        // Counted once here when several chains read them through transforms that pass them on.
-        if (statistics_read(first)) stage1->current_stats();
+        // Counted once here for every chain that reads them.
+        if (output_statistics_read(first)) stage1->current_stats();
       });
       if (last) input.reset();
       if (!done) {

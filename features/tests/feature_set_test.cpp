@@ -174,6 +174,48 @@ class CountingTransform : public EmptyTransform {
   int& runs_;
 };
 
+// Records how many values of its image had been counted when it was called.
+class StatisticsProbe : public FeatureAlgorithm {
+ public:
+  StatisticsProbe(bool reads, std::vector<std::uint64_t>& seen)
+      : FeatureAlgorithm("Probe", 1), reads_(reads), seen_(seen) {}
+  bool reads_input_statistics() const override { return reads_; }
+  std::vector<double> calculate(const ImageMatrix& image) const override {
+    seen_.push_back(image.pixel_stats.count);
+    return {0.0};
+  }
+
+ private:
+  bool reads_;
+  std::vector<std::uint64_t>& seen_;
+};
+
+TEST(FeatureSet, StatisticsAreCountedBeforeTheFamiliesThatReadThemAndOnlyThen) {
+  std::vector<std::uint64_t> seen;
+  TaskTables tables = task_tables();
+  tables.features.emplace("Reader", std::make_unique<StatisticsProbe>(true, seen));
+  tables.features.emplace("Non-reader", std::make_unique<StatisticsProbe>(false, seen));
+  const std::int32_t pixels[] = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    VarrowFeatureRequest request;
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {{"Non-reader", "Empty Transform", "Empty Transform"}, 0},  // not by the import
+      {{"Reader", "Empty Transform", "Empty Transform"}, 6},
+      {{"Non-reader", "Edge Transform", "Empty Transform"}, 0},  // nor by a transform
+      {{"Reader", "Edge Transform", "Empty Transform"}, 6},
+      {{"Reader", "Fourier Transform", "Wavelet Transform"}, 10 * 12},  // 2 x 3 decomposed
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    double out[1];
+    ASSERT_EQ(compute_feature_set(tables, pixels, 2, 3, 0, &c.request, 1, out, nullptr, kCaller).status, 0);
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{c.counted}) << c.request.feature_name << " after "
+                                                           << c.request.transform1_name;
+  }
+}
+
 TEST(FeatureSet, AFailingRequestGetsNaNAndItsStatusWhileTheOthersAreComputed) {
   TaskTables tables = task_tables();
   tables.features.emplace("Failing Family", std::make_unique<FailingFamily>());

@@ -8,8 +8,13 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ChebyshevTransform.h"
+#include "EdgeTransform.h"
+#include "FourierTransform.h"
+#include "WaveletTransform.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
 #include "photograph.h"
@@ -136,6 +141,16 @@ void expect_same_values(const std::vector<double>& actual, const std::vector<dou
   }
 }
 
+// The family's values, and those at every vector width, against the expected ones.
+void expect_same_textures(const ImageMatrix& m, const std::vector<double>& expected, const std::string& what) {
+  expect_same_values(GaborTextures().calculate(m), expected, what);
+  for (GaborLanes lanes : supported_gabor_lanes()) {
+    std::vector<double> v(7);
+    gabor_textures_with(m, lanes, v.data());
+    expect_same_values(v, expected, what + ", " + std::to_string(int(lanes)) + " lanes");
+  }
+}
+
 // Images used across the tests: size, and a value per (row, column).
 struct Fixture {
   const char* what;
@@ -177,6 +192,13 @@ const std::vector<Fixture>& fixtures() {
        [](std::uint32_t r, std::uint32_t c) { return 1e9 + noise(r, c, 256); }},
       {"single bright pixel 25 x 25", 25, 25,
        [](std::uint32_t r, std::uint32_t c) { return r == 12 && c == 12 ? 1000.0 : 0.0; }},
+      // Thin images: most of every window is padding, and tall ones run
+      // down columns. Constant ones give long runs of equal responses.
+      {"one row of 600", 1, 600, [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 256); }},
+      {"one column of 600", 600, 1, [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 256); }},
+      {"constant 3 rows x 250", 3, 250, [](std::uint32_t, std::uint32_t) { return 77.0; }},
+      {"constant 250 rows x 4", 250, 4, [](std::uint32_t, std::uint32_t) { return 77.0; }},
+      {"two levels 140 rows x 2", 140, 2, [](std::uint32_t r, std::uint32_t) { return r < 70 ? 3.0 : 90.0; }},
   };
   return all;
 }
@@ -202,7 +224,7 @@ TEST(GaborKernel, EveryFrequencyAndAPhaseAsDefined) {
   EXPECT_EQ(k[19 * 38 + 19].imag(), 0.0);
 }
 
-TEST(GaborConvolve, FullConvolutionBitForBitAtEveryVectorWidth) {
+TEST(GaborConvolve, FullConvolutionBitForBitAtEveryVectorWidthAndLayout) {
   for (const Fixture& f : fixtures()) {
     if (f.rows * f.cols > 1500) continue;  // the literal sums are slow
     ImageMatrix m;
@@ -213,19 +235,21 @@ TEST(GaborConvolve, FullConvolutionBitForBitAtEveryVectorWidth) {
       const std::vector<Complex> expected = literal_convolution(pixels, kernel, m.width, m.height);
       std::vector<Complex> out(expected.size());
       gabor_convolve(out.data(), pixels.data(), kernel, m.width, m.height);
-      for (GaborLanes lanes : supported_gabor_lanes()) {
-        if (lanes != widest_gabor_lanes()) {
-          GaborResponse response(pixels.data(), m.width, m.height, lanes);
+      for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE(same_bits(out[i].real(), expected[i].real()) && same_bits(out[i].imag(), expected[i].imag()))
+            << f.what << ", f0 " << f0 << ", output " << i << ": " << out[i] << " vs " << expected[i];
+      for (GaborLanes lanes : supported_gabor_lanes())
+        for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
+          GaborResponse response(pixels.data(), m.width, m.height, lanes, layout);
           response.set_kernel(kernel);
           response.full_convolution(out.data());
+          for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(same_bits(out[i].real(), expected[i].real()) &&
+                        same_bits(out[i].imag(), expected[i].imag()))
+                << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, layout " << int(layout)
+                << ", output " << i << ": " << out[i] << " vs " << expected[i];
+          }
         }
-        for (std::size_t i = 0; i < out.size(); ++i) {
-          ASSERT_TRUE(same_bits(out[i].real(), expected[i].real()) &&
-                      same_bits(out[i].imag(), expected[i].imag()))
-              << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, output " << i << ": " << out[i]
-              << " vs " << expected[i];
-        }
-      }
     }
   }
 }
@@ -245,7 +269,8 @@ TEST(GaborMagnitude, CentralPartOfTheFullConvolution) {
 }
 
 // The estimate's bracket holds the exact magnitude, as evaluated in double,
-// for every pixel, kernel and vector width; all widths agree on both.
+// for every pixel, kernel and vector width; all widths agree on both. The
+// tall fixtures run down columns.
 TEST(GaborResponse, EstimatesStayWithinTheirBound) {
   std::vector<Fixture> cases = fixtures();
   cases.push_back({"photograph 160 x 160", 160, 160, [](std::uint32_t r, std::uint32_t c) {
@@ -259,7 +284,8 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
       const GaborKernel kernel = gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0);
       Magnitudes first_exact, first_estimate;
       for (GaborLanes lanes : supported_gabor_lanes()) {
-        GaborResponse response(pixels.data(), m.width, m.height, lanes);
+        // The same layout throughout, so that the pixels stay in one order.
+        GaborResponse response(pixels.data(), m.width, m.height, lanes, natural_gabor_layout(m.width, m.height));
         response.set_kernel(kernel);
         ASSERT_TRUE(response.estimable());
         Magnitudes exact(pixels.size()), estimate(pixels.size());
@@ -279,6 +305,28 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
           ASSERT_TRUE(same_bits(exact[j], first_exact[j]) && same_bits(estimate[j], first_estimate[j]))
               << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, pixel " << j;
       }
+    }
+  }
+}
+
+// Scattered pixels, several to a vector and vectors that cross plane rows,
+// get the magnitudes of the whole-image sums, each its own.
+TEST(GaborResponse, ExactSumsAtListedPixels) {
+  for (const auto& [rows, cols] : {std::pair{9u, 13u}, {40u, 3u}, {2u, 70u}}) {
+    ImageMatrix m;
+    make_grey(m, rows, cols, [](std::uint32_t r, std::uint32_t c) { return noise(r, c, 256); });
+    const std::vector<double> pixels = pixels_of(m);
+    for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
+      GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
+      response.set_kernel(gabor_kernel(3, 0.56, 0.5, 1.570796325, 0));
+      Magnitudes all(pixels.size());
+      response.exact_magnitudes(all.data());
+      std::vector<std::uint32_t> listed;
+      for (std::uint32_t j = 0; j < pixels.size(); j += 1 + j % 4) listed.push_back(j);
+      Magnitudes some(listed.size());
+      response.exact_magnitudes_at(listed, some.data());
+      for (std::size_t k = 0; k < listed.size(); ++k)
+        ASSERT_TRUE(same_bits(some[k], all[listed[k]])) << rows << " x " << cols << ", pixel " << listed[k];
     }
   }
 }
@@ -333,20 +381,25 @@ TEST(GaborResponse, ConstantWindowsAndTheirValue) {
     ImageMatrix m;
     load(m, f);
     const std::vector<double> pixels = pixels_of(m);
-    const GaborResponse response(pixels.data(), m.width, m.height);
-    std::size_t constant = 0;
-    for (std::uint32_t y = 0; y < m.height; ++y)
-      for (std::uint32_t x = 0; x < m.width; ++x) {
-        const std::size_t j = y * m.width + x;
-        double value = 0;
-        const bool expected = window_is_constant(m, int(y), int(x), value);
-        ASSERT_EQ(response.constant_windows()[j] != 0, expected) << f.what << " at " << y << ", " << x;
-        if (expected) {
-          EXPECT_EQ(response.window_value(j), value) << f.what << " at " << y << ", " << x;
+    for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
+      const GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
+      std::vector<std::uint8_t> listed(pixels.size(), 0);
+      for (const std::uint32_t j : response.constant_windows()) listed[j] = 1;
+      std::size_t constant = 0;
+      for (std::uint32_t y = 0; y < m.height; ++y)
+        for (std::uint32_t x = 0; x < m.width; ++x) {
+          const std::size_t j = response.index_of(y, x);
+          double value = 0;
+          const bool expected = window_is_constant(m, int(y), int(x), value);
+          ASSERT_EQ(listed[j] != 0, expected) << f.what << " at " << y << ", " << x << ", layout " << int(layout);
+          if (expected) {
+            EXPECT_EQ(response.window_value(j), value) << f.what << " at " << y << ", " << x;
+          }
+          constant += expected;
         }
-        constant += expected;
-      }
-    EXPECT_GT(constant, 0u) << f.what;
+      EXPECT_EQ(constant, response.constant_windows().size()) << f.what;
+      EXPECT_GT(constant, 0u) << f.what;
+    }
     expect_same_values(
         GaborTextures().calculate(m),
         literal_textures(m, [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); }),
@@ -354,12 +407,12 @@ TEST(GaborResponse, ConstantWindowsAndTheirValue) {
   }
 }
 
-TEST(GaborTextures, SameValuesAsTheSpatialSums) {
+TEST(GaborTextures, SameValuesAsTheSpatialSumsAtEveryVectorWidth) {
   for (const Fixture& f : fixtures()) {
     ImageMatrix m;
     load(m, f);
     m._is_pix_writeable = false;
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+    expect_same_textures(m, literal_textures(m), f.what);
   }
 }
 
@@ -369,12 +422,30 @@ TEST(GaborTextures, SameValuesAsEveryExactMagnitudeOnPhotographs) {
   struct Crop {
     std::int32_t row0, col0, rows, cols;
   };
-  for (const Crop c : {Crop{0, 0, 128, 128}, Crop{300, 41, 97, 211}}) {
+  for (const Crop c : {Crop{0, 0, 128, 128}, Crop{300, 41, 97, 211}, Crop{41, 300, 211, 97}}) {
     ImageMatrix m;
     photo.crop(c.row0, c.col0, c.rows, c.cols).load_grey(m);
     const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact),
-                       "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    expect_same_textures(m, literal_textures(m, exact), "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
+  }
+}
+
+// What the transforms make of a photograph: spectra with one huge value,
+// sparse edges, wavelet bands of mixed scales.
+TEST(GaborTextures, SameValuesAsTheSpatialSumsAfterTransforms) {
+  ImageMatrix photo;
+  photograph().crop(150, 200, 60, 76).load_grey(photo);
+  photo._is_pix_writeable = false;
+  const FourierTransform fourier;
+  const ChebyshevTransform chebyshev;
+  const WaveletTransform wavelet;
+  const EdgeTransform edge;
+  const std::pair<const char*, const ImageTransform*> transforms[] = {
+      {"Fourier", &fourier}, {"Chebyshev", &chebyshev}, {"wavelet", &wavelet}, {"edge", &edge}};
+  for (const auto& [what, transform] : transforms) {
+    ImageMatrix m;
+    transform->execute(photo, m);
+    expect_same_textures(m, literal_textures(m), what);
   }
 }
 
@@ -466,7 +537,7 @@ TEST(GaborTextures, MagnitudesOnTheEdgesOfTheDecisions) {
     edge_image(m, c.value, c.corner_block);
     ASSERT_TRUE(c.on_edge(m)) << c.what;
     const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m, exact), c.what);
+    expect_same_textures(m, literal_textures(m, exact), c.what);
   }
 }
 
@@ -490,7 +561,7 @@ TEST(GaborTextures, PixelsBeyondTheEstimateUseExactSums) {
     const GaborResponse response(pixels.data(), m.width, m.height);
     EXPECT_FALSE(response.estimable()) << f.what;
     EXPECT_FALSE(response.all_zero()) << f.what;
-    expect_same_values(GaborTextures().calculate(m), literal_textures(m), f.what);
+    expect_same_textures(m, literal_textures(m), f.what);
   }
 }
 
@@ -505,9 +576,12 @@ TEST(GaborTextures, DegenerateImages) {
   }
   // All zero: no baseline pixel above 40 % of a zero maximum, and 0 / 0
   // normalised values, none above the threshold: 0 / 0 everywhere.
-  ImageMatrix zero;
-  make_grey(zero, 12, 50, [](std::uint32_t, std::uint32_t) { return 0.0; });
-  for (double x : GaborTextures().calculate(zero)) EXPECT_TRUE(std::isnan(x));
+  // Thin shapes too, where each response used to be summed again in full.
+  for (const auto& [rows, cols] : {std::pair{12u, 50u}, {1u, 5000u}, {5000u, 1u}, {3u, 2000u}}) {
+    ImageMatrix zero;
+    make_grey(zero, rows, cols, [](std::uint32_t, std::uint32_t) { return 0.0; });
+    for (double x : GaborTextures().calculate(zero)) EXPECT_TRUE(std::isnan(x)) << rows << " x " << cols;
+  }
 }
 
 TEST(GaborTextures, ThroughTheEntryPoint) {

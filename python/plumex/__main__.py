@@ -39,6 +39,13 @@ def _parser() -> argparse.ArgumentParser:
                    help="how long a Dask scheduler may be without workers before the batch gives up (default 60)")
     b.add_argument("--retry-errors", action="store_true",
                    help="compute again the images whose rows in the output have an error")
+    b.add_argument("--labels", default=None, metavar="LABELS",
+                   help="one row per object of each image's label image: the file of the image's name in the "
+                        "directory LABELS, or named by a pattern such as '{dir}/{stem}_labels.png' "
+                        "({dir}, {name}, {stem}, {suffix})")
+    b.add_argument("--keep-surroundings", action="store_true",
+                   help="with --labels: each object on its whole bounding box (default: the pixels outside the "
+                        "object set to 0)")
     b.add_argument("--recursive", action="store_true", help="descend into subdirectories")
     b.add_argument("--no-progress", action="store_true", help="no progress bar")
     n = commands.add_parser("names", help="list the column names of a feature set")
@@ -78,12 +85,14 @@ def _batch(args, feature_set) -> int:
 
     if args.workers is not None and args.workers < 1:
         raise ValueError("--workers must be at least 1")
+    if args.keep_surroundings and args.labels is None:
+        raise ValueError("--keep-surroundings goes with --labels")
     summaries = []
     try:
         files = run_batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
                           recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler,
                           retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
-                          on_summary=summaries.append)
+                          on_summary=summaries.append, labels=args.labels, keep_surroundings=args.keep_surroundings)
     except BatchInterrupted as e:
         print(f"plumex: {e}", file=sys.stderr)
         return e.exit_status

@@ -10,9 +10,11 @@ from __future__ import annotations
 
 import ctypes
 import functools
+import logging
 import os
 import sys
 import sysconfig
+import tempfile
 import threading
 from pathlib import Path
 
@@ -97,35 +99,34 @@ def _c_runtime():
     return runtime
 
 
-class _StandardOutputSilence:
-    """Sends what the C code prints on standard output to /dev/null while
-    at least one call that prints is running.
+class _LibraryOutput:
+    """Keeps what the C code prints on standard output and standard error
+    off the caller's streams while at least one call that prints is running,
+    and hands it to the ``plumex.libraries`` logger.
 
-    _KestrelLib lists its bin transform tables there; a caller who writes a
-    table to standard output must not find them in it.  Calls on several
-    threads overlap: the first one in sends descriptor 1 to /dev/null and
-    the last one out restores it, after flushing the C library's buffer so
-    that nothing printed during the calls escapes later.  The redirection is
-    process-wide: what another thread prints meanwhile is lost too."""
+    _KestrelLib lists its bin transform tables on standard output and writes
+    messages such as "Image size should be bigger than 128 x 128." on
+    standard error; a caller who writes a table to standard output must not
+    find them in it, nor a progress bar on standard error be broken by them.
+    Calls on several threads overlap: the first one in points descriptors 1
+    and 2 at a temporary file (at /dev/null when the logger would drop INFO
+    records) and the last one out flushes the C library's buffers, restores
+    both descriptors and logs each line it caught at INFO.  The redirection
+    is process-wide: what another thread writes to those descriptors
+    meanwhile is caught too."""
+
+    _DESCRIPTORS = (1, 2)
 
     def __init__(self):
         self._lock = threading.Lock()
         self._depth = 0
-        self._saved = -1
+        self._saved: list[int] = []
+        self._capture = None
 
     def __enter__(self):
         with self._lock:
             if self._depth == 0:
-                sys.stdout.flush()
-                _c_runtime().fflush(None)
-                saved = os.dup(1)
-                try:
-                    with open(os.devnull, "wb") as devnull:
-                        os.dup2(devnull.fileno(), 1)
-                except BaseException:
-                    os.close(saved)
-                    raise
-                self._saved = saved
+                self._redirect()
             self._depth += 1
         return self
 
@@ -133,14 +134,48 @@ class _StandardOutputSilence:
         with self._lock:
             self._depth -= 1
             if self._depth == 0:
-                _c_runtime().fflush(None)
-                os.dup2(self._saved, 1)
-                os.close(self._saved)
-                self._saved = -1
+                self._restore()
         return False
 
+    def _redirect(self) -> None:
+        for stream in (sys.stdout, sys.stderr):
+            if stream is not None:
+                stream.flush()
+        _c_runtime().fflush(None)
+        capture = tempfile.TemporaryFile() if LIBRARY_LOG.isEnabledFor(logging.INFO) else open(os.devnull, "wb")
+        saved = []
+        try:
+            for fd in self._DESCRIPTORS:
+                saved.append(os.dup(fd))
+                os.dup2(capture.fileno(), fd)
+        except BaseException:
+            for fd, copy in zip(self._DESCRIPTORS, saved):
+                os.dup2(copy, fd)
+                os.close(copy)
+            capture.close()
+            raise
+        self._saved, self._capture = saved, capture
 
-_standard_output_silenced = _StandardOutputSilence()
+    def _restore(self) -> None:
+        _c_runtime().fflush(None)
+        for fd, copy in zip(self._DESCRIPTORS, self._saved):
+            os.dup2(copy, fd)
+            os.close(copy)
+        capture, self._saved, self._capture = self._capture, [], None
+        with capture:
+            if capture.name == os.devnull:
+                return
+            capture.seek(0)
+            text = capture.read().decode("utf-8", "replace")
+        for line in text.splitlines():
+            if line.strip():
+                LIBRARY_LOG.info("%s", line)
+
+
+# What the libraries print themselves: shown only where logging is set up
+# to show INFO records of this logger.
+LIBRARY_LOG = logging.getLogger("plumex.libraries")
+_library_output = _LibraryOutput()
 
 
 def _as_int32(array: np.ndarray):
@@ -180,7 +215,7 @@ class _Library:
     def call(self, function, *arguments) -> None:
         """Calls a Checked export and raises its failure as a Python error."""
         if self._silence_output:
-            with _standard_output_silenced:
+            with _library_output:
                 status = function(*arguments)
         else:
             status = function(*arguments)

@@ -33,7 +33,12 @@ from pathlib import Path
 
 import numpy as np
 
+from .regions import GEOMETRY_COLUMNS as OBJECT_GEOMETRY
+
 KEY_COLUMNS = ["image", "page", "error"]
+# The key columns of a table of objects (python3 -m plumex batch --labels):
+# one row per image, page and label.
+OBJECT_KEY_COLUMNS = ["image", "page", *OBJECT_GEOMETRY, "error"]
 ENCODING = "utf-8"
 ENCODING_ERRORS = "surrogateescape"
 
@@ -257,29 +262,39 @@ class Attempts:
     rows: int = 0
 
 
-def read_keys(path: Path, columns: int, chunk_rows: int = 200_000):
-    """The image, page and error of every row, a chunk at a time."""
+def read_keys(path: Path, columns: int, chunk_rows: int = 200_000, keys=KEY_COLUMNS):
+    """The image, page, label (of a table of objects) and error of every
+    row, a chunk at a time."""
     import pandas as pd
 
-    reader = pd.read_csv(path, usecols=[0, 1, 2], header=0, dtype=str, keep_default_na=False, na_filter=False,
-                         encoding=ENCODING, encoding_errors=ENCODING_ERRORS, chunksize=chunk_rows)
+    wanted = [c for c in ("image", "page", "label", "error") if c in keys]
+    reader = pd.read_csv(path, usecols=[keys.index(c) for c in wanted], header=0, dtype=str, keep_default_na=False,
+                         na_filter=False, encoding=ENCODING, encoding_errors=ENCODING_ERRORS, chunksize=chunk_rows)
     for chunk in reader:
-        chunk.columns = KEY_COLUMNS
+        chunk.columns = wanted
         yield chunk
 
 
-def attempts(path: Path, columns: int, resolve, retry_errors: bool) -> Attempts:
+def _position(page: str, label: str) -> tuple[int, int]:
+    """Where a row lies in its file's rows: by page, then by label (rows
+    without a label first)."""
+    return (int(page) if page.isdigit() else 0, int(label) if label.isdigit() else -1)
+
+
+def attempts(path: Path, columns: int, resolve, retry_errors: bool, keys=KEY_COLUMNS) -> Attempts:
     """Groups the rows of `path` into attempts (one file's rows are written
-    together, pages in order, so a page that does not follow the one before
-    it starts a new attempt) and keeps the latest attempt of each image."""
+    together, in order of page and label, so a row that does not follow the
+    one before it starts a new attempt) and keeps the latest attempt of each
+    image."""
     found = Attempts()
     latest: dict = {}  # key -> (first row, last row, needs retry) of its latest attempt
-    previous_key, previous_page, start = None, -1, 0
+    previous_key, previous_page, start = None, (-1, -1), 0
     row = 0
-    for chunk in read_keys(path, columns):
-        for image, page, error in zip(chunk["image"], chunk["page"], chunk["error"]):
+    for chunk in read_keys(path, columns, keys=keys):
+        labels = chunk["label"] if "label" in chunk else [""] * len(chunk)
+        for image, page, label, error in zip(chunk["image"], chunk["page"], labels, chunk["error"]):
             key = resolve(image)
-            page = int(page) if page.isdigit() else 0
+            page = _position(page, label)
             if key != previous_key or page <= previous_page:
                 start = row
                 if key in latest:
@@ -424,14 +439,20 @@ def read_table(path, feature_columns: list[str] | None = None):
     import csv
 
     names = next(csv.reader([columns]))
-    values = names[len(KEY_COLUMNS):] if feature_columns is None else feature_columns
+    keys = OBJECT_KEY_COLUMNS if names[2:3] == ["label"] else KEY_COLUMNS
+    values = names[len(keys):] if feature_columns is None else feature_columns
     dtypes = {"image": str, "page": "int64", "error": str}
+    # A row that says why a file has no objects has no geometry.
+    geometry = [c for c in keys if c in OBJECT_GEOMETRY]
+    dtypes.update({c: "float64" if c.startswith("centroid") else "Int64" for c in geometry})
     dtypes.update({n: "float64" for n in values})
-    table = pd.read_csv(path, dtype=dtypes, keep_default_na=False,
-                        na_values={n: ["NaN", "nan", ""] for n in values}, float_precision="round_trip",
+    na_values = {n: ["NaN", "nan", ""] for n in values}
+    na_values.update({c: [""] for c in geometry})
+    table = pd.read_csv(path, dtype=dtypes, keep_default_na=False, na_values=na_values, float_precision="round_trip",
                         encoding=ENCODING, encoding_errors=ENCODING_ERRORS, nrows=None)
     table = latest_attempts(table)
-    return table.sort_values(["image", "page"], kind="stable").reset_index(drop=True)
+    order = ["image", "page", "label"] if "label" in keys else ["image", "page"]
+    return table.sort_values(order, kind="stable", na_position="first").reset_index(drop=True)
 
 
 def latest_attempts(table):
@@ -439,7 +460,12 @@ def latest_attempts(table):
     if table.empty:
         return table
     image, page = table["image"], table["page"]
-    starts = (image != image.shift()) | (page <= page.shift())
+    if "label" in table:
+        label = table["label"].fillna(-1)
+        position_falls = (page < page.shift()) | ((page == page.shift()) & (label <= label.shift()))
+    else:
+        position_falls = page <= page.shift()
+    starts = (image != image.shift()) | position_falls
     attempt = starts.cumsum()
     last = attempt.groupby(image).transform("max")
     return table[attempt == last]

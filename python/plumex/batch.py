@@ -175,7 +175,7 @@ class Summary:
 
 def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureSet | str | None = None,
           recursive: bool = False, progress: bool = True, client=None, scheduler: str | None = None,
-          retry_errors: bool = False, wait_for_workers: float = 60.0):
+          retry_errors: bool = False, wait_for_workers: float = 60.0, labels=None, keep_surroundings: bool = False):
     """The feature table of every image named by `inputs` (directories,
     globs, files), as a pandas DataFrame in input order.
 
@@ -187,22 +187,33 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     image is one task on that cluster instead, which must have workers
     within `wait_for_workers` seconds.
 
+    With `labels` (a directory or naming pattern, see ``plumex._objects_batch``)
+    each image is paired with its label image and the table has one row per
+    image, page and label, as ``plumex.objects`` computes them
+    (`keep_surroundings` as there); one image's objects are shared out among
+    the workers when there are fewer images than workers.  Local workers
+    only.
+
     SIGINT and SIGTERM stop the batch with every finished row written and
     raise `BatchInterrupted` (a KeyboardInterrupt)."""
     collected: list = [] if output is None else None
     files = run_batch(inputs, output=output, workers=workers, feature_set=feature_set, recursive=recursive,
                       progress=progress, client=client, scheduler=scheduler, retry_errors=retry_errors,
-                      wait_for_workers=wait_for_workers, collect=collected)
+                      wait_for_workers=wait_for_workers, collect=collected, labels=labels,
+                      keep_surroundings=keep_surroundings)
     feature_set = _feature_set(feature_set)
     order = {name: i for i, name in enumerate(files)}
     if output is None:
-        frame = _frame(collected, feature_set.names)
+        from ._table import OBJECT_KEY_COLUMNS
+
+        frame = _frame(collected, feature_set.names, KEY_COLUMNS if labels is None else OBJECT_KEY_COLUMNS)
     else:
         from ._table import read_table
 
         frame = read_table(output, feature_set.names)
     rank = frame["image"].map(lambda f: order.get(f, len(order)))
-    frame = frame.assign(_rank=rank).sort_values(["_rank", "image", "page"], kind="stable")
+    within = ["page"] if labels is None else ["page", "label"]
+    frame = frame.assign(_rank=rank).sort_values(["_rank", "image", *within], kind="stable", na_position="first")
     return frame.drop(columns="_rank").reset_index(drop=True)
 
 
@@ -212,16 +223,28 @@ def _feature_set(feature_set) -> FeatureSet:
     return feature_set or FeatureSet.default()
 
 
-def _frame(rows, names):
+def _frame(rows, names, key_columns=KEY_COLUMNS):
     import pandas as pd
 
     if not rows:
-        frame = pd.DataFrame({"image": pd.Series(dtype=object), "page": pd.Series(dtype="int64"),
-                              "error": pd.Series(dtype=object)})
+        frame = pd.DataFrame({c: pd.Series(dtype="int64" if c == "page" else object) for c in key_columns})
         return pd.concat([frame, pd.DataFrame(columns=list(names), dtype="float64")], axis=1)
-    keys = pd.DataFrame([(r[0], r[1], r[2]) for r in rows], columns=KEY_COLUMNS)
-    values = pd.DataFrame(np.vstack([r[3] for r in rows]), columns=list(names))
+    keys = pd.DataFrame([r[:-1] for r in rows], columns=key_columns)
+    if key_columns is not KEY_COLUMNS:
+        keys = _typed_geometry(keys)
+    values = pd.DataFrame(np.vstack([r[-1] for r in rows]), columns=list(names))
     return pd.concat([keys, values], axis=1)
+
+
+def _typed_geometry(keys):
+    """Integer geometry with gaps (rows without objects) as pandas' Int64,
+    centroids as floats, as ``read_table`` reads them."""
+    import pandas as pd
+
+    for column in keys.columns[2:-1]:
+        values = pd.to_numeric(keys[column].replace("", None))
+        keys[column] = values.astype("float64" if column.startswith("centroid") else "Int64")
+    return keys
 
 
 class _Resolver:
@@ -257,7 +280,8 @@ def _named_files(inputs, recursive: bool, resolve) -> list[str]:
 
 
 def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=False, progress=True, client=None,
-              scheduler=None, retry_errors=False, wait_for_workers=60.0, collect=None, on_summary=None) -> list[str]:
+              scheduler=None, retry_errors=False, wait_for_workers=60.0, collect=None, on_summary=None, labels=None,
+              keep_surroundings=False) -> list[str]:
     """The batch without the table in memory: rows go to `output` (and to
     the list `collect` when given).  Returns the input files in order;
     `on_summary` receives the run's Summary."""
@@ -265,6 +289,13 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
     prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
     _check_output(output_path)
+    objects = None
+    if labels is not None:
+        if client is not None or scheduler:
+            raise ValueError("a batch of objects (--labels) runs on local workers, not on a Dask cluster")
+        from ._objects_batch import ObjectBatch
+
+        objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
     summary = Summary(0, 0, 0, 0, output_path)
     cluster = None
     with _SignalWatch(lambda: _resume_line(output_path, summary, "interrupted")) as watch:
@@ -276,7 +307,7 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
 
                 cluster = Cluster(client, scheduler, wait_for_workers)
             provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
-            with _Output(output_path, feature_set, provenance, resolve, retry_errors) as table:
+            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects) as table:
                 # Numbers of the files to compute: 8 bytes each, however long the batch.
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
                 tasks = ((i, files[i]) for i in todo)
@@ -284,6 +315,9 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
                 with _progress(len(todo), progress) as bar, watch.noting():
                     if cluster:
                         results = cluster.results(tasks, feature_set, watch.stopping)
+                    elif objects:
+                        runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
+                                                          table.descriptors(), watch)
                     else:
                         runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
                                                watch.wakeup_fd)
@@ -294,8 +328,9 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
                             if collect is not None:
                                 collect.extend(rows)
                             summary.rows_written += len(rows)
-                            summary.errors_written += sum(1 for r in rows if r[2])
-                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[2], prefixes))
+                            summary.errors_written += sum(1 for r in rows if r[-2])
+                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[-2], prefixes)
+                                                      and not (objects and objects.is_note(r[-2])))
                             bar.update(1)
                     finally:
                         if not cluster and runner:
@@ -345,13 +380,27 @@ def _library_provenance(libraries) -> dict:
     return {lib.name: {"path": str(lib.path), "digest": file_digest(lib.path)} for lib in libraries}
 
 
-def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd):
+def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, compute=None):
     from ._local import LocalWorkers, cpu_count
 
     if not todo_count:
         return None
     count = max(1, min(workers or cpu_count(), todo_count))
-    return LocalWorkers(count, feature_set, FileRows(feature_set.count), close_fds=close_fds, wakeup_fd=wakeup_fd)
+    return LocalWorkers(count, feature_set, compute or FileRows(feature_set.count), close_fds=close_fds,
+                        wakeup_fd=wakeup_fd)
+
+
+def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch):
+    """The runner of a batch of objects and each image's rows, its parts
+    put together."""
+    from ._local import cpu_count
+
+    parts = objects.parts_per_image(images, workers or cpu_count())
+    runner = _local_runner(workers, images * parts, feature_set, close_fds, watch.wakeup_fd,
+                           objects.producer(feature_set.count))
+    if runner is None:
+        return None, iter(())
+    return runner, objects.merged(runner.results(objects.tasks(tasks, parts), watch.stopping))
 
 
 def _check_output(output_path: Path | None) -> None:
@@ -376,8 +425,10 @@ class _Output:
     """The output table of a run: its lock, the rows an earlier run left,
     the writer and the sidecar; nothing at all without an output."""
 
-    def __init__(self, path, feature_set, provenance, resolve, retry_errors):
+    def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None):
         self._path = path
+        self._objects = objects
+        self._keys = objects.keys if objects else KEY_COLUMNS
         self._feature_set = feature_set
         self._provenance = provenance
         self._resolve = resolve
@@ -396,8 +447,10 @@ class _Output:
 
         self._lock = _table.OutputLock(self._path).acquire()
         try:
-            columns = KEY_COLUMNS + self._feature_set.names
+            columns = self._keys + self._feature_set.names
             document = feature_set_document(self._feature_set)
+            if self._objects:
+                document.update(self._objects.document())
             sidecar = _table.read_sidecar(self._path)
             exists = self._path.exists() and self._path.stat().st_size > 0
             if exists:
@@ -419,7 +472,8 @@ class _Output:
             except _table.TableWriteError as e:
                 raise _write_stopped(e) from None
             if exists:
-                self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors)
+                self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
+                                                self._keys)
         except BaseException:
             self._close()
             raise

@@ -34,6 +34,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from .errors import ImageError
 from .featureset import FeatureSet
 from .images import HostImage, host_image, read_image
 
@@ -71,18 +72,19 @@ class Regions:
 
 def label_image(labels, shape: tuple[int, int] | None = None) -> np.ndarray:
     """A label array (or the one read from a file), checked against the
-    image's (rows, cols) when given."""
+    image's (rows, cols) when given; ImageError (a ValueError) when it
+    cannot be one."""
     if isinstance(labels, (str, os.PathLike)):
         labels = read_image(labels)
     labels = np.asarray(labels)
     if labels.dtype == np.bool_:
         labels = labels.astype(np.uint8)
     if not np.issubdtype(labels.dtype, np.integer):
-        raise ValueError(f"a label image holds integers, not {labels.dtype}")
+        raise ImageError(f"a label image holds integers, not {labels.dtype}")
     if labels.ndim != 2:
-        raise ValueError(f"a label image is a 2-D array, not one of shape {labels.shape}")
+        raise ImageError(f"a label image is a 2-D array, not one of shape {labels.shape}")
     if shape is not None and labels.shape != tuple(shape):
-        raise ValueError(f"the label image is {labels.shape[0]} x {labels.shape[1]} pixels, "
+        raise ImageError(f"the label image is {labels.shape[0]} x {labels.shape[1]} pixels, "
                          f"the image {shape[0]} x {shape[1]}: they must be the same size")
     return labels
 
@@ -135,9 +137,11 @@ def cropped(host: HostImage, box: tuple[slice, slice], inside: np.ndarray | None
     return dataclasses.replace(host, **changes)
 
 
-def object_images(host: HostImage, labels: np.ndarray, regions: Regions, keep_surroundings: bool = False):
-    """Each object's host image, in the order of `regions`."""
-    for k in range(len(regions)):
+def object_images(host: HostImage, labels: np.ndarray, regions: Regions, keep_surroundings: bool = False,
+                  indices=None):
+    """Each object's host image, in the order of `regions` (or of the
+    objects numbered by `indices`)."""
+    for k in range(len(regions)) if indices is None else indices:
         box = regions.box(k)
         inside = None if keep_surroundings else labels[box] == regions.label[k]
         yield cropped(host, box, inside)

@@ -174,15 +174,28 @@ def test_exhausted_memory_raises_memory_error():
                  b"Empty Transform", b"Empty Transform", _libraries._as_double(out), 0)
 
 
-def test_library_listing_stays_off_standard_output(tmp_path):
+@pytest.mark.parametrize("logging_setup, logged", [("", False), (
+    "import logging; logging.basicConfig(level=logging.INFO, format='%(name)s %(message)s')\n", True)],
+    ids=["quiet by default", "logged when asked"])
+def test_what_the_libraries_print_reaches_the_terminal_only_through_logging(tmp_path, logging_setup, logged):
     # The first 32-bin colour structure of a process lists its table on
-    # standard output; a fresh interpreter shows whether any of it escapes.
-    script = ("import numpy as np, plumex\n"
+    # standard output, a homogeneous texture of a small image complains on
+    # standard error; a fresh interpreter shows whether any of it escapes.
+    script = (logging_setup + "import warnings, numpy as np, plumex\n"
+              "warnings.simplefilter('ignore')\n"
               "v = plumex.descriptor(np.zeros((16, 16, 3), np.uint8), 'computeCSD_32', output='numpy')\n"
+              "plumex.descriptor(np.zeros((16, 16, 3), np.uint8), 'kestrel_htd', output='numpy')\n"
               "print('values', len(v))\n")
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout == "values 32\n"
+    if not logged:
+        assert result.stderr == ""
+    else:
+        lines = result.stderr.splitlines()
+        assert "plumex.libraries Image size should be bigger than 128 x 128." in lines, lines
+        assert any(line.startswith("plumex.libraries Color Space Transform") for line in lines), lines
+        assert all(line.startswith("plumex.libraries ") for line in lines), lines
 
 
 def test_dominant_colour_handle_is_released_even_when_reading_fails(monkeypatch):

@@ -364,3 +364,18 @@ def test_dask_cluster_gives_the_local_table(folder):
         by_address = plumex.batch([folder], scheduler=cluster.scheduler_address, feature_set=SET, progress=False)
     pd.testing.assert_frame_equal(remote, local)
     pd.testing.assert_frame_equal(by_address, local)
+
+
+def test_what_the_libraries_print_stays_off_the_progress_bar(tmp_path):
+    # Below the homogeneous textures' 128 x 128, which _KestrelLib says on
+    # standard error of every worker; the 32-bin colour structure lists its
+    # table on standard output.
+    Image.fromarray(coloured(40, 40)).save(tmp_path / "small.png")
+    (tmp_path / "set.yaml").write_text("descriptors: [computeHTD_fullLayer0, computeCSD_32]\n")
+    result = subprocess.run([sys.executable, "-m", "plumex", "batch", str(tmp_path / "small.png"), "-o",
+                             str(tmp_path / "out.csv"), "--features", str(tmp_path / "set.yaml"), "--workers", "1"],
+                            capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert "Image size" not in result.stderr and "Color Space Transform" not in result.stderr, result.stderr
+    assert result.stdout == ""
+    assert plumex.read_table(tmp_path / "out.csv")["error"].iloc[0].startswith("kestrel_htd: ")

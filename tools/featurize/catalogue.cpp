@@ -12,6 +12,8 @@
 // so do the messages, word for word: both hosts refuse a catalogue with the
 // same line.
 
+#include "platform_path.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -346,7 +348,7 @@ std::string json_quoted(const std::string& text) {
 }
 
 Catalogue Catalogue::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::filesystem_path(path), std::ios::binary);
   if (!in) throw CatalogueError("cannot read the feature catalogue " + path);
   std::string bytes;
   bytes.resize(kMaxBytes + 1);

@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include "platform_path.h"
+
 #if defined(_WIN32) && !defined(S_ISDIR)
 #define S_ISDIR(mode) (((mode)&S_IFMT) == S_IFDIR)
 #endif
@@ -57,10 +59,10 @@ std::string number_text(double v) {
 // never end.
 FileFormat sniff_format(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) throw_unreadable(errno);
+  if (platform::stat_file(path, &info) != 0) throw_unreadable(errno);
   if (S_ISDIR(info.st_mode)) throw ImageError("is a directory");
   if (!S_ISREG(info.st_mode)) throw ImageError("not a regular file");
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) throw_unreadable(errno);
   std::array<unsigned char, 8> head{};
   const std::size_t n = std::fread(head.data(), 1, head.size(), file.get());

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "decoded_image.h"
+#include "platform_path.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ std::vector<std::uint16_t> cmyk_to_rgb(const std::vector<unsigned char>& inks, b
 }  // namespace
 
 DecodedImage read_jpeg(const std::string& path, const ReadOptions& options) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) throw ImageError("cannot be opened");
   JpegPixels px;
   JpegErrors errors;

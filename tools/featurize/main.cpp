@@ -14,9 +14,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -29,6 +31,9 @@
 #include "host_image.h"
 #include "job_runner.h"
 #include "output.h"
+#include "own_streams.h"
+#include "platform_path.h"
+#include "provenance.h"
 #include "progress_line.h"
 #include "sections.h"
 #include "stop_signals.h"
@@ -93,7 +98,10 @@ catalogue.json of its prefix), else in the source tree it was built from.
 
 Several images are computed at once (--jobs); the output is the same as one
 at a time. On a terminal a progress line on standard error shows the images
-done, their rate and the time left (--progress, --no-progress).
+done, their rate and the time left (--progress, --no-progress). What the
+libraries print themselves (listings, "Image size should be bigger than
+128 x 128.") is kept off the terminal; --verbose lets it through to standard
+error.
 
 Exit status: 0 all images done; 1 an image could not be read (the others are
 still done); 2 bad usage; 3 a requested library could not be loaded; 4 the
@@ -107,23 +115,18 @@ std::string directory_of(const std::string& path) {
 }
 
 // bin/../lib/x reads better as lib/x in messages and in the output.
-std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+std::string tidy(const std::string& path) {
+  return platform::utf8(platform::filesystem_path(path).lexically_normal());
+}
 
 std::string executable_directory() {
-#ifdef _WIN32
-  char exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  return n == 0 ? std::string(".") : directory_of(std::string(exe, n));
-#else
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n <= 0 ? std::string(".") : directory_of(std::string(exe, static_cast<std::size_t>(n)));
-#endif
+  const std::string exe = platform::executable_path();
+  return exe.empty() ? std::string(".") : directory_of(exe);
 }
 
 bool file_exists(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+  return platform::stat_file(path, &info) == 0;
 }
 
 // Next to the program: on Windows DLLs sit beside the programs that load
@@ -153,22 +156,6 @@ std::string default_image() {
   return file_exists(installed) ? tidy(installed) : std::string(FEATURIZE_DEFAULT_IMAGE);
 }
 
-// The libraries may write listings of their own to standard output; the
-// output goes to the original stream and theirs is moved to standard error.
-std::FILE* take_stdout_for_output() {
-  std::fflush(stdout);
-#ifdef _WIN32
-  const int json_fd = _dup(1);
-  if (json_fd < 0 || _dup2(2, 1) < 0) return nullptr;
-  _setmode(json_fd, _O_BINARY);
-  return _fdopen(json_fd, "wb");
-#else
-  const int json_fd = dup(STDOUT_FILENO);
-  if (json_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return nullptr;
-  return fdopen(json_fd, "w");
-#endif
-}
-
 struct Options {
   bool compact = false;
   std::string format = "json";
@@ -182,6 +169,8 @@ struct Options {
   int jobs = 0;  // 0: a job for every core
   bool progress = false;
   bool no_progress = false;
+  bool verbose = false;
+  std::string output;  // empty for standard output
   std::vector<std::string> images;
 };
 
@@ -268,6 +257,12 @@ void describe_options(CLI::App& app, Options& o) {
       ->type_name("json|csv")
       ->check(CLI::Validator(check_format, "", "output format"));
   app.add_flag("--compact", o.compact, "One line per image (JSON Lines) instead of indented JSON");
+  app.add_option("--output,-o", o.output,
+                 "Write the documents or the table to FILE instead of standard output; a CSV table gets the "
+                 "sidecar FILE.json")
+      ->type_name("FILE");
+  app.add_flag("--verbose", o.verbose,
+               "Let the libraries' own listings and messages through to standard error (kept off by default)");
   app.add_option("--catalogue", o.catalogue,
                  "Name the values from this feature catalogue (default: the installed one, or the source "
                  "tree's)")
@@ -317,6 +312,7 @@ bool wanted(const Options& o, const SectionKind& s) {
 
 struct OpenSection {
   const char* key;
+  std::string library_path;
   std::unique_ptr<Section> section;
 };
 
@@ -330,11 +326,13 @@ std::vector<Outcome> compute_outcomes(const Section& section, const HostImage& i
   }
 }
 
-std::string json_text(const HostImage& image, const std::vector<OpenSection>& sections, bool compact) {
+std::string json_text(const HostImage& image, const std::vector<OpenSection>& sections, const Document& provenance,
+                      bool compact) {
   Document document;
   document["image"] = describe_image(image);
   for (const OpenSection& s : sections)
     document[s.key] = library_document(s.section->blocks(), compute_outcomes(*s.section, image));
+  document["provenance"] = provenance;
   return format_document(document, !compact);
 }
 
@@ -363,6 +361,7 @@ struct RunPlan {
   const Options& options;
   const std::vector<OpenSection>& sections;
   const std::vector<const std::vector<Block>*>& blocks;
+  const Document& provenance;
   bool csv() const { return options.format == "csv"; }
 };
 
@@ -382,17 +381,19 @@ ImageReport report_image(const std::string& path, const RunPlan& plan) {
     if (conversion == kAlphaDropped)
       report.messages += "featurize: note: " + path + ": " + kAlphaDropped + "\n";
   report.text =
-      plan.csv() ? csv_text(image, plan.sections) : json_text(image, plan.sections, plan.options.compact);
+      plan.csv() ? csv_text(image, plan.sections)
+                 : json_text(image, plan.sections, plan.provenance, plan.options.compact);
   return report;
 }
 
 // The progress line makes way for messages, and for the output when that
 // goes to the terminal too.
-void write_report(std::FILE* out, const ImageReport& report, ProgressLine& progress, bool out_on_terminal) {
+void write_report(const OwnStreams& own, std::FILE* out, const ImageReport& report, ProgressLine& progress,
+                  bool out_on_terminal) {
   if (!report.messages.empty() || out_on_terminal) progress.clear();
   if (!report.messages.empty()) {
-    std::fflush(stdout);  // the libraries' listings, which go to standard error too
-    std::fputs(report.messages.c_str(), stderr);
+    std::fflush(stdout);  // with --verbose, the libraries' listings, which go to standard error too
+    std::fputs(report.messages.c_str(), own.err);
   }
   write_text(out, report.text);
 }
@@ -406,16 +407,33 @@ const char* signal_name(int signal_number) { return signal_number == SIGINT ? "C
 
 // The output ends with the last whole document or row; images still being
 // computed are left to the end of the process rather than waited for.
-[[noreturn]] void end_after_signal(std::FILE* out, ProgressLine& progress, std::size_t written,
-                                   std::size_t total) {
+// The sidecar of a table written with --output, kept up to date.
+struct TableSidecar {
+  std::string table;  // empty: none
+  Document document;
+
+  void finish(bool complete, std::FILE* err) {
+    if (table.empty()) return;
+    finish_sidecar(document, complete);
+    try {
+      write_sidecar(table, document);
+    } catch (const std::exception& e) {
+      std::fprintf(err, "featurize: %s\n", e.what());
+    }
+  }
+};
+
+[[noreturn]] void end_after_signal(const OwnStreams& own, std::FILE* out, TableSidecar& sidecar,
+                                   ProgressLine& progress, std::size_t written, std::size_t total) {
   const int signal_number = stop_signal();
   std::fflush(out);
+  sidecar.finish(false, own.err);
   std::fflush(stdout);
   progress.clear();
   const std::string message = std::string("featurize: stopped by ") + signal_name(signal_number) + " after " +
                               std::to_string(written) + " of " + std::to_string(total) + " images\n";
-  std::fputs(message.c_str(), stderr);
-  std::fflush(stderr);
+  std::fputs(message.c_str(), own.err);
+  std::fflush(own.err);
   std::_Exit(exit_status_after(signal_number));
 }
 
@@ -435,7 +453,12 @@ int main(int argc, char** argv) {
   Options options;
   describe_options(app, options);
   try {
-    app.parse(argc, argv);
+    // UTF-8 on every platform (Windows: from the UTF-16 command line), as
+    // every path featurize opens and writes.
+    std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    std::vector<char*> argument_pointers;
+    for (std::string& a : arguments) argument_pointers.push_back(a.data());
+    app.parse(static_cast<int>(argument_pointers.size()), argument_pointers.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     std::fprintf(stderr, "featurize: %s\nRun 'featurize --help' for the options.\n", e.what());
@@ -446,12 +469,18 @@ int main(int argc, char** argv) {
   // Before anything else may move standard error away from the terminal.
   ProgressLine progress(options.images.size(), progress_mode(options));
   catch_stop_signals();
+  const OwnStreams own = take_own_streams(options.verbose);
+  if (!own.out || !own.err) {
+    std::perror("featurize: standard output and error");
+    return kExitUnreadableImage;
+  }
+  std::FILE* const err = own.err;
 
   Catalogue catalogue;
   try {
     catalogue = Catalogue::load(options.catalogue.empty() ? default_catalogue() : options.catalogue);
   } catch (const CatalogueError& e) {
-    std::fprintf(stderr, "featurize: %s\n", e.what());
+    std::fprintf(err, "featurize: %s\n", e.what());
     return kExitCatalogue;
   }
   std::vector<OpenSection> sections;
@@ -459,13 +488,13 @@ int main(int argc, char** argv) {
     if (!wanted(options, s)) continue;
     const std::string path = find_library(options.lib_dir, std::string(s.key) + kLibrarySuffix);
     try {
-      sections.push_back({s.key, s.open(path, catalogue)});
+      sections.push_back({s.key, path, s.open(path, catalogue)});
     } catch (const CatalogueError& e) {
-      std::fprintf(stderr, "featurize: %s\n", e.what());
+      std::fprintf(err, "featurize: %s\n", e.what());
       return kExitCatalogue;
     } catch (const std::exception& e) {
       std::fprintf(
-          stderr,
+          err,
           "featurize: cannot load %s from %s: %s\n"
           "Build or install it, point --lib-dir to the directory that holds it, or leave it out with "
           "--only.\n",
@@ -475,15 +504,31 @@ int main(int argc, char** argv) {
   }
   std::vector<const std::vector<Block>*> blocks;
   for (const OpenSection& s : sections) blocks.push_back(&s.section->blocks());
+  const Document feature_set = feature_set_document(blocks);
+  const Document provenance = provenance_document(SUITE_VERSION, feature_set);
 
-  std::FILE* out = take_stdout_for_output();
+  std::FILE* const out = options.output.empty() ? own.out : platform::open_file(options.output, "wb");
   if (!out) {
-    std::perror("featurize: standard output");
-    return kExitUnreadableImage;
+    std::fprintf(err, "featurize: cannot write %s: %s\n", options.output.c_str(), std::strerror(errno));
+    return kExitUsage;
+  }
+  TableSidecar sidecar;
+  if (csv && !options.output.empty()) {
+    std::vector<LibraryFile> files;
+    for (const OpenSection& s : sections)
+      files.push_back({platform::utf8(platform::filesystem_path(s.library_path).filename()), s.library_path});
+    try {
+      sidecar.document = start_sidecar(SUITE_VERSION, feature_set, csv_column_count(blocks), catalogue.path(), files);
+      write_sidecar(options.output, sidecar.document);
+    } catch (const std::exception& e) {
+      std::fprintf(err, "featurize: %s\n", e.what());
+      return kExitUsage;
+    }
+    sidecar.table = options.output;
   }
   if (csv) write_text(out, csv_header(blocks));
   int status = 0;
-  const RunPlan plan{options, sections, blocks};
+  const RunPlan plan{options, sections, blocks, provenance};
   const bool out_on_terminal = progress.shown() && is_terminal(out);
   std::vector<ImageReport> reports;
   std::size_t written = 0;
@@ -492,7 +537,7 @@ int main(int argc, char** argv) {
     reports[slot] = report_image(options.images[i], plan);
   };
   jobs.write = [&](std::size_t, std::size_t slot) {
-    write_report(out, reports[slot], progress, out_on_terminal);
+    write_report(own, out, reports[slot], progress, out_on_terminal);
     if (reports[slot].unreadable) status = kExitUnreadableImage;
     reports[slot] = ImageReport();  // its memory goes now, not when the slot is next used
     ++written;
@@ -502,12 +547,14 @@ int main(int argc, char** argv) {
   const std::size_t threads = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : available_cores();
   OrderedRunner runner(options.images.size(), threads, std::move(jobs));
   reports.resize(runner.window());
-  if (runner.run() == RunEnd::stopped) end_after_signal(out, progress, written, options.images.size());
+  if (runner.run() == RunEnd::stopped) end_after_signal(own, out, sidecar, progress, written, options.images.size());
   progress.clear();
   std::fflush(stdout);
   if (std::ferror(out) || std::fclose(out) != 0) {
-    std::fprintf(stderr, "featurize: cannot write the output\n");
+    std::fprintf(err, "featurize: cannot write the output\n");
     return kExitUnreadableImage;
   }
+  if (!options.output.empty()) std::fclose(own.out);
+  sidecar.finish(true, err);
   return status;
 }

@@ -1,8 +1,12 @@
 #include "output.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
+
+// Before the values, in this order.
+constexpr const char* kKeyColumns[] = {"image", "page", "error", "conversions"};
 
 // The same digits as the JSON output; infinities as "inf" and "-inf", as
 // pandas writes them, and NaN empty, which CSV readers take as missing.
@@ -53,7 +57,8 @@ std::string csv_field(const std::string& text) {
 }
 
 std::string csv_header(const std::vector<const std::vector<Block>*>& sections) {
-  std::string line = "image,page,error,conversions";
+  std::string line;
+  for (const char* key : kKeyColumns) line += (line.empty() ? "" : ",") + std::string(key);
   for (const std::vector<Block>* blocks : sections)
     for (const Block& b : *blocks)
       for (const std::string& name : *b.names) line += "," + csv_field(b.column_prefix + "." + name);
@@ -64,6 +69,13 @@ std::string join_conversions(const std::vector<std::string>& conversions) {
   std::string joined;
   for (const std::string& c : conversions) joined += (joined.empty() ? "" : "; ") + c;
   return joined;
+}
+
+std::size_t csv_column_count(const std::vector<const std::vector<Block>*>& sections) {
+  std::size_t count = std::size(kKeyColumns);
+  for (const std::vector<Block>* blocks : sections)
+    for (const Block& b : *blocks) count += b.names->size();
+  return count;
 }
 
 std::string csv_row(const std::string& image, int page, const std::string& conversions,

@@ -36,6 +36,7 @@ struct SectionOutcomes {
 // failed block, joined by "; ", or why the image could not be read;
 // "conversions" the image's conversion notes, joined by "; ".
 std::string csv_header(const std::vector<const std::vector<Block>*>& sections);
+std::size_t csv_column_count(const std::vector<const std::vector<Block>*>& sections);
 std::string csv_row(const std::string& image, int page, const std::string& conversions,
                     const std::vector<SectionOutcomes>& sections);
 std::string join_conversions(const std::vector<std::string>& conversions);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "decoded_image.h"
+#include "platform_path.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool decode_png(std::FILE* file, PngPixels& px, const ReadOptions& options) {
 }  // namespace
 
 DecodedImage read_png(const std::string& path, const ReadOptions& options) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) throw ImageError("cannot be opened");
   PngPixels px;
   if (!decode_png(file.get(), px, options)) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "decoded_image.h"
+#include "platform_path.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct Tiff {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, keep_first_error, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
-    handle.reset(TIFFOpenExt(path.c_str(), "r", options));
+    handle.reset(platform::open_tiff(path, "r", options));
     TIFFOpenOptionsFree(options);
     if (!handle) fail("cannot be opened as TIFF");
   }

@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <utility>
+
+// The plane: `slow` rows of `stride` values, each row its `fast` values
+// with `pad` zeros before them and at least as many after. Rows beyond the
+// plane read as one shared row of zeros, so that a thin image needs no
+// rows of padding.
+struct GaborPlane {
+  const double* rows;
+  const double* zero_row;
+  std::size_t stride;
+  std::ptrdiff_t fast, slow;
+  const double* row(std::ptrdiff_t r) const { return r >= 0 && r < slow ? rows + r * stride : zero_row; }
+};
 
 namespace {
 
 constexpr int K = gabor_kernel_size;
-constexpr std::size_t pad = gabor_kernel_size - 1;  // zero rows and columns on every side
+constexpr std::size_t pad = gabor_kernel_size - 1;  // zero columns before every plane row
 // Columns beyond the padding that the widest vector loops may read.
 constexpr std::size_t stride_slack = 128 - 2 * pad;
 // Output pixels of the central part sit 19 rows and columns into the full convolution.
@@ -24,121 +38,121 @@ constexpr double unit_roundoff = 0x1p-53;
 constexpr double component_floor = 1e-300;
 // Relative allowance for rounding in evaluating the bound itself.
 constexpr double evaluation_slack = 1 + 1e-9;
+// The estimate leaves out the kernel's outer rows and columns while what
+// they could add stays below this share of the separable model's own
+// departure from the kernel, each of the two cuts: the bound grows by at
+// most twice the share, and the high frequencies need far fewer terms.
+constexpr double truncation_share = 1.0 / 8;
 
 // gamma(n) = n u / (1 - n u): the relative error bound of a sum of n
 // rounded products, taken term by term in any order.
 double gamma_of(double n) { return n * unit_roundoff / (1 - n * unit_roundoff); }
 
-template <int L>
-struct Lane {
-  typedef double type __attribute__((vector_size(8 * L)));
-};
-
-#define GABOR_INLINE inline __attribute__((always_inline))
-
-template <class V>
-GABOR_INLINE void load(V& v, const double* p) {
-  __builtin_memcpy(&v, p, sizeof v);
-}
-
-template <class V>
-GABOR_INLINE void store(double* p, const V& v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
-
-// L consecutive outputs of one row of the full convolution, at full
-// coordinates (Y, X .. X + L - 1).
+// L consecutive outputs of one row of the full convolution of the plane,
+// at full plane coordinates (Y, X .. X + L - 1): row Y along the plane's
+// slow axis, columns X .. along its fast one.
 struct Chunk {
   std::uint32_t Y, X;
 };
 
 struct SumInputs {
-  const double* padded;
-  std::size_t stride;
+  GaborPlane plane;
   const double* kernel_re;
   const double* kernel_im;
 };
 
-// out(Y, X) = sum over a = 0 .. 37, then b = 0 .. 37, of K(a, b) * I(Y - a, X - b),
-// real and imaginary parts apart, in exactly that order for every lane.
-// Terms outside the image read the zero padding: each adds +0 or -0 to a
+// Kernel offsets [first, last] along one axis of the plane that read the
+// plane itself, not its zero padding, for some output of a group.
+struct Offsets {
+  std::ptrdiff_t first = K, last = -1;
+  void include(std::ptrdiff_t lo, std::ptrdiff_t hi) {
+    first = std::min(first, std::max<std::ptrdiff_t>(lo, 0));
+    last = std::max(last, std::min<std::ptrdiff_t>(hi, K - 1));
+  }
+};
+
+// One term of each of the four chunks of a group, at the given addresses.
+template <class V>
+GABOR_INLINE void add_terms(double kr, double ki, const double* p0, const double* p1, const double* p2,
+                            const double* p3, V* re, V* im) {
+  V q;
+  load(q, p0);
+  re[0] += kr * q;
+  im[0] += ki * q;
+  load(q, p1);
+  re[1] += kr * q;
+  im[1] += ki * q;
+  load(q, p2);
+  re[2] += kr * q;
+  im[2] += ki * q;
+  load(q, p3);
+  re[3] += kr * q;
+  im[3] += ki * q;
+}
+
+// out(Y, X) = sum over a = 0 .. 37, then b = 0 .. 37, of K(a, b) * I(Y - a, X - b)
+// in image coordinates, real and imaginary parts apart, in exactly that
+// order for every lane. Along rows the plane is the image and a moves
+// along its slow axis; down columns the plane is the transpose and a moves
+// along the fast axis. Terms that read the zero padding add +0 or -0 to a
 // sum that started at +0 and so can never be -0, which leaves the sum as
-// it is, just as if the term were skipped.
-template <int L>
+// it is: the loops skip the offsets at which every lane reads padding.
+template <int L, bool Columns>
 GABOR_INLINE void sum_chunk_group(const SumInputs& in, const Chunk* c, double* re, double* im) {
-  using V = typename Lane<L>::type;
-  V r0{}, r1{}, r2{}, r3{}, i0{}, i1{}, i2{}, i3{};
-  for (std::size_t a = 0; a < K; ++a) {
-    const double* p0 = in.padded + (c[0].Y + pad - a) * in.stride + c[0].X + pad;
-    const double* p1 = in.padded + (c[1].Y + pad - a) * in.stride + c[1].X + pad;
-    const double* p2 = in.padded + (c[2].Y + pad - a) * in.stride + c[2].X + pad;
-    const double* p3 = in.padded + (c[3].Y + pad - a) * in.stride + c[3].X + pad;
-    const double* kr_row = in.kernel_re + a * K;
-    const double* ki_row = in.kernel_im + a * K;
-    for (std::size_t b = 0; b < K; ++b) {
-      const double kr = kr_row[b], ki = ki_row[b];
-      V q;
-      load(q, p0 - b);
-      r0 += kr * q;
-      i0 += ki * q;
-      load(q, p1 - b);
-      r1 += kr * q;
-      i1 += ki * q;
-      load(q, p2 - b);
-      r2 += kr * q;
-      i2 += ki * q;
-      load(q, p3 - b);
-      r3 += kr * q;
-      i3 += ki * q;
+  using V = typename GaborVector<L>::type;
+  Offsets slow, fast;
+  for (std::size_t k = 0; k < group; ++k) {
+    slow.include(std::ptrdiff_t{c[k].Y} - in.plane.slow + 1, c[k].Y);
+    fast.include(std::ptrdiff_t{c[k].X} - in.plane.fast + 1, std::ptrdiff_t{c[k].X} + L - 1);
+  }
+  // rows[k][i]: where chunk k reads at slow offset i and fast offset 0.
+  const double* rows[group][K];
+  for (std::size_t k = 0; k < group; ++k)
+    for (std::ptrdiff_t i = slow.first; i <= slow.last; ++i)
+      rows[k][i] = in.plane.row(std::ptrdiff_t{c[k].Y} - i) + c[k].X + pad;
+  V r[group] = {}, m[group] = {};
+  if constexpr (Columns) {
+    for (std::ptrdiff_t a = fast.first; a <= fast.last; ++a) {
+      const double* kr_row = in.kernel_re + a * K;
+      const double* ki_row = in.kernel_im + a * K;
+      for (std::ptrdiff_t b = slow.first; b <= slow.last; ++b)
+        add_terms(kr_row[b], ki_row[b], rows[0][b] - a, rows[1][b] - a, rows[2][b] - a, rows[3][b] - a, r, m);
+    }
+  } else {
+    for (std::ptrdiff_t a = slow.first; a <= slow.last; ++a) {
+      const double* kr_row = in.kernel_re + a * K;
+      const double* ki_row = in.kernel_im + a * K;
+      const double *p0 = rows[0][a], *p1 = rows[1][a], *p2 = rows[2][a], *p3 = rows[3][a];
+      for (std::ptrdiff_t b = fast.first; b <= fast.last; ++b)
+        add_terms(kr_row[b], ki_row[b], p0 - b, p1 - b, p2 - b, p3 - b, r, m);
     }
   }
-  store(re, r0);
-  store(re + L, r1);
-  store(re + 2 * L, r2);
-  store(re + 3 * L, r3);
-  store(im, i0);
-  store(im + L, i1);
-  store(im + 2 * L, i2);
-  store(im + 3 * L, i3);
+  for (std::size_t k = 0; k < group; ++k) {
+    store(re + k * L, r[k]);
+    store(im + k * L, m[k]);
+  }
 }
 
 // n_groups groups of four chunks; re and im receive 4 L values per group.
-template <int L>
-GABOR_INLINE void sum_chunks(const SumInputs& in, const Chunk* chunks, std::size_t n_groups, double* re,
-                             double* im) {
-  for (std::size_t g = 0; g < n_groups; ++g)
-    sum_chunk_group<L>(in, chunks + g * group, re + g * group * L, im + g * group * L);
-}
+template <bool Columns>
+struct ChunkSums {
+  const SumInputs& in;
+  const Chunk* chunks;
+  std::size_t n_groups;
+  double* re;
+  double* im;
 
-__attribute__((target("avx512f"))) void sum_chunks_8(const SumInputs& in, const Chunk* chunks, std::size_t n,
-                                                     double* re, double* im) {
-  sum_chunks<8>(in, chunks, n, re, im);
-}
-
-__attribute__((target("avx2"))) void sum_chunks_4(const SumInputs& in, const Chunk* chunks, std::size_t n,
-                                                  double* re, double* im) {
-  sum_chunks<4>(in, chunks, n, re, im);
-}
-
-void sum_chunks_2(const SumInputs& in, const Chunk* chunks, std::size_t n, double* re, double* im) {
-  sum_chunks<2>(in, chunks, n, re, im);
-}
-
-void sum_chunks_with(GaborLanes lanes, const SumInputs& in, const Chunk* chunks, std::size_t n, double* re,
-                     double* im) {
-  switch (lanes) {
-    case GaborLanes::eight:
-      return sum_chunks_8(in, chunks, n, re, im);
-    case GaborLanes::four:
-      return sum_chunks_4(in, chunks, n, re, im);
-    case GaborLanes::two:
-      return sum_chunks_2(in, chunks, n, re, im);
+  template <int L>
+  GABOR_INLINE void run() {
+    for (std::size_t g = 0; g < n_groups; ++g)
+      sum_chunk_group<L, Columns>(in, chunks + g * group, re + g * group * L, im + g * group * L);
   }
-}
+};
 
 // Runs the chunks in batches; done(chunk, re, im) receives the L sums of each.
 template <class Done>
-void for_each_chunk_sum(GaborLanes lanes, const SumInputs& in, std::vector<Chunk>& chunks, Done done) {
+void for_each_chunk_sum(GaborLanes lanes, GaborLayout layout, const SumInputs& in, std::vector<Chunk>& chunks,
+                        Done done) {
   if (chunks.empty()) return;
   const std::size_t L = static_cast<std::size_t>(lanes);
   const std::size_t n = chunks.size();
@@ -148,117 +162,254 @@ void for_each_chunk_sum(GaborLanes lanes, const SumInputs& in, std::vector<Chunk
   std::vector<double> re(batch_groups * group * L), im(batch_groups * group * L);
   for (std::size_t first = 0; first < n; first += batch_groups * group) {
     const std::size_t groups = std::min(batch_groups, (chunks.size() - first) / group);
-    sum_chunks_with(lanes, in, chunks.data() + first, groups, re.data(), im.data());
+    if (layout == GaborLayout::columns) {
+      ChunkSums<true> sums{in, chunks.data() + first, groups, re.data(), im.data()};
+      run_with_lanes(lanes, sums);
+    } else {
+      ChunkSums<false> sums{in, chunks.data() + first, groups, re.data(), im.data()};
+      run_with_lanes(lanes, sums);
+    }
     for (std::size_t k = 0; k < groups * group && first + k < n; ++k)
       done(chunks[first + k], re.data() + k * L, im.data() + k * L);
   }
 }
 
-// The separable estimate of one central row y: first the kernel's column
-// factor down the rows, V(c) = sum_a column(a) * I(y + 19 - a, c), then the
-// row weights along it, t(x) = sum_b weight(b) * V(x + 19 - b). Its rounding
-// is bounded in set_kernel, whatever the order of the sums.
+// The separable estimate takes the kernel as the product of a real factor
+// (its centre row over its centre, by b) and a complex one (its centre
+// column, by a). Along rows the real factor runs along the plane's fast
+// axis, down columns along its slow axis. The real pass goes first, so that
+// the complex pass, twice the work per term, runs over the outputs alone.
+// Its rounding is bounded in build_separable_estimate, whatever the order
+// of the sums; rows beyond the plane are zero and skipped.
 struct EstimateInputs {
-  const double* padded;
-  std::size_t stride;
+  GaborPlane plane;
+  const double* weight;
   const double* column_re;
   const double* column_im;
-  const double* row_weight;
-  std::size_t n_columns;  // of V, a multiple of 4 L
-  std::size_t n_outputs;  // of t, a multiple of 4 L
+  std::ptrdiff_t a_first, a_last, b_first, b_last;  // the kept offsets
 };
 
-template <int L>
-GABOR_INLINE void estimate_row(const EstimateInputs& in, std::size_t y, double* v_re, double* v_im,
-                               double* t_re, double* t_im) {
-  using V = typename Lane<L>::type;
-  // V(c) for c = i - 19, i = 0 .. n_columns - 1, from padded column i + 18.
-  for (std::size_t i = 0; i < in.n_columns; i += group * L) {
-    V r0{}, r1{}, r2{}, r3{}, i0{}, i1{}, i2{}, i3{};
-    for (std::size_t a = 0; a < K; ++a) {
-      const double* p = in.padded + (y + centre + pad - a) * in.stride + i + pad - centre;
-      const double ur = in.column_re[a], ui = in.column_im[a];
-      V q;
-      load(q, p);
-      r0 += ur * q;
-      i0 += ui * q;
-      load(q, p + L);
-      r1 += ur * q;
-      i1 += ui * q;
-      load(q, p + 2 * L);
-      r2 += ur * q;
-      i2 += ui * q;
-      load(q, p + 3 * L);
-      r3 += ur * q;
-      i3 += ui * q;
-    }
-    store(v_re + i, r0);
-    store(v_re + i + L, r1);
-    store(v_re + i + 2 * L, r2);
-    store(v_re + i + 3 * L, r3);
-    store(v_im + i, i0);
-    store(v_im + i + L, i1);
-    store(v_im + i + 2 * L, i2);
-    store(v_im + i + 3 * L, i3);
-  }
-  // t(x) reads V(x + 19 - b), stored at index x + 38 - b.
-  for (std::size_t x = 0; x < in.n_outputs; x += 2 * L) {
-    V r0{}, r1{}, i0{}, i1{};
-    for (std::size_t b = 0; b < K; ++b) {
-      const double w = in.row_weight[b];
-      const std::size_t at = x + 2 * centre - b;
-      V q;
-      load(q, v_re + at);
-      r0 += w * q;
-      load(q, v_re + at + L);
-      r1 += w * q;
-      load(q, v_im + at);
-      i0 += w * q;
-      load(q, v_im + at + L);
-      i1 += w * q;
-    }
-    store(t_re + x, r0);
-    store(t_re + x + L, r1);
-    store(t_im + x, i0);
-    store(t_im + x + L, i1);
-  }
-}
-
-struct RowBuffers {
-  std::vector<double> v_re, v_im, t_re, t_im;
-};
-
-template <int L>
-GABOR_INLINE void estimate_all(const EstimateInputs& in, std::uint32_t W, std::uint32_t H, RowBuffers& rows,
-                               double* estimates) {
-  for (std::size_t y = 0; y < H; ++y) {
-    estimate_row<L>(in, y, rows.v_re.data(), rows.v_im.data(), rows.t_re.data(), rows.t_im.data());
-    double* out = estimates + y * W;
-    for (std::size_t x = 0; x < W; ++x) {
-      const double re = rows.t_re[x], im = rows.t_im[x];
-      out[x] = std::sqrt(re * re + im * im);
-    }
-  }
-}
-
-__attribute__((target("avx512f"))) void estimate_all_8(const EstimateInputs& in, std::uint32_t W,
-                                                       std::uint32_t H, RowBuffers& rows, double* estimates) {
-  estimate_all<8>(in, W, H, rows, estimates);
-}
-
-__attribute__((target("avx2"))) void estimate_all_4(const EstimateInputs& in, std::uint32_t W,
-                                                    std::uint32_t H, RowBuffers& rows, double* estimates) {
-  estimate_all<4>(in, W, H, rows, estimates);
-}
-
-void estimate_all_2(const EstimateInputs& in, std::uint32_t W, std::uint32_t H, RowBuffers& rows,
-                    double* estimates) {
-  estimate_all<2>(in, W, H, rows, estimates);
-}
+// The estimate runs through the plane in blocks of columns, each block
+// down all rows, so that what one output row reads stays in cache however
+// wide the plane: along rows the 38 real rows of a block (39 KB, in a
+// first-level cache of 48 KB), down columns the 38 plane rows of one.
+template <bool Columns>
+constexpr std::size_t estimate_block = Columns ? 512 : 128;
 
 std::size_t round_up(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
 
+// The offsets [first, last] of a factor that reach plane rows for output
+// row S (full coordinates): rows S - first .. S - last.
+std::pair<std::ptrdiff_t, std::ptrdiff_t> rows_reached(std::ptrdiff_t first, std::ptrdiff_t last, std::ptrdiff_t S,
+                                                      std::ptrdiff_t slow) {
+  return {std::max(first, S - slow + 1), std::min(last, S)};
+}
+
+// |t| for t = (re, im) of 2 L outputs, into out.
+template <class V, int L>
+GABOR_INLINE void store_magnitudes(const V& r0, const V& i0, const V& r1, const V& i1, double* out) {
+  store(out, r0 * r0 + i0 * i0);
+  store(out + L, r1 * r1 + i1 * i1);
+  // Built without errno for square roots, the compiler takes these as
+  // vector roots.
+  for (int l = 0; l < 2 * L; ++l) out[l] = __builtin_sqrt(out[l]);
+}
+
+// Down columns: for plane row s, V(k) = sum_b weight(b) * P(s + 19 - b, x0 + k - 19)
+// for k = 0 .. n + 37 (rounded up), then t(x) = sum_a column(a) * V(x + 38 - a)
+// for x = 0 .. n - 1 (n a multiple of 4 L).
+template <int L>
+GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, std::size_t x0, std::size_t n,
+                                    double* v, double* out) {
+  using V = typename GaborVector<L>::type;
+  const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
+  const auto [b_first, b_last] = rows_reached(in.b_first, in.b_last, S, in.plane.slow);
+  const std::size_t n_columns = round_up(n + 2 * centre, group * L);
+  for (std::size_t k = 0; k < n_columns; k += group * L) {
+    V r0{}, r1{}, r2{}, r3{};
+    for (std::ptrdiff_t b = b_first; b <= b_last; ++b) {
+      const double* p = in.plane.rows + (S - b) * in.plane.stride + x0 + k + pad - centre;
+      const double w = in.weight[b];
+      V q0, q1, q2, q3;
+      load(q0, p);
+      load(q1, p + L);
+      load(q2, p + 2 * L);
+      load(q3, p + 3 * L);
+      r0 += w * q0;
+      r1 += w * q1;
+      r2 += w * q2;
+      r3 += w * q3;
+    }
+    store(v + k, r0);
+    store(v + k + L, r1);
+    store(v + k + 2 * L, r2);
+    store(v + k + 3 * L, r3);
+  }
+  for (std::size_t x = 0; x < n; x += 2 * L) {
+    V r0{}, r1{}, i0{}, i1{};
+    for (std::ptrdiff_t a = in.a_first; a <= in.a_last; ++a) {
+      const double cr = in.column_re[a], ci = in.column_im[a];
+      V q0, q1;
+      load(q0, v + x + 2 * centre - a);
+      load(q1, v + x + 2 * centre - a + L);
+      r0 += cr * q0;
+      r1 += cr * q1;
+      i0 += ci * q0;
+      i1 += ci * q1;
+    }
+    store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
+  }
+}
+
+// Along rows, the real pass of plane row r: V(x) = sum_b weight(b) * P(r, x0 + x + 19 - b)
+// for x = 0 .. n - 1 (n a multiple of 4 L).
+template <int L>
+GABOR_INLINE void real_pass_along(const EstimateInputs& in, std::ptrdiff_t r, std::size_t x0, std::size_t n,
+                                  double* v) {
+  using V = typename GaborVector<L>::type;
+  const double* row = in.plane.rows + r * in.plane.stride + x0 + pad + centre;
+  for (std::size_t x = 0; x < n; x += group * L) {
+    V r0{}, r1{}, r2{}, r3{};
+    for (std::ptrdiff_t b = in.b_first; b <= in.b_last; ++b) {
+      const double* p = row + x - b;
+      const double w = in.weight[b];
+      V q0, q1, q2, q3;
+      load(q0, p);
+      load(q1, p + L);
+      load(q2, p + 2 * L);
+      load(q3, p + 3 * L);
+      r0 += w * q0;
+      r1 += w * q1;
+      r2 += w * q2;
+      r3 += w * q3;
+    }
+    store(v + x, r0);
+    store(v + x + L, r1);
+    store(v + x + 2 * L, r2);
+    store(v + x + 3 * L, r3);
+  }
+}
+
+// Along rows, the complex pass of output row s: t(x) = sum_a column(a) * V_(s + 19 - a)(x),
+// with the real rows kept in a ring of 38, plane row r in slot r mod 38.
+template <int L>
+GABOR_INLINE void complex_pass_down(const EstimateInputs& in, std::ptrdiff_t s, const double* ring,
+                                    std::size_t n, double* out) {
+  using V = typename GaborVector<L>::type;
+  const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
+  const auto [a_first, a_last] = rows_reached(in.a_first, in.a_last, S, in.plane.slow);
+  const double* rows[K];
+  for (std::ptrdiff_t a = a_first; a <= a_last; ++a) rows[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
+  for (std::size_t x = 0; x < n; x += 2 * L) {
+    V r0{}, r1{}, i0{}, i1{};
+    for (std::ptrdiff_t a = a_first; a <= a_last; ++a) {
+      const double cr = in.column_re[a], ci = in.column_im[a];
+      V q0, q1;
+      load(q0, rows[a] + x);
+      load(q1, rows[a] + x + L);
+      r0 += cr * q0;
+      r1 += cr * q1;
+      i0 += ci * q0;
+      i1 += ci * q1;
+    }
+    store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
+  }
+}
+
+// Every block of columns, down all plane rows; each row's magnitudes go to
+// `estimates`, or as brackets [max(0, v - e), v + e] to `lower` and `upper`
+// with e the error bound (the same operations as GaborResponse::error_bound
+// in every lane).
+template <bool Columns>
+struct Estimates {
+  const EstimateInputs& in;
+  std::size_t fast;
+  double* estimates;
+  double* lower;
+  double* upper;
+  double bound_constant, bound_slope, bound_floor;
+  // The largest lower and the smallest upper end of the brackets.
+  double max_lower = -std::numeric_limits<double>::infinity();
+  double min_upper = std::numeric_limits<double>::infinity();
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    constexpr std::size_t block = estimate_block<Columns>;
+    const std::size_t widest = round_up(std::min(block, std::max<std::size_t>(fast, 1)), group * L);
+    std::vector<double> real(Columns ? round_up(widest + 2 * centre, group * L) : K * widest), out(widest);
+    V most = V{} + max_lower, least = V{} + min_upper;
+    for (std::size_t x0 = 0; x0 < fast; x0 += block) {
+      const std::size_t n = std::min(block, fast - x0), width = round_up(n, group * L);
+      std::ptrdiff_t next_real_row = 0;
+      for (std::ptrdiff_t s = 0; s < in.plane.slow; ++s) {
+        if (Columns) {
+          estimate_row_down<L>(in, s, x0, width, real.data(), out.data());
+        } else {
+          // The real rows this output row reads, up to s + 19 - a_first.
+          const std::ptrdiff_t needed = std::min(s + std::ptrdiff_t{centre} - in.a_first, in.plane.slow - 1);
+          for (; next_real_row <= needed; ++next_real_row)
+            real_pass_along<L>(in, next_real_row, x0, width, real.data() + (next_real_row % K) * width);
+          complex_pass_down<L>(in, s, real.data(), width, out.data());
+        }
+        emit<L>(out.data(), s * fast + x0, n, most, least);
+      }
+    }
+    for (int l = 0; l < L; ++l) {
+      max_lower = std::max(max_lower, most[l]);
+      min_upper = std::min(min_upper, least[l]);
+    }
+  }
+
+  template <int L, class V>
+  GABOR_INLINE void emit(const double* t, std::size_t at, std::size_t n, V& most, V& least) {
+    if (estimates) {
+      std::copy(t, t + n, estimates + at);
+      return;
+    }
+    const V zero{};
+    double *lo = lower + at, *hi = upper + at;
+    std::size_t x = 0;
+    for (; x + L <= n; x += L) {
+      V v;
+      load(v, t + x);
+      const V e = (bound_constant + v * bound_slope) + bound_floor;
+      const V d = v - e, a = zero < d ? d : zero, b = v + e;
+      store(lo + x, a);
+      store(hi + x, b);
+      most = a > most ? a : most;
+      least = b < least ? b : least;
+    }
+    for (; x < n; ++x) {
+      const double e = (bound_constant + t[x] * bound_slope) + bound_floor;
+      lo[x] = std::max(0.0, t[x] - e);
+      hi[x] = t[x] + e;
+      max_lower = std::max(max_lower, lo[x]);
+      min_upper = std::min(min_upper, hi[x]);
+    }
+  }
+};
+
 double magnitude(double re, double im) { return std::sqrt(re * re + im * im); }
+
+// Narrows [first, last] from both ends, the lighter end first, while the
+// mass of what is left out stays within the budget.
+void trim_light_ends(const double* mass, double budget, std::size_t& first, std::size_t& last) {
+  first = 0;
+  last = K - 1;
+  double dropped = 0;
+  while (first < last) {
+    const bool front = mass[first] <= mass[last];
+    const double m = front ? mass[first] : mass[last];
+    if (!(dropped + m <= budget)) break;
+    dropped += m;
+    if (front) {
+      ++first;
+    } else {
+      --last;
+    }
+  }
+}
 
 }  // namespace
 
@@ -275,14 +426,35 @@ GaborLanes widest_gabor_lanes() {
   return widest;
 }
 
+// Down columns the real pass of the estimate reads 38 plane rows for each
+// output row, against one along rows: columns pay only for images narrow
+// enough that vectors along their rows would be mostly padding.
+GaborLayout natural_gabor_layout(std::uint32_t W, std::uint32_t H) {
+  constexpr std::uint32_t narrow = 256;
+  return H > W && W < narrow ? GaborLayout::columns : GaborLayout::rows;
+}
+
 GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_t H, GaborLanes lanes)
-    : W_(W), H_(H), lanes_(lanes), stride_(std::size_t{W} + 2 * pad + stride_slack) {
-  padded_.assign((std::size_t{H} + 2 * pad) * stride_, 0.0);
+    : GaborResponse(pixels, W, H, lanes, natural_gabor_layout(W, H)) {}
+
+GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_t H, GaborLanes lanes,
+                             GaborLayout layout)
+    : W_(W),
+      H_(H),
+      lanes_(lanes),
+      layout_(layout),
+      fast_(layout == GaborLayout::columns ? H : W),
+      slow_(layout == GaborLayout::columns ? W : H),
+      stride_(std::size_t{fast_} + 2 * pad + stride_slack) {
+  plane_ = GaborBuffer(std::size_t{slow_} * stride_);
+  zero_row_.assign(stride_, 0.0);
+  const bool columns = layout == GaborLayout::columns;
   for (std::size_t r = 0; r < H; ++r) {
     const double* src = pixels + r * W;
-    std::copy(src, src + W, padded_.data() + (r + pad) * stride_ + pad);
     for (std::size_t c = 0; c < W; ++c) {
       const double v = src[c];
+      const std::size_t s = columns ? c : r, f = columns ? r : c;
+      plane_[s * stride_ + f + pad] = v;
       if (!std::isfinite(v)) estimable_ = false;
       peak_ = std::max(peak_, std::fabs(v));
     }
@@ -291,24 +463,37 @@ GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_
   find_constant_windows();
 }
 
-// The window of pixel (y, x) covers the padded rows y + 19 .. y + 56 and
-// columns x + 19 .. x + 56. One pass down the padded rows: the length of
-// the run of equal values ending at each column tells whether a row's
+GaborPlane GaborResponse::plane() const {
+  return {plane_.data(), zero_row_.data(), stride_, fast_, slow_};
+}
+
+std::size_t GaborResponse::index_of(std::uint32_t y, std::uint32_t x) const {
+  return layout_ == GaborLayout::columns ? std::size_t{x} * H_ + y : std::size_t{y} * W_ + x;
+}
+
+void GaborResponse::to_image_order(const double* in_layout_order, double* row_after_row) const {
+  for (std::uint32_t y = 0; y < H_; ++y)
+    for (std::uint32_t x = 0; x < W_; ++x) row_after_row[std::size_t{y} * W_ + x] = in_layout_order[index_of(y, x)];
+}
+
+// The window of plane pixel (s, f) covers the padded rows s + 19 .. s + 56
+// and columns f + 19 .. f + 56. One pass down the padded rows: the length
+// of the run of equal values ending at each column tells whether a row's
 // stretch of the window is constant, and a run count per column of such
 // stretches with one value tells whether the whole window is.
 void GaborResponse::find_constant_windows() {
   constexpr std::size_t side = gabor_kernel_size;
   constexpr std::size_t last = pad + centre;  // offset of the window's last row and column
-  constant_window_.assign(std::size_t{W_} * H_, 0);
-  if (W_ == 0 || H_ == 0) return;
-  const std::size_t row_length = std::size_t{W_} + 2 * pad;
-  std::vector<std::uint32_t> row_run(row_length), column_run(W_, 0);
-  std::vector<double> column_value(W_, 0.0);
-  for (std::size_t r = 0; r < std::size_t{H_} + last; ++r) {
-    const double* row = padded_.data() + r * stride_;
+  constant_windows_.clear();
+  if (fast_ == 0 || slow_ == 0) return;
+  const std::size_t row_length = std::size_t{fast_} + 2 * pad;
+  std::vector<std::uint32_t> row_run(row_length), column_run(fast_, 0);
+  std::vector<double> column_value(fast_, 0.0);
+  for (std::size_t r = 0; r < std::size_t{slow_} + last; ++r) {
+    const double* row = plane().row(static_cast<std::ptrdiff_t>(r) - static_cast<std::ptrdiff_t>(pad));
     row_run[0] = 1;
     for (std::size_t q = 1; q < row_length; ++q) row_run[q] = row[q] == row[q - 1] ? row_run[q - 1] + 1 : 1;
-    for (std::size_t x = 0; x < W_; ++x) {
+    for (std::size_t x = 0; x < fast_; ++x) {
       const double v = row[x + last];
       if (row_run[x + last] < side) {
         column_run[x] = 0;
@@ -318,15 +503,16 @@ void GaborResponse::find_constant_windows() {
       }
     }
     if (r >= last) {
-      std::uint8_t* flags = constant_window_.data() + (r - last) * W_;
-      for (std::size_t x = 0; x < W_; ++x) flags[x] = column_run[x] >= side;
+      const std::size_t first = (r - last) * fast_;
+      for (std::size_t x = 0; x < fast_; ++x)
+        if (column_run[x] >= side) constant_windows_.push_back(static_cast<std::uint32_t>(first + x));
     }
   }
 }
 
 double GaborResponse::window_value(std::size_t pixel) const {
-  const std::size_t y = pixel / W_, x = pixel % W_;
-  return padded_[(y + pad + centre) * stride_ + x + pad + centre];
+  const std::size_t s = pixel / fast_, f = pixel % fast_;
+  return plane().row(static_cast<std::ptrdiff_t>(s + centre))[f + pad + centre];
 }
 
 void GaborResponse::set_kernel(const GaborKernel& kernel) {
@@ -341,12 +527,13 @@ void GaborResponse::set_kernel(const GaborKernel& kernel) {
 
 // The kernels are nearly separable (their orientation is a hair below a
 // right angle): K(a, b) ~ A(a, b) = column(a) * weight(b), with column the
-// kernel's centre column and weight its centre row divided by the centre.
+// kernel's centre column and weight its centre row divided by the centre,
+// for a and b within the kept rows and columns, A = 0 outside them.
 // For the real part (the imaginary one alike), with P the largest |pixel|:
 //   exact sums s:  |s - sum K I| <= gamma(1444) P sum |K|          (1444 rounded products)
 //   estimate t:    |t - sum A I| <= (2 gamma(38) + gamma(38)^2) P sum|column| sum|weight|
-//                                   (two passes of 38 rounded products each)
-//   model:         |sum (K - A) I| <= P sum |K - A|, and
+//                                   (two passes of at most 38 rounded products each)
+//   model:         |sum (K - A) I| <= P sum |K - A|, and inside the kept box
 //                  |K - A| <= |K - fl(column * weight)| + u |column| |weight|.
 // Underflowing products and sums add at most about 3000 * 2^-1075 in all.
 // The magnitudes then differ by at most the sum D of the two component
@@ -364,6 +551,24 @@ void GaborResponse::build_separable_estimate() {
   }
   for (std::size_t b = 0; b < K; ++b) row_weight_[b] = kernel_re_[centre * K + b] / centre_re;
 
+  const auto departure = [&](std::size_t a, std::size_t b, bool kept) {
+    const std::size_t i = a * K + b;
+    const double re = kept ? column_re_[a] * row_weight_[b] : 0, im = kept ? column_im_[a] * row_weight_[b] : 0;
+    return std::fabs(kernel_re_[i] - re) + std::fabs(kernel_im_[i] - im);
+  };
+  double full_model = 0;
+  double row_mass[K] = {}, column_mass[K] = {};
+  for (std::size_t a = 0; a < K; ++a)
+    for (std::size_t b = 0; b < K; ++b) {
+      full_model += departure(a, b, true);
+      row_mass[a] += departure(a, b, false);
+    }
+  const double budget = truncation_share * full_model;
+  trim_light_ends(row_mass, budget, a_first_, a_last_);
+  for (std::size_t b = 0; b < K; ++b)
+    for (std::size_t a = a_first_; a <= a_last_; ++a) column_mass[b] += departure(a, b, false);
+  trim_light_ends(column_mass, budget, b_first_, b_last_);
+
   double kernel_re_sum = 0, kernel_im_sum = 0, column_re_sum = 0, column_im_sum = 0, weight_sum = 0;
   double model_re = 0, model_im = 0;
   for (std::size_t a = 0; a < K; ++a) {
@@ -371,10 +576,11 @@ void GaborResponse::build_separable_estimate() {
     column_im_sum += std::fabs(column_im_[a]);
     for (std::size_t b = 0; b < K; ++b) {
       const std::size_t i = a * K + b;
+      const bool kept = a >= a_first_ && a <= a_last_ && b >= b_first_ && b <= b_last_;
       kernel_re_sum += std::fabs(kernel_re_[i]);
       kernel_im_sum += std::fabs(kernel_im_[i]);
-      model_re += std::fabs(kernel_re_[i] - column_re_[a] * row_weight_[b]);
-      model_im += std::fabs(kernel_im_[i] - column_im_[a] * row_weight_[b]);
+      model_re += std::fabs(kernel_re_[i] - (kept ? column_re_[a] * row_weight_[b] : 0));
+      model_im += std::fabs(kernel_im_[i] - (kept ? column_im_[a] * row_weight_[b] : 0));
     }
   }
   for (std::size_t b = 0; b < K; ++b) weight_sum += std::fabs(row_weight_[b]);
@@ -391,68 +597,82 @@ void GaborResponse::build_separable_estimate() {
 
 void GaborResponse::full_convolution(std::complex<double>* out) const {
   const std::size_t L = static_cast<std::size_t>(lanes_);
-  const std::size_t out_w = std::size_t{W_} + pad, out_h = std::size_t{H_} + pad;
-  const SumInputs in{padded_.data(), stride_, kernel_re_.data(), kernel_im_.data()};
+  const std::size_t out_fast = std::size_t{fast_} + pad, out_slow = std::size_t{slow_} + pad;
+  const std::size_t out_w = std::size_t{W_} + pad;
+  const bool columns = layout_ == GaborLayout::columns;
+  const SumInputs in{plane(), kernel_re_.data(), kernel_im_.data()};
   std::vector<Chunk> chunks;
-  for (std::size_t Y = 0; Y < out_h; ++Y) {
+  for (std::size_t Y = 0; Y < out_slow; ++Y) {
     chunks.clear();
-    for (std::size_t X = 0; X < out_w; X += L)
+    for (std::size_t X = 0; X < out_fast; X += L)
       chunks.push_back({static_cast<std::uint32_t>(Y), static_cast<std::uint32_t>(X)});
-    for_each_chunk_sum(lanes_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
-      for (std::size_t l = 0; l < L && c.X + l < out_w; ++l) out[c.Y * out_w + c.X + l] = {re[l], im[l]};
+    for_each_chunk_sum(lanes_, layout_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
+      for (std::size_t l = 0; l < L && c.X + l < out_fast; ++l) {
+        const std::size_t at = columns ? (c.X + l) * out_w + c.Y : c.Y * out_w + c.X + l;
+        out[at] = {re[l], im[l]};
+      }
     });
   }
 }
 
 void GaborResponse::exact_magnitudes(double* magnitudes) const {
   const std::size_t L = static_cast<std::size_t>(lanes_);
-  const SumInputs in{padded_.data(), stride_, kernel_re_.data(), kernel_im_.data()};
+  const SumInputs in{plane(), kernel_re_.data(), kernel_im_.data()};
   std::vector<Chunk> chunks;
-  for (std::size_t y = 0; y < H_; ++y) {
+  for (std::size_t s = 0; s < slow_; ++s) {
     chunks.clear();
-    for (std::size_t x = 0; x < W_; x += L)
-      chunks.push_back({static_cast<std::uint32_t>(y + centre), static_cast<std::uint32_t>(x + centre)});
-    for_each_chunk_sum(lanes_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
-      const std::size_t x0 = c.X - centre;
-      for (std::size_t l = 0; l < L && x0 + l < W_; ++l)
-        magnitudes[y * W_ + x0 + l] = magnitude(re[l], im[l]);
+    for (std::size_t f = 0; f < fast_; f += L)
+      chunks.push_back({static_cast<std::uint32_t>(s + centre), static_cast<std::uint32_t>(f + centre)});
+    for_each_chunk_sum(lanes_, layout_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
+      const std::size_t f0 = c.X - centre;
+      for (std::size_t l = 0; l < L && f0 + l < fast_; ++l) magnitudes[s * fast_ + f0 + l] = magnitude(re[l], im[l]);
     });
   }
 }
 
-void GaborResponse::exact_magnitudes_at(const std::vector<std::uint32_t>& pixels, double* magnitudes,
-                                        std::vector<std::uint8_t>& exact) const {
+void GaborResponse::exact_magnitudes_at(const std::vector<std::uint32_t>& pixels, double* magnitudes) const {
   const std::size_t L = static_cast<std::size_t>(lanes_);
-  const SumInputs in{padded_.data(), stride_, kernel_re_.data(), kernel_im_.data()};
+  const SumInputs in{plane(), kernel_re_.data(), kernel_im_.data()};
   std::vector<Chunk> chunks;
   for (const std::uint32_t p : pixels) {
-    const std::uint32_t y = p / W_, x = p % W_;
-    const Chunk c{static_cast<std::uint32_t>(y + centre), static_cast<std::uint32_t>(x / L * L + centre)};
+    const std::uint32_t s = p / fast_, f = p % fast_;
+    const Chunk c{static_cast<std::uint32_t>(s + centre), static_cast<std::uint32_t>(f / L * L + centre)};
     if (chunks.empty() || chunks.back().Y != c.Y || chunks.back().X != c.X) chunks.push_back(c);
   }
-  for_each_chunk_sum(lanes_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
-    const std::size_t y = c.Y - centre, x0 = c.X - centre;
-    for (std::size_t l = 0; l < L && x0 + l < W_; ++l) {
-      magnitudes[y * W_ + x0 + l] = magnitude(re[l], im[l]);
-      exact[y * W_ + x0 + l] = 1;
+  // The chunks come in the order of the pixels; each serves the next few.
+  std::size_t k = 0;
+  for_each_chunk_sum(lanes_, layout_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
+    const std::size_t f0 = c.X - centre, first = (std::size_t{c.Y} - centre) * fast_ + f0;
+    const std::size_t end = first + std::min(L, fast_ - f0);  // the chunk's pixels of this plane row
+    for (; k < pixels.size() && pixels[k] < end; ++k) {
+      const std::size_t l = pixels[k] - first;
+      magnitudes[k] = magnitude(re[l], im[l]);
     }
   });
 }
 
-void GaborResponse::estimated_magnitudes(double* estimates) const {
-  const std::size_t L = static_cast<std::size_t>(lanes_);
-  const std::size_t n_outputs = round_up(std::max<std::size_t>(W_, 1), group * L);
-  const std::size_t n_columns = round_up(n_outputs + 2 * centre, group * L);
-  RowBuffers rows{std::vector<double>(n_columns), std::vector<double>(n_columns),
-                  std::vector<double>(n_outputs), std::vector<double>(n_outputs)};
-  const EstimateInputs in{padded_.data(),     stride_,   column_re_.data(), column_im_.data(),
-                          row_weight_.data(), n_columns, n_outputs};
-  switch (lanes_) {
-    case GaborLanes::eight:
-      return estimate_all_8(in, W_, H_, rows, estimates);
-    case GaborLanes::four:
-      return estimate_all_4(in, W_, H_, rows, estimates);
-    case GaborLanes::two:
-      return estimate_all_2(in, W_, H_, rows, estimates);
+void GaborResponse::estimated_magnitudes(double* estimates) const { estimate(estimates, nullptr, nullptr); }
+
+GaborResponse::BracketEnds GaborResponse::estimated_brackets(double* lower, double* upper) const {
+  return estimate(nullptr, lower, upper);
+}
+
+GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lower, double* upper) const {
+  const EstimateInputs in{plane(),
+                          row_weight_.data(),
+                          column_re_.data(),
+                          column_im_.data(),
+                          static_cast<std::ptrdiff_t>(a_first_),
+                          static_cast<std::ptrdiff_t>(a_last_),
+                          static_cast<std::ptrdiff_t>(b_first_),
+                          static_cast<std::ptrdiff_t>(b_last_)};
+  const double bound_constant = component_bound_ * bound_slack;
+  if (layout_ == GaborLayout::columns) {
+    Estimates<true> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+    run_with_lanes(lanes_, task);
+    return {task.max_lower, task.min_upper};
   }
+  Estimates<false> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+  run_with_lanes(lanes_, task);
+  return {task.max_lower, task.min_upper};
 }

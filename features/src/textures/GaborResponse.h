@@ -10,38 +10,53 @@
 #include <cstdint>
 #include <vector>
 
+#include "textures/GaborBuffer.h"
+#include "textures/gabor_lanes.h"
+
 constexpr int gabor_kernel_size = 38;
 constexpr int gabor_kernel_centre = 19;  // row i holds the offset y = i - 19, column j the offset x = j - 19
 
 // Row by row, 38 x 38 complex values.
 using GaborKernel = std::vector<std::complex<double>>;
 
-// Vector widths of the sum loops. Every width gives the same values; the
-// widest one the processor has is the default.
-enum class GaborLanes { two = 2, four = 4, eight = 8 };
-std::vector<GaborLanes> supported_gabor_lanes();
-GaborLanes widest_gabor_lanes();
+// Which way the vector lanes run through the image: along its rows, or down
+// its columns (the sums then read a transposed copy). Both give the same
+// values; down columns serves tall, narrow images, whose rows would leave
+// most lanes idle.
+enum class GaborLayout { rows, columns };
+GaborLayout natural_gabor_layout(std::uint32_t W, std::uint32_t H);
+
+struct GaborPlane;
 
 class GaborResponse {
  public:
   // pixels: W x H, row after row.
   GaborResponse(const double* pixels, std::uint32_t W, std::uint32_t H,
                 GaborLanes lanes = widest_gabor_lanes());
+  GaborResponse(const double* pixels, std::uint32_t W, std::uint32_t H, GaborLanes lanes, GaborLayout layout);
+
+  // Per-pixel arrays below are in the layout's order: pixel (y, x) at
+  // y * W + x along rows, at x * H + y down columns.
+  std::uint32_t width() const { return W_; }
+  std::uint32_t height() const { return H_; }
+  GaborLanes lanes() const { return lanes_; }
+  GaborLayout layout() const { return layout_; }
+  std::size_t index_of(std::uint32_t y, std::uint32_t x) const;
+  // Rearranges W x H values from the layout's order into row after row.
+  void to_image_order(const double* in_layout_order, double* row_after_row) const;
 
   // Called before any sums are taken; may be called again for another kernel.
   void set_kernel(const GaborKernel& kernel);
 
-  // The full (H + 37) x (W + 37) convolution, out(r + a, c + b) summed over
-  // the kernel rows a, then columns b, real and imaginary parts apart.
+  // The full (H + 37) x (W + 37) convolution, row after row, out(r + a, c + b)
+  // summed over the kernel rows a, then columns b, real and imaginary parts apart.
   void full_convolution(std::complex<double>* out) const;
 
   // Exact central magnitudes |out(y + 19, x + 19)| of every pixel.
   void exact_magnitudes(double* magnitudes) const;
-  // Exact central magnitudes of at least the listed pixels (indices y * W + x,
-  // ascending). Neighbours computed in the same vector are written as well;
-  // each written pixel is flagged in `exact`.
-  void exact_magnitudes_at(const std::vector<std::uint32_t>& pixels, double* magnitudes,
-                           std::vector<std::uint8_t>& exact) const;
+  // Exact central magnitudes of the listed pixels (ascending indices),
+  // magnitudes[k] that of pixels[k].
+  void exact_magnitudes_at(const std::vector<std::uint32_t>& pixels, double* magnitudes) const;
 
   // False when the bound below does not hold (pixels that are not finite, or
   // so large that squares could overflow): the exact sums are then needed
@@ -51,11 +66,18 @@ class GaborResponse {
   bool all_zero() const { return estimable_ && peak_ == 0; }
   // Estimated central magnitudes of every pixel.
   void estimated_magnitudes(double* estimates) const;
-  // 1 for the pixels whose 38 x 38 window (pixels outside the image
+  // The same as brackets: max(0, estimate - e) and estimate + e, with e
+  // the error bound of the estimate; returns the largest lower and the
+  // smallest upper end.
+  struct BracketEnds {
+    double max_lower, min_upper;
+  };
+  BracketEnds estimated_brackets(double* lower, double* upper) const;
+  // The pixels (ascending) whose 38 x 38 window (pixels outside the image
   // counting as 0) holds one value throughout, window_value(pixel). All
   // terms of their sums are then the same products in the same order, so
   // pixels with the same window value have the same exact magnitude.
-  const std::vector<std::uint8_t>& constant_windows() const { return constant_window_; }
+  const std::vector<std::uint32_t>& constant_windows() const { return constant_windows_; }
   double window_value(std::size_t pixel) const;
   // A half-width e such that the exact magnitude lies in
   // [estimate - e, estimate + e], both ends as rounded in double.
@@ -68,17 +90,30 @@ class GaborResponse {
   static constexpr double relative_slack = 2e-15;
   static constexpr double underflow_floor = 1e-160;
 
+  GaborPlane plane() const;
   void build_separable_estimate();
+  // Either the estimates or their brackets (the others null).
+  BracketEnds estimate(double* estimates, double* lower, double* upper) const;
   void find_constant_windows();
 
   std::uint32_t W_, H_;
   GaborLanes lanes_;
+  GaborLayout layout_;
+  // The plane the sums read: the image along rows, its transpose down
+  // columns; lanes run along plane rows of fast_ values, slow_ of them.
+  std::uint32_t fast_, slow_;
   std::size_t stride_;
-  std::vector<double> padded_;  // the image with 37 zero rows and columns on every side
+  // slow_ rows of stride_ values: 37 zeros, the row's fast_ values, zeros;
+  // rows beyond the plane read as zero_row_.
+  GaborBuffer plane_;
+  std::vector<double> zero_row_;
   double peak_ = 0;             // largest |pixel|
   bool estimable_ = true;
   std::vector<double> kernel_re_, kernel_im_;
-  std::vector<double> column_re_, column_im_, row_weight_;  // kernel ~ column(a) * row_weight(b)
+  // kernel(a, b) ~ column(a) * row_weight(b) for a in [a_first, a_last] and
+  // b in [b_first, b_last], 0 elsewhere.
+  std::vector<double> column_re_, column_im_, row_weight_;
+  std::size_t a_first_ = 0, a_last_ = 0, b_first_ = 0, b_last_ = 0;
   double component_bound_ = 0;
-  std::vector<std::uint8_t> constant_window_;
+  std::vector<std::uint32_t> constant_windows_;
 };

@@ -23,6 +23,10 @@ GaborKernel gabor_kernel(double f0, double spread_factor, double gamma, double t
 void gabor_convolve(std::complex<double>* out, const double* pixels, const GaborKernel& kernel,
                     std::uint32_t W, std::uint32_t H);
 
+// The seven values of ImageMatrix::gabor_textures, its sums taken at the
+// given vector width (the same values at every width).
+void gabor_textures_with(const ImageMatrix& image, GaborLanes lanes, double* values);
+
 // |out(y + 19, x + 19)| for every pixel, W x H row after row.
 std::vector<double> gabor_magnitude(const ImageMatrix& image, double f0, double spread_factor, double gamma,
                                     double theta);

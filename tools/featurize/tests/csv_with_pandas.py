@@ -56,3 +56,37 @@ for row, pixels in enumerate(images.values()):
         same = (not math.isfinite(e) and math.isnan(g)) or e == g
         assert same, f"row {row} {name}: featurize {g!r}, plumex {e!r}"
 print(f"{len(table)} rows, {len(values)} named columns, {len(python_names)} joined with plumex")
+
+# With --output the table has a sidecar: the version and the feature set
+# (what the package's batch sidecar records for the same computations), the
+# catalogue's and the libraries' digests, the start and the end. Standard
+# output got the same table without one.
+import hashlib
+import json
+
+from plumex.batch import feature_set_document
+
+written = scratch / "written.csv"
+run = subprocess.run([featurize, "--format", "csv", "--output", str(written), *map(str, images)],
+                     capture_output=True)
+assert run.returncode == 0 and run.stdout == b"", run.stderr.decode()
+assert written.read_bytes() == csv_path.read_bytes()
+sidecar = json.loads((scratch / "written.csv.json").read_text())
+assert sidecar["version"] == plumex.__version__ and sidecar["program"] == "featurize"
+assert sidecar["status"] == "complete" and sidecar["started"] <= sidecar["finished"]
+assert sidecar["columns"] == len(table.columns)
+
+
+def runs(document):
+    return sorted(json.dumps(f, sort_keys=True) for f in document["families"]), sorted(document["descriptors"])
+
+
+assert runs(sidecar["feature_set"]) == runs(feature_set_document(feature_set))
+for entry in [sidecar["catalogue"], *sidecar["libraries"].values()]:
+    assert entry["digest"] == "sha256:" + hashlib.sha256(Path(entry["path"]).read_bytes()).hexdigest(), entry
+assert sorted(sidecar["libraries"]) == ["_DunlinLib.so", "_KestrelLib.so", "_VarrowLib.so"]
+# Every JSON document says the same of itself.
+document = json.loads(subprocess.run([featurize, "--compact", str(next(iter(images)))], capture_output=True,
+                                     check=True).stdout)
+assert document["provenance"] == {"version": sidecar["version"], "feature_set": sidecar["feature_set"]}
+print("sidecar and provenance as the package records them")

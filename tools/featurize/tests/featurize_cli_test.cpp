@@ -309,6 +309,21 @@ TEST(Featurize, SamePictureGivesSameValues) {
   }
 }
 
+TEST(Featurize, TheLibrariesPrintNothingUnlessAskedTo) {
+  if (!built("kestrel")) GTEST_SKIP() << "_KestrelLib not built";
+  // 24 x 40 is below the homogeneous textures' 128 x 128, which _KestrelLib
+  // says on standard error; its 32-bin colour structure lists a table on
+  // standard output.
+  const ProgramRun quiet = featurize("--compact --only kestrel " + pictures().rgb_png);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const ProgramRun verbose = featurize("--verbose --compact --only kestrel " + pictures().rgb_png);
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_TRUE(contains(verbose.err, "Image size should be bigger than 128 x 128.\n")) << verbose.err;
+  EXPECT_TRUE(contains(verbose.err, "Color Space Transform")) << verbose.err;
+  EXPECT_EQ(verbose.out, quiet.out);
+}
+
 TEST(Featurize, ImageObjectRecordsTheConversions) {
   if (kBuilt.empty()) GTEST_SKIP() << "no library built";
   const ProgramRun run = featurize("--compact --only " + quick_library() + " " + pictures().white_tiff);
@@ -361,7 +376,7 @@ TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto document = parse_ordered(run.out);
   const nlohmann::json catalogue = source_catalogue();
-  std::vector<std::string> expected_libraries = {"image"};
+  std::vector<std::string> expected_libraries = {"image"};  // then the libraries, then "provenance"
   for (const auto& library : catalogue["libraries"]) {
     const std::string name = library["library"];
     if (!document.contains(name)) continue;
@@ -382,7 +397,9 @@ TEST(Featurize, JsonNamesEveryValueAsTheCatalogueDoes) {
       }
     }
   }
+  expected_libraries.push_back("provenance");
   EXPECT_EQ(keys_of(document), expected_libraries);
+  EXPECT_EQ(document["provenance"]["version"], SUITE_VERSION);
   if (built("kestrel")) {  // 8 colour slots; those of colours the picture lacks are null
     const auto& dcd = document["_KestrelLib"]["computeDCD_normalize0_variance1_spatial1_32_32_32"];
     const int colours = dcd["dcd_colour_count"];

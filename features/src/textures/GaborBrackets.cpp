@@ -1,0 +1,358 @@
+#include "textures/GaborBrackets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+// The arrays run on to a whole number of the widest vectors; the extra
+// brackets are NaN, which every comparison fails, and no pass reports them.
+constexpr std::size_t widest_vector = 8;
+
+std::size_t padded_length(std::size_t n) { return (n + widest_vector - 1) / widest_vector * widest_vector; }
+
+// Appends j + l for every lane l below n in which flag is not 0.
+template <int L, class V>
+GABOR_INLINE void append_flagged(std::vector<std::uint32_t>& out, std::size_t j, std::size_t n, const V& flag) {
+  if (!any_lane(flag)) return;
+  for (int l = 0; l < L; ++l)
+    if (flag[l] != 0 && j + l < n) out.push_back(static_cast<std::uint32_t>(j + l));
+}
+
+// The pixels for which open(lower, upper, flag) sets a flag other than 0.
+template <class Open>
+struct OpenScan {
+  const double* lower;
+  const double* upper;
+  std::size_t n;
+  const Open& open;
+  std::vector<std::uint32_t>& out;
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    for (std::size_t j = 0; j < n; j += L) {
+      V lo, hi, flag;
+      load(lo, lower + j);
+      load(hi, upper + j);
+      open(lo, hi, flag);
+      append_flagged<L>(out, j, n, flag);
+    }
+  }
+};
+
+struct NotExact {
+  template <class V>
+  GABOR_INLINE void operator()(const V& lo, const V& hi, V& flag) const {
+    flag = lo != hi ? V{} + 1 : V{};
+  }
+};
+
+// The largest and smallest exact values, the largest lower end and the
+// smallest upper end of the other brackets. NaN is passed over: it fails
+// every comparison.
+struct ExtremesScan {
+  const double* lower;
+  const double* upper;
+  std::size_t n;
+  double exact_floor = -infinity, exact_ceiling = infinity;
+  double estimated_floor = -infinity, estimated_ceiling = infinity;
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    const V low = V{} - infinity, high = V{} + infinity;
+    V ef = low, ec = high, sf = low, sc = high;
+    for (std::size_t j = 0; j < n; j += L) {
+      V lo, hi;
+      load(lo, lower + j);
+      load(hi, upper + j);
+      const V exact_lo = lo == hi ? lo : low, exact_hi = lo == hi ? lo : high;
+      const V open_lo = lo != hi ? lo : low, open_hi = lo != hi ? hi : high;
+      ef = exact_lo > ef ? exact_lo : ef;
+      ec = exact_hi < ec ? exact_hi : ec;
+      sf = open_lo > sf ? open_lo : sf;
+      sc = open_hi < sc ? open_hi : sc;
+    }
+    for (int l = 0; l < L; ++l) {
+      if (ef[l] > exact_floor) exact_floor = ef[l];
+      if (ec[l] < exact_ceiling) exact_ceiling = ec[l];
+      if (sf[l] > estimated_floor) estimated_floor = sf[l];
+      if (sc[l] < estimated_ceiling) estimated_ceiling = sc[l];
+    }
+  }
+};
+
+// Whether a bracket may hold the largest or the smallest value: when an
+// exact value bounds the others, only brackets that pass it can, since an
+// equal value would change nothing.
+struct MayBeExtreme {
+  const ExtremesScan& scan;
+  bool floor_exact, ceiling_exact;
+
+  template <class V>
+  GABOR_INLINE void operator()(const V& lo, const V& hi, V& flag) const {
+    const V one = V{} + 1, zero{};
+    const V max = floor_exact ? (hi > scan.exact_floor ? one : zero) : (hi >= scan.estimated_floor ? one : zero);
+    const V min = ceiling_exact ? (lo < scan.exact_ceiling ? one : zero) : (lo <= scan.estimated_ceiling ? one : zero);
+    flag = lo != hi ? max + min : zero;
+  }
+};
+
+// The number of brackets wholly above t once narrowed to [vmin, m] (as
+// std::max(lo, vmin) and std::min(hi, m) narrow them); those that t cuts
+// go to `open`.
+struct CountAbove {
+  const double* lower;
+  const double* upper;
+  std::size_t n;
+  double t, vmin, m;
+  std::vector<std::uint32_t>& open;
+  std::uint32_t count = 0;
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    const V one = V{} + 1, zero{};
+    V above{};  // counts below 2^32 in each lane, exact in double
+    for (std::size_t j = 0; j < n; j += L) {
+      V lo, hi;
+      load(lo, lower + j);
+      load(hi, upper + j);
+      lo = lo < vmin ? vmin : lo;
+      hi = m < hi ? m : hi;
+      // lo <= hi, so a bracket above t has its upper end above t too.
+      const V yes = lo > t ? one : zero, reaches = hi > t ? one : zero;
+      above += yes;
+      append_flagged<L>(open, j, n, reaches - yes);
+    }
+    for (int l = 0; l < L; ++l) count += static_cast<std::uint32_t>(above[l]);
+  }
+};
+
+// The largest v in [0, m] with v / m <= t (-infinity when there is none,
+// infinity for a t that is not a number, which no value passes), by
+// bisection over the ordered bit patterns of the doubles in [0, m].
+double last_at_or_below(double m, double t) {
+  if (std::isnan(t)) return infinity;
+  if (!(0.0 / m <= t)) return -infinity;
+  if (m / m <= t) return m;
+  const auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  const auto value = [](std::uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+  };
+  std::uint64_t below = bits(0.0), above = bits(m);  // below / m <= t < above / m
+  while (above - below > 1) {
+    const std::uint64_t mid = below + (above - below) / 2;
+    if (value(mid) / m <= t) {
+      below = mid;
+    } else {
+      above = mid;
+    }
+  }
+  return value(below);
+}
+
+// otsu_bin_of in whole vectors: the bins as whole numbers, each the floor
+// of k clamped to [0, 1023] (k in (-1, 0) belongs to bin 0, k <= -1 and NaN
+// to the last), the floor taken as k rounded to a whole number by adding
+// and taking away 2^52, less 1 where that rounded up. One comparison to a
+// select: combined conditions would go lane by lane.
+template <class V>
+GABOR_INLINE void whole_bins(V& k, const V& first, const V& end, const V& last, const V& zero, const V& one,
+                             const V& shift) {
+  k = k > first ? k : last;
+  k = k < end ? k : last;
+  k = k < zero ? zero : k;
+  const V r = (k + shift) - shift;
+  k = r > k ? r - one : r;
+}
+
+// Counts the bins of the normalised brackets that lie in one bin, each
+// narrowed to [vmin, m] first; the others go to `open`. Successive pixels take turns among four sets of counters, so
+// that a run of one bin does not wait on its own increments.
+struct BinCounts {
+  const double* lower;
+  const double* upper;
+  std::size_t n;
+  double m, vmin, lo, scale;
+  std::vector<std::uint32_t>& open;
+  std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(4 * otsu_bins);
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    const V last = V{} + (otsu_bins - 1), first = V{} - 1, end = V{} + otsu_bins, zero{};
+    const V one = V{} + 1, shift = V{} + 0x1p52;
+    for (std::size_t j = 0; j < n; j += L) {
+      V from, to;
+      load(from, lower + j);
+      load(to, upper + j);
+      from = ((from < vmin ? vmin : from) / m - lo) * scale;
+      to = ((m < to ? m : to) / m - lo) * scale;
+      whole_bins(from, first, end, last, zero, one, shift);
+      whole_bins(to, first, end, last, zero, one, shift);
+      const V split = from != to ? one : zero;
+      const bool any_split = any_lane(split);
+      for (int l = 0; l < L && j + l < n; ++l) {
+        if (any_split && split[l] != 0) {
+          open.push_back(static_cast<std::uint32_t>(j + l));
+        } else {
+          ++counts[(l & 3) * otsu_bins + static_cast<std::uint32_t>(from[l])];
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+GaborBrackets::GaborBrackets(const GaborResponse& engine)
+    : engine_(engine),
+      n_(std::size_t{engine.width()} * engine.height()),
+      lower_(padded_length(n_)),
+      upper_(lower_.size()) {
+  for (std::size_t j = n_; j < lower_.size(); ++j) lower_[j] = upper_[j] = std::numeric_limits<double>::quiet_NaN();
+}
+
+void GaborBrackets::compute() {
+  settled_ = true;
+  fresh_ = false;
+  if (engine_.all_zero()) {
+    std::fill_n(lower_.data(), n_, 0.0);
+    std::fill_n(upper_.data(), n_, 0.0);
+  } else if (!engine_.estimable()) {
+    engine_.exact_magnitudes(lower_.data());
+    std::copy(lower_.data(), lower_.data() + n_, upper_.data());
+  } else {
+    estimate_ends_ = engine_.estimated_brackets(lower_.data(), upper_.data());
+    settled_ = false;
+    settle_constant_windows();
+    fresh_ = true;
+  }
+}
+
+void GaborBrackets::make_exact(const std::vector<std::uint32_t>& pixels) {
+  if (pixels.empty()) return;
+  fresh_ = false;
+  std::vector<double> v(pixels.size());
+  engine_.exact_magnitudes_at(pixels, v.data());
+  for (std::size_t k = 0; k < pixels.size(); ++k) lower_[pixels[k]] = upper_[pixels[k]] = v[k];
+}
+
+void GaborBrackets::settle_all() {
+  if (settled_) return;
+  make_exact(open_pixels(NotExact{}));
+  settled_ = true;
+}
+
+template <class Open>
+std::vector<std::uint32_t> GaborBrackets::open_pixels(const Open& open) const {
+  std::vector<std::uint32_t> pixels;
+  OpenScan<Open> scan{lower_.data(), upper_.data(), size(), open, pixels};
+  run_with_lanes(engine_.lanes(), scan);
+  return pixels;
+}
+
+// Uniform stretches of the image (zero surroundings above all) give many
+// equal magnitudes, each needing its exact value for the extremes: one
+// exact sum per window value serves them all.
+void GaborBrackets::settle_constant_windows() {
+  exact_max_ = -infinity;
+  exact_min_ = infinity;
+  std::map<double, double> magnitude_of_window;
+  double last_window = 0, last_magnitude = 0;
+  bool have_last = false;
+  for (const std::uint32_t j : engine_.constant_windows()) {
+    const double c = engine_.window_value(j);
+    if (!have_last || !(c == last_window)) {
+      auto known = magnitude_of_window.find(c);
+      if (known == magnitude_of_window.end()) {
+        double v;
+        engine_.exact_magnitudes_at({j}, &v);
+        known = magnitude_of_window.emplace(c, v).first;
+        exact_max_ = std::max(exact_max_, v);
+        exact_min_ = std::min(exact_min_, v);
+      }
+      last_window = c;
+      last_magnitude = known->second;
+      have_last = true;
+    }
+    lower_[j] = upper_[j] = last_magnitude;
+  }
+}
+
+// Only brackets that reach the largest lower end can hold the largest value
+// (when an exact value is that end, only those that pass it); the smallest
+// alike. Once they are exact, the extremes are among the exact values.
+GaborBrackets::Extremes GaborBrackets::exact_extremes() {
+  ExtremesScan scan{lower_.data(), upper_.data(), size()};
+  if (fresh_) {
+    // Just after the estimate its ends still bound the values, and every
+    // exact value is a constant window's.
+    scan.exact_floor = exact_max_;
+    scan.exact_ceiling = exact_min_;
+    scan.estimated_floor = estimate_ends_.max_lower;
+    scan.estimated_ceiling = estimate_ends_.min_upper;
+  } else {
+    run_with_lanes(engine_.lanes(), scan);
+  }
+  if (settled_) return {scan.exact_floor, scan.exact_ceiling};
+  const MayBeExtreme may_be{scan, scan.exact_floor >= scan.estimated_floor,
+                            scan.exact_ceiling <= scan.estimated_ceiling};
+  const std::vector<std::uint32_t> candidates = open_pixels(may_be);
+  make_exact(candidates);
+  Extremes e{scan.exact_floor, scan.exact_ceiling};
+  for (const std::uint32_t j : candidates) {
+    if (lower_[j] > e.max) e.max = lower_[j];
+    if (lower_[j] < e.min) e.min = lower_[j];
+  }
+  return e;
+}
+
+std::uint32_t GaborBrackets::count_clamped_above(double t, double vmin, double m,
+                                                 std::vector<std::uint32_t>& open) const {
+  CountAbove scan{lower_.data(), upper_.data(), size(), t, vmin, m, open};
+  run_with_lanes(engine_.lanes(), scan);
+  return scan.count;
+}
+
+std::uint32_t GaborBrackets::count_above(double t) {
+  std::vector<std::uint32_t> open;
+  std::uint32_t n = count_clamped_above(t, -infinity, infinity, open);
+  make_exact(open);
+  for (const std::uint32_t j : open) n += lower_[j] > t;
+  return n;
+}
+
+// v / m > t holds from some least v up, the division being monotone: in the
+// magnitudes' own terms, for v above the largest v' in [0, m] with v' / m <= t.
+std::uint32_t GaborBrackets::count_normalised_above(double m, double vmin, double t) {
+  std::vector<std::uint32_t> open;
+  std::uint32_t n = count_clamped_above(last_at_or_below(m, t), vmin, m, open);
+  make_exact(open);
+  for (const std::uint32_t j : open) n += lower_[j] / m > t;
+  return n;
+}
+
+OtsuHistogram GaborBrackets::normalised_histogram(double m, double vmin, double lo, double scale) {
+  std::vector<std::uint32_t> open;
+  BinCounts scan{lower_.data(), upper_.data(), size(), m, vmin, lo, scale, open};
+  run_with_lanes(engine_.lanes(), scan);
+  make_exact(open);
+  OtsuHistogram h{};
+  for (std::size_t b = 0; b < otsu_bins; ++b)
+    for (std::size_t set = 0; set < 4; ++set) h[b] += scan.counts[set * otsu_bins + b];
+  for (const std::uint32_t j : open) ++h[otsu_bin_of((lower_[j] / m - lo) * scale)];
+  return h;
+}

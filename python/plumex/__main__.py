@@ -15,13 +15,15 @@ from __future__ import annotations
 
 import argparse
 import os
+import signal
 import sys
+import threading
 
 from . import __version__
 from .errors import EXIT_LIBRARY, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, PlumexError
 from .featureset import FeatureSet
 
-EXIT_STOPPED, EXIT_INTERRUPTED = 5, 130
+EXIT_STOPPED = 5
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -80,7 +82,7 @@ def _exit_status(error: BaseException) -> int:
     return EXIT_USAGE
 
 
-def _batch(args, feature_set) -> int:
+def _batch(args, feature_set, first) -> int:
     from .batch import BatchInterrupted, BatchStopped, run_batch
 
     if args.workers is not None and args.workers < 1:
@@ -94,12 +96,13 @@ def _batch(args, feature_set) -> int:
                           retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
                           on_summary=summaries.append, labels=args.labels, keep_surroundings=args.keep_surroundings)
     except BatchInterrupted as e:
+        first.number = e.signal_number
         print(f"plumex: {e}", file=sys.stderr)
         return e.exit_status
-    except KeyboardInterrupt:
+    except _Stopped:
         print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
               file=sys.stderr)
-        return EXIT_INTERRUPTED
+        return 128 + first.number
     except BatchStopped as e:
         print(f"plumex: {e}", file=sys.stderr)
         return EXIT_STOPPED
@@ -113,16 +116,49 @@ def _batch(args, feature_set) -> int:
     return EXIT_UNREADABLE_IMAGE if s.unreadable else 0
 
 
+class _Stopped(KeyboardInterrupt):
+    """SIGINT or SIGTERM before or after the batch proper."""
+
+
+class _FirstSignal:
+    """The command's own handling of SIGINT and SIGTERM: the first one ends
+    it with one line (the batch handles them itself while it runs); those
+    after are ignored, so that no traceback ends a command that is already
+    stopping."""
+
+    def __init__(self):
+        self.number = 0
+
+    def __call__(self, number, frame):
+        if not self.number:
+            self.number = number
+            raise _Stopped()
+
+
 def main(argv=None) -> int:
     args = _parser().parse_args(argv)
+    first = _FirstSignal()
+    if threading.current_thread() is threading.main_thread():
+        for number in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, first)
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
         if args.command == "names":
             return _print_names(feature_set.names)
-        return _batch(args, feature_set)
+        return _batch(args, feature_set, first)
     except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
         print(f"plumex: {_message(e)}", file=sys.stderr)
         return _exit_status(e)
+    except _Stopped:
+        print("plumex: interrupted" + (" before any image was computed" if args.command == "batch" else ""),
+              file=sys.stderr)
+        return 128 + first.number
+    finally:
+        # The command is done: a signal from now on, while the interpreter
+        # shuts down, must not turn its exit status into a death by signal.
+        if threading.current_thread() is threading.main_thread():
+            for number in (signal.SIGINT, signal.SIGTERM):
+                signal.signal(number, signal.SIG_IGN)
 
 
 if __name__ == "__main__":

@@ -599,10 +599,11 @@ class _SignalWatch:
         return self
 
     def _handle(self, number, frame):
-        if not self.received:
-            self.received = number
+        if self.received:
+            return  # the batch is stopping already
+        self.received = number
         if not self._noting:
-            raise BatchInterrupted(self._message(), self.received)
+            raise BatchInterrupted(self._message(), number)
 
     @contextlib.contextmanager
     def noting(self):

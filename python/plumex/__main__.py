@@ -20,11 +20,8 @@ import sys
 import threading
 
 from . import __version__
-from .errors import EXIT_LIBRARY, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, PlumexError
+from .errors import EXIT_STOPPED, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, BatchInterrupted, BatchStopped, PlumexError
 from .featureset import FeatureSet
-
-EXIT_STOPPED = 5
-
 
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__.splitlines()[0])
@@ -71,19 +68,11 @@ def _message(error: BaseException) -> str:
 
 
 def _exit_status(error: BaseException) -> int:
-    from .batch import BatchStopped
-
-    if isinstance(error, BatchStopped):
-        return EXIT_STOPPED
-    if isinstance(error, PlumexError):
-        return error.exit_status
-    if type(error).__name__ == "ClusterUnfitError":
-        return EXIT_LIBRARY
-    return EXIT_USAGE
+    return error.exit_status if isinstance(error, PlumexError) else EXIT_USAGE
 
 
 def _batch(args, feature_set, first) -> int:
-    from .batch import BatchInterrupted, BatchStopped, run_batch
+    from .batch import run_batch
 
     if args.workers is not None and args.workers < 1:
         raise ValueError("--workers must be at least 1")
@@ -96,13 +85,14 @@ def _batch(args, feature_set, first) -> int:
                           retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
                           on_summary=summaries.append, labels=args.labels, keep_surroundings=args.keep_surroundings)
     except BatchInterrupted as e:
-        first.number = e.signal_number
+        _ignore_further_signals()
         print(f"plumex: {e}", file=sys.stderr)
         return e.exit_status
-    except _Stopped:
+    except KeyboardInterrupt:
+        _ignore_further_signals()
         print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
               file=sys.stderr)
-        return 128 + first.number
+        return 128 + (first.number or signal.SIGINT)
     except BatchStopped as e:
         print(f"plumex: {e}", file=sys.stderr)
         return EXIT_STOPPED
@@ -116,15 +106,19 @@ def _batch(args, feature_set, first) -> int:
     return EXIT_UNREADABLE_IMAGE if s.unreadable else 0
 
 
-class _Stopped(KeyboardInterrupt):
-    """SIGINT or SIGTERM before or after the batch proper."""
+def _ignore_further_signals() -> None:
+    """The command is ending with its message: a second Ctrl-C must not end
+    it again with a traceback, nor, while the interpreter shuts down, turn
+    its exit status into a death by signal."""
+    if threading.current_thread() is threading.main_thread():
+        for number in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, signal.SIG_IGN)
 
 
 class _FirstSignal:
-    """The command's own handling of SIGINT and SIGTERM: the first one ends
-    it with one line (the batch handles them itself while it runs); those
-    after are ignored, so that no traceback ends a command that is already
-    stopping."""
+    """SIGINT and SIGTERM outside the batch proper (which watches for them
+    itself): the first one ends the command with one line and 130 or 143,
+    those after it are ignored."""
 
     def __init__(self):
         self.number = 0
@@ -132,10 +126,11 @@ class _FirstSignal:
     def __call__(self, number, frame):
         if not self.number:
             self.number = number
-            raise _Stopped()
+            raise KeyboardInterrupt
 
 
 def main(argv=None) -> int:
+    """Runs a command; returns its exit status (module documentation)."""
     args = _parser().parse_args(argv)
     first = _FirstSignal()
     if threading.current_thread() is threading.main_thread():
@@ -149,16 +144,12 @@ def main(argv=None) -> int:
     except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
         print(f"plumex: {_message(e)}", file=sys.stderr)
         return _exit_status(e)
-    except _Stopped:
-        print("plumex: interrupted" + (" before any image was computed" if args.command == "batch" else ""),
-              file=sys.stderr)
-        return 128 + first.number
+    except KeyboardInterrupt:  # before the batch watches for signals: nothing was written
+        _ignore_further_signals()
+        print("plumex: interrupted", file=sys.stderr)
+        return 128 + (first.number or signal.SIGINT)
     finally:
-        # The command is done: a signal from now on, while the interpreter
-        # shuts down, must not turn its exit status into a death by signal.
-        if threading.current_thread() is threading.main_thread():
-            for number in (signal.SIGINT, signal.SIGTERM):
-                signal.signal(number, signal.SIG_IGN)
+        _ignore_further_signals()
 
 
 if __name__ == "__main__":

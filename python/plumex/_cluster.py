@@ -26,6 +26,8 @@ import time
 
 from distributed.diagnostics.plugin import WorkerPlugin
 
+from .errors import BatchStopped, ClusterUnfitError
+
 _PER_THREAD = 2  # tasks in flight per worker thread
 _REFRESH_SECONDS = 5.0  # how often the number of worker threads is asked again
 _POLL_SECONDS = 0.2  # how often the driver looks at signals and the connection
@@ -44,10 +46,6 @@ def probe():
 
 
 _KILLED = object()  # the rows of a task whose workers kept dying
-
-
-class ClusterUnfitError(RuntimeError):
-    """The cluster has no workers, or workers that cannot run the batch."""
 
 
 def worker_probe() -> dict:
@@ -281,6 +279,4 @@ def _nan_values(count: int):
 
 
 def _stopped(message: str):
-    from .batch import BatchStopped
-
     return BatchStopped(f"{message}; every row before is kept, run the same command again to resume")

@@ -33,6 +33,7 @@ from pathlib import Path
 
 import numpy as np
 
+from .errors import OutputInUseError, TableMismatchError
 from .regions import GEOMETRY_COLUMNS as OBJECT_GEOMETRY
 
 KEY_COLUMNS = ["image", "page", "error"]
@@ -49,14 +50,6 @@ WORKER_ENDED = "the worker process ended while computing this file"
 
 _SYNC_SECONDS = 1.0  # rows reach the disk at least this often (fsync)
 _SCAN_CHUNK = 8 << 20
-
-
-class OutputInUseError(OSError):
-    """Another batch holds the output's lock."""
-
-
-class TableMismatchError(ValueError):
-    """The output was made by another version or feature set."""
 
 
 class TableWriteError(OSError):

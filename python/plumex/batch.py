@@ -31,6 +31,8 @@ from pathlib import Path
 
 import numpy as np
 
+from .errors import BatchInterrupted, BatchStopped
+
 from .featureset import FeatureSet
 
 IMAGE_SUFFIXES = (".tif", ".tiff", ".png", ".jpg", ".jpeg")
@@ -40,7 +42,20 @@ KEY_COLUMNS = ["image", "page", "error"]
 def image_files(inputs, recursive: bool = False) -> list[str]:
     """The image files named by directories, glob patterns and paths, in
     sorted order without duplicates.  A path that matches nothing is kept,
-    so that its row reports "no such file"."""
+    so that its row reports "no such file".
+
+    Parameters
+    ----------
+    inputs : str, os.PathLike or iterable of them
+        Directories (their files with an image suffix), glob patterns and
+        files.
+    recursive : bool, default False
+        Descend into the subdirectories of directories.
+
+    Returns
+    -------
+    list of str
+    """
     return list(dict.fromkeys(_listed(inputs, recursive)))
 
 
@@ -63,7 +78,24 @@ def read_table(path, feature_columns: list[str] | None = None):
     """A batch table as a pandas DataFrame sorted by image and page: the
     latest attempt at each image, ``image`` and ``error`` as text (a file
     named ``NA`` stays ``"NA"``, a name that is not UTF-8 keeps its bytes as
-    surrogate escapes), every value with every bit."""
+    surrogate escapes), every value with every bit.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The table's CSV file.
+    feature_columns : list of str, optional
+        The value columns to expect; by default those of its header.
+
+    Returns
+    -------
+    pandas.DataFrame
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    """
     from ._table import read_table as read
 
     return read(path, feature_columns)
@@ -148,21 +180,6 @@ class FileRows:
 
 # ------------------------------------------------------------ the batch
 
-class BatchInterrupted(KeyboardInterrupt):
-    """The batch stopped on SIGINT or SIGTERM; every row it finished is in
-    its output.  ``exit_status`` is 130 for SIGINT, 143 for SIGTERM."""
-
-    def __init__(self, message: str, signal_number: int):
-        super().__init__(message)
-        self.signal_number = signal_number
-        self.exit_status = 128 + signal_number
-
-
-class BatchStopped(RuntimeError):
-    """The batch could not go on (a full disk, a lost cluster); every row it
-    finished is in its output and running it again resumes it."""
-
-
 @dataclass
 class Summary:
     images: int  # distinct image files named by the inputs
@@ -195,7 +212,56 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     only.
 
     SIGINT and SIGTERM stop the batch with every finished row written and
-    raise `BatchInterrupted` (a KeyboardInterrupt)."""
+    raise `BatchInterrupted` (a KeyboardInterrupt).
+
+    Parameters
+    ----------
+    inputs : str, os.PathLike or iterable of them
+        Directories, glob patterns and image files (``image_files``).
+    output : str or os.PathLike, optional
+        The CSV table to append to; none by default.
+    workers : int, optional
+        Local worker processes; every core by default.
+    feature_set : FeatureSet, str or os.PathLike, optional
+        The set, or a YAML or JSON file holding one; the default set unless
+        given.
+    recursive : bool, default False
+        Descend into subdirectories.
+    progress : bool, default True
+        A progress bar on standard error.
+    client : distributed.Client, optional
+        A Dask client whose cluster computes the images.
+    scheduler : str, optional
+        The address of a Dask scheduler to connect to instead.
+    retry_errors : bool, default False
+        Compute images again whose rows in `output` hold an error.
+    wait_for_workers : float, default 60
+        Seconds a cluster has to show a worker.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Columns ``image``, ``page``, ``error`` and one per value; one row per
+        image and page, in input order.
+
+    Raises
+    ------
+    plumex.errors.FeatureSetError
+        The feature set file cannot be used.
+    plumex.errors.CatalogueError
+        The catalogue is invalid or disagrees with a library.
+    plumex.errors.LibraryError
+        A library cannot be loaded.
+    plumex.errors.OutputInUseError, plumex.errors.TableMismatchError
+        Another batch writes `output`, or another version or feature set
+        made it.
+    plumex.errors.ClusterUnfitError
+        The cluster cannot run the batch.
+    plumex.errors.BatchStopped
+        The batch could not go on; its finished rows are kept.
+    plumex.errors.BatchInterrupted
+        SIGINT or SIGTERM; its finished rows are kept.
+    """
     collected: list = [] if output is None else None
     files = run_batch(inputs, output=output, workers=workers, feature_set=feature_set, recursive=recursive,
                       progress=progress, client=client, scheduler=scheduler, retry_errors=retry_errors,
@@ -283,8 +349,27 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
               scheduler=None, retry_errors=False, wait_for_workers=60.0, collect=None, on_summary=None, labels=None,
               keep_surroundings=False) -> list[str]:
     """The batch without the table in memory: rows go to `output` (and to
-    the list `collect` when given).  Returns the input files in order;
-    `on_summary` receives the run's Summary."""
+    the list `collect` when given).
+
+    Parameters
+    ----------
+    inputs, output, workers, feature_set, recursive, progress, client, scheduler, retry_errors, wait_for_workers
+        As `batch` takes them.
+    collect : list, optional
+        Receives every row, (image, page, error, values).
+    on_summary : callable, optional
+        Receives the run's `Summary`.
+
+    Returns
+    -------
+    list of str
+        The input files in order.
+
+    Raises
+    ------
+    plumex.errors.PlumexError, plumex.errors.BatchInterrupted
+        As `batch` raises them.
+    """
     feature_set = _feature_set(feature_set)
     prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
@@ -414,8 +499,19 @@ def _check_output(output_path: Path | None) -> None:
 
 
 def feature_set_document(feature_set: FeatureSet) -> dict:
-    """The feature set as the sidecar records it: every family run with its
-    chain, every descriptor, by key."""
+    """The feature set as the sidecar records it (featurize records its own
+    alike): every family run with its chain, every descriptor, by key.
+
+    Parameters
+    ----------
+    feature_set : FeatureSet
+
+    Returns
+    -------
+    dict
+        ``{"families": [{"family": key, "chain": [transform keys]}, ...],
+        "descriptors": [keys]}``
+    """
     return {"families": [{"family": run.family.key, "chain": [t.key for t in run.chain]}
                          for run in feature_set.families],
             "descriptors": [entry.key for entry in feature_set.descriptors]}

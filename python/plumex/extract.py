@@ -106,13 +106,43 @@ class Extractor:
         return position + count
 
     def series(self, image):
-        """The values as a pandas Series indexed by name (see `vector`)."""
+        """The values as a pandas Series indexed by name.
+
+        Parameters
+        ----------
+        image : numpy.ndarray, str or os.PathLike
+            As `vector` takes it.
+
+        Returns
+        -------
+        pandas.Series
+
+        Raises
+        ------
+        plumex.errors.ImageError, plumex.errors.UnsupportedImageError
+            As `vector` without `errors`.
+        """
         import pandas as pd
 
         return pd.Series(self.vector(image), index=self.names, name="value")
 
     def dict(self, image) -> dict[str, float]:
-        """The values as a dict of name -> value (see `vector`)."""
+        """The values as a dict of name -> value.
+
+        Parameters
+        ----------
+        image : numpy.ndarray, str or os.PathLike
+            As `vector` takes it.
+
+        Returns
+        -------
+        dict of str to float
+
+        Raises
+        ------
+        plumex.errors.ImageError, plumex.errors.UnsupportedImageError
+            As `vector` without `errors`.
+        """
         return dict(zip(self.names, self.vector(image).tolist()))
 
 

@@ -168,7 +168,24 @@ def _is_tiff(path: Path) -> bool:
 
 
 def page_count(path) -> int:
-    """The number of images in a file: the pages of a TIFF, 1 otherwise."""
+    """The number of images in a file: the pages of a TIFF, 1 otherwise.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A TIFF, PNG or JPEG file.
+
+    Returns
+    -------
+    int
+
+    Raises
+    ------
+    plumex.errors.ImageFileError
+        The file is not a readable image.
+    OSError
+        The file does not exist, is a directory or cannot be opened.
+    """
     path = Path(path)
     _check_path(path)
     if not _is_tiff(path):
@@ -186,7 +203,26 @@ def read_image(path, page: int = 0) -> np.ndarray:
     """The pixels of an image file as a numpy array: 2-D grey, or
     (rows, cols, 3 or 4) colour.  TIFF (tiled or striped, planar or
     interleaved, uncompressed, LZW, deflate or packbits, 8 or 16 bits, float,
-    one page of several by `page`), PNG and JPEG."""
+    one page of several by `page`), PNG and JPEG.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+    page : int, default 0
+        The page of a multi-page TIFF file; 0 for any other file.
+
+    Returns
+    -------
+    numpy.ndarray
+
+    Raises
+    ------
+    plumex.errors.ImageFileError
+        The file is not a readable image, or has no such page.
+    OSError
+        The file does not exist, is a directory or cannot be opened.
+    """
     path = Path(path)
     _check_path(path)
     if _is_tiff(path):

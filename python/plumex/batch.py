@@ -397,7 +397,7 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
                 tasks = ((i, files[i]) for i in todo)
                 summary.images, summary.computed = len(files), len(todo)
-                with _progress(len(todo), progress) as bar, watch.noting():
+                with watch.noting(), _progress(len(todo), progress) as bar:
                     if cluster:
                         results = cluster.results(tasks, feature_set, watch.stopping)
                     elif objects:

@@ -14,6 +14,7 @@ SIGTERM.  Every failure is one ``plumex: ...`` line on standard error.
 from __future__ import annotations
 
 import argparse
+import math
 import os
 import signal
 import sys
@@ -47,6 +48,14 @@ def _parser() -> argparse.ArgumentParser:
                         "object set to 0)")
     b.add_argument("--recursive", action="store_true", help="descend into subdirectories")
     b.add_argument("--no-progress", action="store_true", help="no progress bar")
+    floats = b.add_mutually_exclusive_group()
+    floats.add_argument("--float-range", type=_float_range, default=None, metavar="LO,HI",
+                        help="map floating-point samples from LO ... HI to 0-255, clamping the others (default: only "
+                             "images within [0, 1] are read, scaled by 255)")
+    floats.add_argument("--float-as-is", action="store_true",
+                        help="take floating-point samples as they are, rounded; the 8-bit buffers clamp them to 0-255")
+    b.add_argument("--max-pixels", type=_pixel_count, default=None, metavar="N",
+                   help="refuse images of more than N pixels before reading them (default: 100000000)")
     n = commands.add_parser("names", help="list the column names of a feature set")
     n.add_argument("--features", default=None, help="feature set file (default: the built-in set)")
     return parser
@@ -71,6 +80,34 @@ def _exit_status(error: BaseException) -> int:
     return error.exit_status if isinstance(error, PlumexError) else EXIT_USAGE
 
 
+def _float_range(text: str) -> tuple[float, float]:
+    try:
+        low, high = (float(v) for v in text.split(","))
+    except ValueError:
+        low = high = float("nan")
+    if not (math.isfinite(low) and math.isfinite(high) and low < high):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a range: give LO,HI, two numbers with LO below HI (e.g. -1,3)")
+    return low, high
+
+
+def _pixel_count(text: str) -> int:
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a pixel count: give a whole number above 0")
+    return int(text)
+
+
+def _joined_ranges(argv: list[str]) -> list[str]:
+    """"--float-range -1,3" as "--float-range=-1,3": argparse would take a
+    value that starts with "-" for an option."""
+    joined, rest = [], list(argv)
+    while rest:
+        item = rest.pop(0)
+        if item == "--float-range" and rest:
+            item = f"{item}={rest.pop(0)}"
+        joined.append(item)
+    return joined
+
+
 def _batch(args, feature_set, first) -> int:
     from .batch import run_batch
 
@@ -83,7 +120,8 @@ def _batch(args, feature_set, first) -> int:
         files = run_batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
                           recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler,
                           retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
-                          on_summary=summaries.append, labels=args.labels, keep_surroundings=args.keep_surroundings)
+                          on_summary=summaries.append, float_range=args.float_range, float_as_is=args.float_as_is,
+                          max_pixels=args.max_pixels, labels=args.labels, keep_surroundings=args.keep_surroundings)
     except BatchInterrupted as e:
         _ignore_further_signals()
         print(f"plumex: {e}", file=sys.stderr)
@@ -131,7 +169,7 @@ class _FirstSignal:
 
 def main(argv=None) -> int:
     """Runs a command; returns its exit status (module documentation)."""
-    args = _parser().parse_args(argv)
+    args = _parser().parse_args(_joined_ranges(sys.argv[1:] if argv is None else list(argv)))
     first = _FirstSignal()
     if threading.current_thread() is threading.main_thread():
         for number in (signal.SIGINT, signal.SIGTERM):

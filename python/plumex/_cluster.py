@@ -70,20 +70,22 @@ def cluster_rows(path: str, token: str):
     prepared = _prepared.get(token)
     if prepared is None:
         raise RuntimeError("this worker has not set up the batch's feature set")
-    return process_file(path, prepared)
+    extractor, conversion = prepared
+    return process_file(path, extractor, conversion)
 
 
 class FeatureSetPlugin(WorkerPlugin):
     """Prepares the batch's feature set once on each worker."""
 
-    def __init__(self, feature_set, token):
+    def __init__(self, feature_set, token, conversion=None):
         self.feature_set = feature_set
         self.token = token
+        self.conversion = conversion
 
     def setup(self, worker):
         from .batch import _extractor
 
-        _prepared[self.token] = _extractor(self.feature_set)
+        _prepared[self.token] = (_extractor(self.feature_set), self.conversion)
 
     def teardown(self, worker):
         _prepared.pop(self.token, None)
@@ -162,14 +164,14 @@ class Cluster:
         return {"cluster": {"scheduler": self.address,
                             "workers": {w: r["libraries"] for w, r in sorted(reports.items())}}}
 
-    def results(self, todo, feature_set, stop):
+    def results(self, todo, feature_set, stop, conversion=None):
         """Yields (number, rows) as tasks finish, with at most a few tasks
         per worker thread in flight."""
         from ._table import WORKER_ENDED
 
-        token = hashlib.sha256(pickle.dumps(feature_set)).hexdigest()[:16]
+        token = hashlib.sha256(pickle.dumps((feature_set, conversion))).hexdigest()[:16]
         self._plugin_name = f"plumex-feature-set-{token}"
-        self.client.register_worker_plugin(FeatureSetPlugin(feature_set, token), name=self._plugin_name)
+        self.client.register_worker_plugin(FeatureSetPlugin(feature_set, token, conversion), name=self._plugin_name)
         finished: queue.SimpleQueue = queue.SimpleQueue()
         in_flight: dict = {}  # future key -> (number, path, future, tries)
 
@@ -209,7 +211,7 @@ class Cluster:
                     submit(number, path, tries=1)
                     continue
                 if rows is _KILLED:
-                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)",
+                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
                              _nan_values(feature_set.count))]
                 if rows is not None:
                     yield number, rows

@@ -62,7 +62,15 @@ class LibraryNotFoundError(LibraryError):
 
 class ImageError(PlumexError, ValueError):
     """An image that cannot be taken: an array of an unsupported kind, or
-    one with no pixels."""
+    one with no pixels.
+
+    `reason` is the message as both hosts' tables give it (``featurize``'s
+    words: no path, the command lines' option names); the message itself
+    names this package's keyword arguments and the file."""
+
+    def __init__(self, message: str = "", reason: str | None = None):
+        super().__init__(message)
+        self.reason = reason or message
 
 
 class ImageFileError(ImageError):

@@ -249,11 +249,13 @@ def test_conversions_of_grey_arrays():
     np.testing.assert_array_equal(host.grey8, uint16 >> 8)
     unit = textured(10, 12) / 255.0
     np.testing.assert_array_equal(host_image(unit).grey, textured(10, 12))
-    wide = np.array([[0.5, 1.5], [2.5, -2.5]])  # not within 0 ... 1: rounded, halves away from zero
-    np.testing.assert_array_equal(host_image(wide).grey, [[1, 2], [3, -3]])
-    np.testing.assert_array_equal(host_image(wide).grey8, [[1, 2], [3, 0]])
+    wide = np.array([[0.5, 1.5], [2.5, -2.5]])  # not within 0 ... 1: as they are, rounded halves away from zero
+    with pytest.raises(ValueError, match=r"range from -2.5 to 2.5, outside \[0, 1\]"):
+        host_image(wide)
+    np.testing.assert_array_equal(host_image(wide, float_as_is=True).grey, [[1, 2], [3, -3]])
+    np.testing.assert_array_equal(host_image(wide, float_as_is=True).grey8, [[1, 2], [3, 0]])
     for bad in (np.array([[np.nan, 1.0]]), np.zeros((2, 2), bool), np.array([[2**40]]), np.zeros((2, 2, 2)),
-                np.zeros((2, 2, 3), np.float32), np.zeros(5)):
+                np.zeros((2, 2, 3), np.int32), np.zeros(5)):
         with pytest.raises(ValueError):
             host_image(bad)
 

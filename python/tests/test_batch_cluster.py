@@ -125,10 +125,10 @@ batch = importlib.import_module("plumex.batch")  # the attribute plumex.batch is
 real = getattr(batch.process_file, "real", batch.process_file)  # a restarted worker loads this again
 
 
-def dies_on_crash_files(path, feature_set=None):
+def dies_on_crash_files(path, *arguments):
     if "crash" in os.path.basename(path):
         os._exit(3)
-    return real(path, feature_set)
+    return real(path, *arguments)
 
 
 dies_on_crash_files.real = real

@@ -157,14 +157,45 @@ def objects(image, labels, features: FeatureSet | str | None = None, keep_surrou
             workers: int = 1, *, page: int = 0, **conversion):
     """The feature table of every object of `labels` in `image`, one row per
     label value above 0; the columns are described in ``plumex.regions``.
+    `workers` threads compute objects at once (the libraries may be called
+    from several threads); the table is the same whatever their number.
 
-    `image` is an array or a file, taken as ``plumex.host_image`` takes it
-    (`page` and `conversion`: its ``float_range``, ``float_as_is`` and
-    ``max_pixels``); `labels` an array or a file (page `page` of a file of
-    several pages).  `features` is a FeatureSet or a YAML/JSON file of one
-    (the default set unless given).  `workers` threads compute objects at
-    once (the libraries may be called from several threads); the table is
-    the same whatever their number."""
+    Parameters
+    ----------
+    image : numpy.ndarray, str or os.PathLike
+        The grey or colour image, or its file, taken as ``plumex.host_image``
+        takes it.
+    labels : numpy.ndarray, str or os.PathLike
+        An integer array of the image's size, or its file; values above 0
+        are objects.
+    features : FeatureSet, str or os.PathLike, optional
+        The set to compute on each object, or a YAML or JSON file of one.
+    keep_surroundings : bool, default False
+        Leave the pixels of a box outside its object as they are instead of
+        setting them to 0.
+    workers : int, default 1
+        Threads computing objects at once.
+    page : int, default 0
+        The page of an image file of several, and of a label file of
+        several.
+    **conversion
+        ``float_range``, ``float_as_is`` and ``max_pixels``, as
+        ``plumex.host_image`` takes them.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per object, in ascending order of label.
+
+    Raises
+    ------
+    plumex.errors.ImageError
+        The image or the label image cannot be taken, or their sizes differ.
+    plumex.errors.FeatureSetError
+        The feature set file cannot be used.
+    ValueError
+        `workers` is below 1.
+    """
     from .extract import Extractor
 
     if workers < 1:

@@ -18,11 +18,12 @@ nowhere unless logging is configured to show it.
 __version__ = "0.2.0"
 
 from ._libraries import LIBRARY_DIR_VARIABLE
-from .batch import BatchInterrupted, BatchStopped, batch, image_files, read_table
+from .batch import batch, image_files, read_table
 from .catalogue import Catalogue
 from .catalogue import load as load_catalogue
-from .errors import (CatalogueError, ComputationWarning, FeatureSetError, ImageError, ImageFileError, LibraryError,
-                     LibraryNotFoundError, PlumexError, UnknownKeyError, UnsupportedImageError)
+from .errors import (BatchInterrupted, BatchStopped, CatalogueError, ClusterUnfitError, ComputationWarning,
+                     FeatureSetError, ImageError, ImageFileError, LibraryError, LibraryNotFoundError, OutputInUseError,
+                     PlumexError, TableMismatchError, UnknownKeyError, UnsupportedImageError)
 from .extract import Extractor, descriptor, family, features
 from .featureset import FeatureSet
 from .images import host_image, page_count, read_image
@@ -31,7 +32,7 @@ from .regions import objects
 __all__ = [
     "__version__", "LIBRARY_DIR_VARIABLE", "batch", "image_files", "read_table", "Catalogue", "load_catalogue",
     "Extractor", "descriptor", "family", "features", "FeatureSet", "host_image", "page_count", "read_image",
-    "objects", "BatchInterrupted", "BatchStopped", "CatalogueError", "ComputationWarning", "FeatureSetError",
-    "ImageError", "ImageFileError", "LibraryError", "LibraryNotFoundError", "PlumexError", "UnknownKeyError",
-    "UnsupportedImageError",
+    "objects", "BatchInterrupted", "BatchStopped", "CatalogueError", "ClusterUnfitError", "ComputationWarning",
+    "FeatureSetError", "ImageError", "ImageFileError", "LibraryError", "LibraryNotFoundError", "OutputInUseError",
+    "PlumexError", "TableMismatchError", "UnknownKeyError", "UnsupportedImageError",
 ]

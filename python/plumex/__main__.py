@@ -14,14 +14,16 @@ SIGTERM.  Every failure is one ``plumex: ...`` line on standard error.
 from __future__ import annotations
 
 import argparse
+import math
 import os
+import signal
 import sys
 
 from . import __version__
-from .errors import EXIT_LIBRARY, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, PlumexError
+from .errors import EXIT_STOPPED, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, BatchInterrupted, BatchStopped, PlumexError
 from .featureset import FeatureSet
 
-EXIT_STOPPED, EXIT_INTERRUPTED = 5, 130
+EXIT_INTERRUPTED = 130
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -48,6 +50,14 @@ def _parser() -> argparse.ArgumentParser:
                         "object set to 0)")
     b.add_argument("--recursive", action="store_true", help="descend into subdirectories")
     b.add_argument("--no-progress", action="store_true", help="no progress bar")
+    floats = b.add_mutually_exclusive_group()
+    floats.add_argument("--float-range", type=_float_range, default=None, metavar="LO,HI",
+                        help="map floating-point samples from LO ... HI to 0-255, clamping the others (default: only "
+                             "images within [0, 1] are read, scaled by 255)")
+    floats.add_argument("--float-as-is", action="store_true",
+                        help="take floating-point samples as they are, rounded; the 8-bit buffers clamp them to 0-255")
+    b.add_argument("--max-pixels", type=_pixel_count, default=None, metavar="N",
+                   help="refuse images of more than N pixels before reading them (default: 100000000)")
     n = commands.add_parser("names", help="list the column names of a feature set")
     n.add_argument("--features", default=None, help="feature set file (default: the built-in set)")
     return parser
@@ -69,19 +79,39 @@ def _message(error: BaseException) -> str:
 
 
 def _exit_status(error: BaseException) -> int:
-    from .batch import BatchStopped
+    return error.exit_status if isinstance(error, PlumexError) else EXIT_USAGE
 
-    if isinstance(error, BatchStopped):
-        return EXIT_STOPPED
-    if isinstance(error, PlumexError):
-        return error.exit_status
-    if type(error).__name__ == "ClusterUnfitError":
-        return EXIT_LIBRARY
-    return EXIT_USAGE
+
+def _float_range(text: str) -> tuple[float, float]:
+    try:
+        low, high = (float(v) for v in text.split(","))
+    except ValueError:
+        low = high = float("nan")
+    if not (math.isfinite(low) and math.isfinite(high) and low < high):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a range: give LO,HI, two numbers with LO below HI (e.g. -1,3)")
+    return low, high
+
+
+def _pixel_count(text: str) -> int:
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a pixel count: give a whole number above 0")
+    return int(text)
+
+
+def _joined_ranges(argv: list[str]) -> list[str]:
+    """"--float-range -1,3" as "--float-range=-1,3": argparse would take a
+    value that starts with "-" for an option."""
+    joined, rest = [], list(argv)
+    while rest:
+        item = rest.pop(0)
+        if item == "--float-range" and rest:
+            item = f"{item}={rest.pop(0)}"
+        joined.append(item)
+    return joined
 
 
 def _batch(args, feature_set) -> int:
-    from .batch import BatchInterrupted, BatchStopped, run_batch
+    from .batch import run_batch
 
     if args.workers is not None and args.workers < 1:
         raise ValueError("--workers must be at least 1")
@@ -92,11 +122,14 @@ def _batch(args, feature_set) -> int:
         files = run_batch(args.inputs, output=args.output, workers=args.workers, feature_set=feature_set,
                           recursive=args.recursive, progress=not args.no_progress, scheduler=args.scheduler,
                           retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
-                          on_summary=summaries.append, labels=args.labels, keep_surroundings=args.keep_surroundings)
+                          on_summary=summaries.append, float_range=args.float_range, float_as_is=args.float_as_is,
+                          max_pixels=args.max_pixels, labels=args.labels, keep_surroundings=args.keep_surroundings)
     except BatchInterrupted as e:
+        _ignore_further_signals()
         print(f"plumex: {e}", file=sys.stderr)
         return e.exit_status
     except KeyboardInterrupt:
+        _ignore_further_signals()
         print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
               file=sys.stderr)
         return EXIT_INTERRUPTED
@@ -113,8 +146,16 @@ def _batch(args, feature_set) -> int:
     return EXIT_UNREADABLE_IMAGE if s.unreadable else 0
 
 
+def _ignore_further_signals() -> None:
+    """The command is ending with its message: a second Ctrl-C must not end
+    it again with a traceback."""
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, signal.SIG_IGN)
+
+
 def main(argv=None) -> int:
-    args = _parser().parse_args(argv)
+    """Runs a command; returns its exit status (module documentation)."""
+    args = _parser().parse_args(_joined_ranges(sys.argv[1:] if argv is None else list(argv)))
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
         if args.command == "names":
@@ -123,6 +164,10 @@ def main(argv=None) -> int:
     except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
         print(f"plumex: {_message(e)}", file=sys.stderr)
         return _exit_status(e)
+    except KeyboardInterrupt:  # before the batch watches for signals: nothing was written
+        _ignore_further_signals()
+        print("plumex: interrupted", file=sys.stderr)
+        return EXIT_INTERRUPTED
 
 
 if __name__ == "__main__":

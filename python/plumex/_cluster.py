@@ -26,6 +26,8 @@ import time
 
 from distributed.diagnostics.plugin import WorkerPlugin
 
+from .errors import BatchStopped, ClusterUnfitError
+
 _PER_THREAD = 2  # tasks in flight per worker thread
 _REFRESH_SECONDS = 5.0  # how often the number of worker threads is asked again
 _POLL_SECONDS = 0.2  # how often the driver looks at signals and the connection
@@ -41,10 +43,6 @@ def probe():
         return {"error": "cannot import plumex (%s: %s)" % (type(e).__name__, e)}
     return _cluster.worker_probe()
 '''
-
-
-class ClusterUnfitError(RuntimeError):
-    """The cluster has no workers, or workers that cannot run the batch."""
 
 
 def worker_probe() -> dict:
@@ -69,20 +67,22 @@ def cluster_rows(path: str, token: str):
     prepared = _prepared.get(token)
     if prepared is None:
         raise RuntimeError("this worker has not set up the batch's feature set")
-    return process_file(path, prepared)
+    extractor, conversion = prepared
+    return process_file(path, extractor, conversion)
 
 
 class FeatureSetPlugin(WorkerPlugin):
     """Prepares the batch's feature set once on each worker."""
 
-    def __init__(self, feature_set, token):
+    def __init__(self, feature_set, token, conversion=None):
         self.feature_set = feature_set
         self.token = token
+        self.conversion = conversion
 
     def setup(self, worker):
         from .batch import _extractor
 
-        _prepared[self.token] = _extractor(self.feature_set)
+        _prepared[self.token] = (_extractor(self.feature_set), self.conversion)
 
     def teardown(self, worker):
         _prepared.pop(self.token, None)
@@ -161,16 +161,16 @@ class Cluster:
         return {"cluster": {"scheduler": self.address,
                             "workers": {w: r["libraries"] for w, r in sorted(reports.items())}}}
 
-    def results(self, todo, feature_set, stop):
+    def results(self, todo, feature_set, stop, conversion=None):
         """Yields (number, rows) as tasks finish, with at most a few tasks
         per worker thread in flight."""
         from distributed import KilledWorker
 
         from ._table import WORKER_ENDED
 
-        token = hashlib.sha256(pickle.dumps(feature_set)).hexdigest()[:16]
+        token = hashlib.sha256(pickle.dumps((feature_set, conversion))).hexdigest()[:16]
         self._plugin_name = f"plumex-feature-set-{token}"
-        self.client.register_worker_plugin(FeatureSetPlugin(feature_set, token), name=self._plugin_name)
+        self.client.register_worker_plugin(FeatureSetPlugin(feature_set, token, conversion), name=self._plugin_name)
         finished: queue.SimpleQueue = queue.SimpleQueue()
         in_flight: dict = {}  # future key -> (number, path, future)
         tasks = iter(todo)
@@ -204,7 +204,7 @@ class Cluster:
                     except (OSError, TimeoutError, asyncio.CancelledError):
                         raise _stopped(f"lost the Dask scheduler at {self.address}") from None
                 elif future.status == "error" and isinstance(future.exception(), KilledWorker):
-                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)",
+                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
                              _nan_values(feature_set.count))]
                 elif future.status == "error":
                     error = future.exception()
@@ -254,6 +254,4 @@ def _nan_values(count: int):
 
 
 def _stopped(message: str):
-    from .batch import BatchStopped
-
     return BatchStopped(f"{message}; every row before is kept, run the same command again to resume")

@@ -181,7 +181,7 @@ def _failure(error: Exception, path: str) -> str:
 
     if isinstance(error, ImageError) and not isinstance(error, ImageFileError) and path not in str(error):
         return f"{path}: {error}"
-    return _reading_error(error, path)
+    return _reading_error(error, path, row_names_the_file=False)  # it may be the label image's
 
 
 class ObjectBatch:

@@ -33,9 +33,10 @@ from pathlib import Path
 
 import numpy as np
 
+from .errors import OutputInUseError, TableMismatchError
 from .regions import GEOMETRY_COLUMNS as OBJECT_GEOMETRY
 
-KEY_COLUMNS = ["image", "page", "error"]
+KEY_COLUMNS = ["image", "page", "error", "conversions"]
 # The key columns of a table of objects (python3 -m plumex batch --labels):
 # one row per image, page and label.
 OBJECT_KEY_COLUMNS = ["image", "page", *OBJECT_GEOMETRY, "error"]
@@ -49,14 +50,6 @@ WORKER_ENDED = "the worker process ended while computing this file"
 
 _SYNC_SECONDS = 1.0  # rows reach the disk at least this often (fsync)
 _SCAN_CHUNK = 8 << 20
-
-
-class OutputInUseError(OSError):
-    """Another batch holds the output's lock."""
-
-
-class TableMismatchError(ValueError):
-    """The output was made by another version or feature set."""
 
 
 class TableWriteError(OSError):
@@ -98,15 +91,14 @@ def header_line(columns) -> bytes:
 
 
 def row_lines(rows) -> bytes:
-    """CSV lines of rows ``(key, ..., error, values)``: the keys and the
-    error as text, the values with every bit (shortest round-trip digits,
-    NaN, inf)."""
+    """CSV lines of rows ``(text, ..., values)`` (a file's rows: image,
+    page, error, conversions): the text cells as text, the values with every
+    bit (shortest round-trip digits, NaN, inf)."""
     lines = []
     for row in rows:
-        keys = ",".join(_text_cell(str(k)) for k in row[:-2])
-        error = _text_cell(row[-2])
+        texts = ",".join(_text_cell(str(k)) for k in row[:-1])
         values = row[-1]
-        lines.append(f"{keys},{error},{_value_cells(values)}\n" if len(values) else f"{keys},{error}\n")
+        lines.append(f"{texts},{_value_cells(values)}\n" if len(values) else f"{texts}\n")
     return "".join(lines).encode(ENCODING, ENCODING_ERRORS)
 
 
@@ -282,11 +274,14 @@ def _position(page: str, label: str) -> tuple[int, int]:
     return (int(page) if page.isdigit() else 0, int(label) if label.isdigit() else -1)
 
 
-def attempts(path: Path, columns: int, resolve, retry_errors: bool, keys=KEY_COLUMNS) -> Attempts:
+def attempts(path: Path, columns: int, resolve, retry_errors: bool, keys=KEY_COLUMNS,
+             last_was_cut: bool = False) -> Attempts:
     """Groups the rows of `path` into attempts (one file's rows are written
     together, in order of page and label, so a row that does not follow the
     one before it starts a new attempt) and keeps the latest attempt of each
-    image."""
+    image.  `last_was_cut`: a row after the last whole one was cut off, which
+    may have been a later row of the last attempt's file, so that attempt is
+    computed again too."""
     found = Attempts()
     latest: dict = {}  # key -> (first row, last row, needs retry) of its latest attempt
     previous_key, previous_page, start = None, (-1, -1), 0
@@ -306,6 +301,9 @@ def attempts(path: Path, columns: int, resolve, retry_errors: bool, keys=KEY_COL
             latest[key] = (first, row, retry or bool(error) and (retry_errors or error.startswith(WORKER_ENDED)))
             previous_key, previous_page = key, page
             row += 1
+    if last_was_cut and previous_key is not None:
+        first, last, _ = latest[previous_key]
+        latest[previous_key] = (first, last, True)
     found.rows = row
     for key, (first, last, retry) in latest.items():
         if retry:
@@ -374,11 +372,13 @@ class TableWriter:
         header = header_line(columns)
         exists = path.exists()
         self.fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        self.cut = False  # whether a row cut short was cut off
         try:
             self.size = complete_length(path) if exists else 0
             if self.size < len(header):
                 self.size = 0  # not even the header: start afresh
             if self.size != os.fstat(self.fd).st_size:
+                self.cut = self.size > 0
                 os.ftruncate(self.fd, self.size)
             if self.size == 0:
                 self._write(header)
@@ -444,6 +444,8 @@ def read_table(path, feature_columns: list[str] | None = None):
     keys = OBJECT_KEY_COLUMNS if names[2:3] == ["label"] else KEY_COLUMNS
     values = names[len(keys):] if feature_columns is None else feature_columns
     dtypes = {"image": str, "page": "int64", "error": str}
+    if "conversions" in keys:
+        dtypes["conversions"] = str
     # A row that says why a file has no objects has no geometry.
     geometry = [c for c in keys if c in OBJECT_GEOMETRY]
     dtypes.update({c: "float64" if c.startswith("centroid") else "Int64" for c in geometry})

@@ -31,16 +31,31 @@ from pathlib import Path
 
 import numpy as np
 
+from .errors import BatchInterrupted, BatchStopped
+
 from .featureset import FeatureSet
 
 IMAGE_SUFFIXES = (".tif", ".tiff", ".png", ".jpg", ".jpeg")
-KEY_COLUMNS = ["image", "page", "error"]
+KEY_COLUMNS = ["image", "page", "error", "conversions"]
 
 
 def image_files(inputs, recursive: bool = False) -> list[str]:
     """The image files named by directories, glob patterns and paths, in
     sorted order without duplicates.  A path that matches nothing is kept,
-    so that its row reports "no such file"."""
+    so that its row reports "no such file".
+
+    Parameters
+    ----------
+    inputs : str, os.PathLike or iterable of them
+        Directories (their files with an image suffix), glob patterns and
+        files.
+    recursive : bool, default False
+        Descend into the subdirectories of directories.
+
+    Returns
+    -------
+    list of str
+    """
     return list(dict.fromkeys(_listed(inputs, recursive)))
 
 
@@ -63,7 +78,24 @@ def read_table(path, feature_columns: list[str] | None = None):
     """A batch table as a pandas DataFrame sorted by image and page: the
     latest attempt at each image, ``image`` and ``error`` as text (a file
     named ``NA`` stays ``"NA"``, a name that is not UTF-8 keeps its bytes as
-    surrogate escapes), every value with every bit."""
+    surrogate escapes), every value with every bit.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The table's CSV file.
+    feature_columns : list of str, optional
+        The value columns to expect; by default those of its header.
+
+    Returns
+    -------
+    pandas.DataFrame
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    """
     from ._table import read_table as read
 
     return read(path, feature_columns)
@@ -86,40 +118,46 @@ def _extractor(feature_set):
     return _worker_extractors[feature_set]
 
 
-def process_file(path: str, feature_set=None) -> list[tuple[str, int, str, np.ndarray]]:
-    """Rows (image, page, error, values) of every page of one file; any
-    failure to read the file or a page is that row's error."""
-    from .images import page_count, read_image
+def process_file(path: str, feature_set=None, conversion: dict | None = None
+                 ) -> list[tuple[str, int, str, str, np.ndarray]]:
+    """Rows (image, page, error, conversions, values) of every page of one
+    file; any failure to read the file or a page is that row's error.
+    `conversion` holds host_image's keyword arguments (float_range,
+    float_as_is, max_pixels)."""
+    from .images import host_image, page_count
 
     extractor = _extractor(feature_set)
     width = len(extractor.names)
     try:
         pages = page_count(path)
     except Exception as e:
-        return [(path, 0, _reading_error(e, path), np.full(width, np.nan))]
+        return [(path, 0, _reading_error(e, path), "", np.full(width, np.nan))]
     rows = []
     for page in range(pages):
         try:
-            image = read_image(path, page)
+            image = host_image(path, page=page, **(conversion or {}))
         except Exception as e:
-            rows.append((path, page, _reading_error(e, path), np.full(width, np.nan)))
+            rows.append((path, page, _reading_error(e, path), "", np.full(width, np.nan)))
             continue
         errors: list[str] = []
         try:
             values = extractor.vector(image, errors)
         except Exception as e:
             values, errors = np.full(width, np.nan), [f"{type(e).__name__}: {e}"]
-        rows.append((path, page, "; ".join(errors), values))
+        rows.append((path, page, "; ".join(errors), "; ".join(image.conversions), values))
         del image
     return rows
 
 
-def _reading_error(error: Exception, path: str) -> str:
-    """The message of a file's failure: the package's own errors say what
-    and where; others (a reader's decompression-bomb guard, say) get their
-    kind and the file's name."""
+def _reading_error(error: Exception, path: str, row_names_the_file: bool = True) -> str:
+    """The message of a file's failure: a refused image's reason as
+    featurize gives it, without the path, where the row names the file;
+    other errors (a reader's own) get their kind and the file's name."""
     from .images import ImageFileError
 
+    reason = getattr(error, "reason", None)
+    if reason and row_names_the_file:
+        return reason
     text = str(error.args[0]) if isinstance(error, KeyError) and error.args else str(error)
     if isinstance(error, (ImageFileError, OSError, ValueError)) and str(path) in text:
         return text
@@ -131,37 +169,23 @@ class FileRows:
     Other row producers (rows per object, say) provide the same three
     methods."""
 
-    def __init__(self, width: int):
+    def __init__(self, width: int, conversion: dict | None = None):
         self.width = width
+        self.conversion = conversion
 
     def prepare(self, feature_set):
         return _extractor(feature_set)
 
     def rows(self, path, prepared):
-        return process_file(path, prepared)
+        return process_file(path, prepared, self.conversion)
 
     def failed_rows(self, path, how: str):
         from ._table import WORKER_ENDED
 
-        return [(path, 0, f"{WORKER_ENDED} ({how})", np.full(self.width, np.nan))]
+        return [(path, 0, f"{WORKER_ENDED} ({how})", "", np.full(self.width, np.nan))]
 
 
 # ------------------------------------------------------------ the batch
-
-class BatchInterrupted(KeyboardInterrupt):
-    """The batch stopped on SIGINT or SIGTERM; every row it finished is in
-    its output.  ``exit_status`` is 130 for SIGINT, 143 for SIGTERM."""
-
-    def __init__(self, message: str, signal_number: int):
-        super().__init__(message)
-        self.signal_number = signal_number
-        self.exit_status = 128 + signal_number
-
-
-class BatchStopped(RuntimeError):
-    """The batch could not go on (a full disk, a lost cluster); every row it
-    finished is in its output and running it again resumes it."""
-
 
 @dataclass
 class Summary:
@@ -175,7 +199,8 @@ class Summary:
 
 def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureSet | str | None = None,
           recursive: bool = False, progress: bool = True, client=None, scheduler: str | None = None,
-          retry_errors: bool = False, wait_for_workers: float = 60.0, labels=None, keep_surroundings: bool = False):
+          retry_errors: bool = False, wait_for_workers: float = 60.0, labels=None, keep_surroundings: bool = False,
+          float_range=None, float_as_is: bool = False, max_pixels: int | None = None):
     """The feature table of every image named by `inputs` (directories,
     globs, files), as a pandas DataFrame in input order.
 
@@ -194,13 +219,73 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     the workers when there are fewer images than workers.  Local workers
     only.
 
+    `float_range`, `float_as_is` and `max_pixels` say how images are read,
+    as for ``plumex.host_image``; the sidecar records them and a resume
+    must give the same.
+
     SIGINT and SIGTERM stop the batch with every finished row written and
-    raise `BatchInterrupted` (a KeyboardInterrupt)."""
+    raise `BatchInterrupted` (a KeyboardInterrupt).
+
+    Parameters
+    ----------
+    inputs : str, os.PathLike or iterable of them
+        Directories, glob patterns and image files (``image_files``).
+    output : str or os.PathLike, optional
+        The CSV table to append to; none by default.
+    workers : int, optional
+        Local worker processes; every core by default.
+    feature_set : FeatureSet, str or os.PathLike, optional
+        The set, or a YAML or JSON file holding one; the default set unless
+        given.
+    recursive : bool, default False
+        Descend into subdirectories.
+    progress : bool, default True
+        A progress bar on standard error.
+    client : distributed.Client, optional
+        A Dask client whose cluster computes the images.
+    scheduler : str, optional
+        The address of a Dask scheduler to connect to instead.
+    retry_errors : bool, default False
+        Compute images again whose rows in `output` hold an error.
+    wait_for_workers : float, default 60
+        Seconds a cluster has to show a worker.
+    float_range : (float, float), optional
+        Map floating-point samples from LO ... HI to 0-255 (``host_image``).
+    float_as_is : bool, default False
+        Take floating-point samples as they are, rounded (``host_image``).
+    max_pixels : int, optional
+        Refuse images of more pixels; 100,000,000 unless given.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Columns ``image``, ``page``, ``error``, ``conversions`` and one per
+        value; one row per image and page, in input order.
+
+    Raises
+    ------
+    plumex.errors.FeatureSetError
+        The feature set file cannot be used.
+    plumex.errors.CatalogueError
+        The catalogue is invalid or disagrees with a library.
+    plumex.errors.LibraryError
+        A library cannot be loaded.
+    plumex.errors.OutputInUseError, plumex.errors.TableMismatchError
+        Another batch writes `output`, or another version or feature set
+        made it.
+    plumex.errors.ClusterUnfitError
+        The cluster cannot run the batch.
+    plumex.errors.BatchStopped
+        The batch could not go on; its finished rows are kept.
+    plumex.errors.BatchInterrupted
+        SIGINT or SIGTERM; its finished rows are kept.
+    """
     collected: list = [] if output is None else None
     files = run_batch(inputs, output=output, workers=workers, feature_set=feature_set, recursive=recursive,
                       progress=progress, client=client, scheduler=scheduler, retry_errors=retry_errors,
                       wait_for_workers=wait_for_workers, collect=collected, labels=labels,
-                      keep_surroundings=keep_surroundings)
+                      keep_surroundings=keep_surroundings, float_range=float_range, float_as_is=float_as_is,
+                      max_pixels=max_pixels)
     feature_set = _feature_set(feature_set)
     order = {name: i for i, name in enumerate(files)}
     if output is None:
@@ -281,10 +366,33 @@ def _named_files(inputs, recursive: bool, resolve) -> list[str]:
 
 def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=False, progress=True, client=None,
               scheduler=None, retry_errors=False, wait_for_workers=60.0, collect=None, on_summary=None, labels=None,
-              keep_surroundings=False) -> list[str]:
+              keep_surroundings=False, float_range=None, float_as_is=False, max_pixels=None) -> list[str]:
     """The batch without the table in memory: rows go to `output` (and to
-    the list `collect` when given).  Returns the input files in order;
-    `on_summary` receives the run's Summary."""
+    the list `collect` when given).
+
+    Parameters
+    ----------
+    inputs, output, workers, feature_set, recursive, progress, client, scheduler, retry_errors, wait_for_workers, \
+labels, keep_surroundings, float_range, float_as_is, max_pixels
+        As `batch` takes them.
+    collect : list, optional
+        Receives every row, (image, page, error, conversions, values).
+    on_summary : callable, optional
+        Receives the run's `Summary`.
+
+    Returns
+    -------
+    list of str
+        The input files in order.
+
+    Raises
+    ------
+    plumex.errors.PlumexError, plumex.errors.BatchInterrupted
+        As `batch` raises them.
+    """
+    from .images import check_conversion
+
+    conversion = check_conversion(float_range, float_as_is, max_pixels)
     feature_set = _feature_set(feature_set)
     prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
@@ -296,6 +404,7 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
         from ._objects_batch import ObjectBatch
 
         objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
+    error_at = (objects.keys if objects else KEY_COLUMNS).index("error")  # in each row
     summary = Summary(0, 0, 0, 0, output_path)
     cluster = None
     with _SignalWatch(lambda: _resume_line(output_path, summary, "interrupted")) as watch:
@@ -307,20 +416,20 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
 
                 cluster = Cluster(client, scheduler, wait_for_workers)
             provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
-            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects) as table:
+            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects, conversion) as table:
                 # Numbers of the files to compute: 8 bytes each, however long the batch.
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
                 tasks = ((i, files[i]) for i in todo)
                 summary.images, summary.computed = len(files), len(todo)
                 with _progress(len(todo), progress) as bar, watch.noting():
                     if cluster:
-                        results = cluster.results(tasks, feature_set, watch.stopping)
+                        results = cluster.results(tasks, feature_set, watch.stopping, conversion)
                     elif objects:
                         runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
                                                           table.descriptors(), watch)
                     else:
                         runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
-                                               watch.wakeup_fd)
+                                               watch.wakeup_fd, FileRows(feature_set.count, conversion))
                         results = runner.results(tasks, watch.stopping) if runner else iter(())
                     try:
                         for _, rows in results:
@@ -328,9 +437,9 @@ def run_batch(inputs, output=None, workers=None, feature_set=None, recursive=Fal
                             if collect is not None:
                                 collect.extend(rows)
                             summary.rows_written += len(rows)
-                            summary.errors_written += sum(1 for r in rows if r[-2])
-                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[-2], prefixes)
-                                                      and not (objects and objects.is_note(r[-2])))
+                            summary.errors_written += sum(1 for r in rows if r[error_at])
+                            summary.unreadable += sum(1 for r in rows if _is_reading_error(r[error_at], prefixes)
+                                                      and not (objects and objects.is_note(r[error_at])))
                             bar.update(1)
                     finally:
                         if not cluster and runner:
@@ -414,8 +523,19 @@ def _check_output(output_path: Path | None) -> None:
 
 
 def feature_set_document(feature_set: FeatureSet) -> dict:
-    """The feature set as the sidecar records it: every family run with its
-    chain, every descriptor, by key."""
+    """The feature set as the sidecar records it (featurize records its own
+    alike): every family run with its chain, every descriptor, by key.
+
+    Parameters
+    ----------
+    feature_set : FeatureSet
+
+    Returns
+    -------
+    dict
+        ``{"families": [{"family": key, "chain": [transform keys]}, ...],
+        "descriptors": [keys]}``
+    """
     return {"families": [{"family": run.family.key, "chain": [t.key for t in run.chain]}
                          for run in feature_set.families],
             "descriptors": [entry.key for entry in feature_set.descriptors]}
@@ -425,8 +545,9 @@ class _Output:
     """The output table of a run: its lock, the rows an earlier run left,
     the writer and the sidecar; nothing at all without an output."""
 
-    def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None):
+    def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None, conversion=None):
         self._path = path
+        self._conversion = conversion
         self._objects = objects
         self._keys = objects.keys if objects else KEY_COLUMNS
         self._feature_set = feature_set
@@ -450,6 +571,8 @@ class _Output:
             document = feature_set_document(self._feature_set)
             if self._objects:
                 document.update(self._objects.document())
+            if self._conversion is not None:  # a resume reads images as the run that began the table did
+                document["conversion"] = self._conversion
             sidecar = _table.read_sidecar(self._path)
             exists = self._path.exists() and self._path.stat().st_size > 0
             if exists:
@@ -472,7 +595,7 @@ class _Output:
                 raise _write_stopped(e) from None
             if exists:
                 self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
-                                                self._keys)
+                                                self._keys, self._writer.cut)
         except BaseException:
             self._close()
             raise

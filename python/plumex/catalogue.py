@@ -86,16 +86,25 @@ class Catalogue:
         self.path = path
         self.entries: dict[str, Entry] = {}
         self.transforms: dict[str, Transform] = {}
-        self.libraries: list[str] = []
         for lib in document["libraries"]:
-            self.libraries.append(lib["library"])
             for t in lib.get("transforms", []):
                 self.transforms[t["key"]] = Transform(t["key"], t["label"], t["input"], t["meaning"])
             for e in lib["entries"]:
                 self.entries[e["key"]] = _entry(lib["library"], e)
 
     def of_library(self, library: str) -> list[Entry]:
-        """The entries of one library ("_VarrowLib", ...), in catalogue order."""
+        """The entries of one library, in catalogue order.
+
+        Parameters
+        ----------
+        library : str
+            "_VarrowLib", "_DunlinLib" or "_KestrelLib".
+
+        Returns
+        -------
+        list of Entry
+            Empty for a library the catalogue does not list.
+        """
         return [e for e in self.entries.values() if e.library == library]
 
     @property
@@ -138,6 +147,15 @@ class Catalogue:
     def transform(self, key_or_label: str) -> Transform:
         """A transform by key ("Fourier Transform"), label ("fourier") or
         its first word ("Fourier"); "", "empty" and "none" mean none.
+
+        Parameters
+        ----------
+        key_or_label : str
+
+        Returns
+        -------
+        Transform
+            "Empty Transform" for no transform.
 
         Raises
         ------

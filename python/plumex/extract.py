@@ -106,20 +106,53 @@ class Extractor:
         return position + count
 
     def series(self, image):
-        """The values as a pandas Series indexed by name (see `vector`)."""
+        """The values as a pandas Series indexed by name.
+
+        Parameters
+        ----------
+        image : numpy.ndarray, str or os.PathLike
+            As `vector` takes it.
+
+        Returns
+        -------
+        pandas.Series
+
+        Raises
+        ------
+        plumex.errors.ImageError, plumex.errors.UnsupportedImageError
+            As `vector` without `errors`.
+        """
         import pandas as pd
 
         return pd.Series(self.vector(image), index=self.names, name="value")
 
     def dict(self, image) -> dict[str, float]:
-        """The values as a dict of name -> value (see `vector`)."""
+        """The values as a dict of name -> value.
+
+        Parameters
+        ----------
+        image : numpy.ndarray, str or os.PathLike
+            As `vector` takes it.
+
+        Returns
+        -------
+        dict of str to float
+
+        Raises
+        ------
+        plumex.errors.ImageError, plumex.errors.UnsupportedImageError
+            As `vector` without `errors`.
+        """
         return dict(zip(self.names, self.vector(image).tolist()))
 
 
 class _VarrowPart:
     """The _VarrowLib families of a feature set as one library call per
-    input (grey, colour): each image is imported once per input and every
-    transform chain computed once, with the values of the separate calls."""
+    input (grey, colour) and first transform, each computing every transform
+    of its chains once, with the values of the separate calls.  A call per
+    first transform rather than per input: the imported image is not kept
+    while other first transforms run (one plane less at the peak), and
+    Ctrl-C is seen between the calls."""
 
     def __init__(self, runs):
         self.count = sum(run.family.count for run in runs)
@@ -128,10 +161,10 @@ class _VarrowPart:
             return
         lib = _libraries.varrow()
         positions = np.cumsum([0] + [run.family.count for run in runs])
-        for colour in (False, True):
-            members = [i for i, run in enumerate(runs) if run.needs_colour == colour]
-            if not members:
-                continue
+        groups: dict = {}
+        for i, run in enumerate(runs):
+            groups.setdefault((run.needs_colour, run.transform_keys[0]), []).append(i)
+        for (colour, _), members in groups.items():
             requests = lib.requests([(runs[i].family.key, *runs[i].transform_keys) for i in members])
             # Where each value of the call goes in the set's vector.
             index = np.concatenate([np.arange(positions[i], positions[i + 1]) for i in members])

@@ -100,7 +100,7 @@ class FeatureSet:
         seen = set()
         for what in [run.prefix for run in self.families] + [entry.label for entry in self.descriptors]:
             if what in seen:
-                raise ValueError(f"the feature set names {what} twice")
+                raise FeatureSetError(f"the feature set names {what} twice")
             seen.add(what)
 
     @property
@@ -127,6 +127,11 @@ class FeatureSet:
         Returns
         -------
         FeatureSet
+
+        Raises
+        ------
+        plumex.errors.CatalogueError
+            The catalogue cannot be read or is not valid.
         """
         cat = catalogue or _catalogue.load()
         empty = ()

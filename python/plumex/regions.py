@@ -160,7 +160,37 @@ def objects(image, labels, features: FeatureSet | str | None = None, keep_surrou
     the columns are described in ``plumex.regions``.  `features` is a
     FeatureSet or a YAML/JSON file of one (the default set unless given).
     `workers` threads compute objects at once (the libraries may be called
-    from several threads); the table is the same whatever their number."""
+    from several threads); the table is the same whatever their number.
+
+    Parameters
+    ----------
+    image : numpy.ndarray, str or os.PathLike
+        The grey or colour image, or its file.
+    labels : numpy.ndarray, str or os.PathLike
+        An integer array of the image's size, or its file; values above 0
+        are objects.
+    features : FeatureSet, str or os.PathLike, optional
+        The set to compute on each object, or a YAML or JSON file of one.
+    keep_surroundings : bool, default False
+        Leave the pixels of a box outside its object as they are instead of
+        setting them to 0.
+    workers : int, default 1
+        Threads computing objects at once.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per object, in ascending order of label.
+
+    Raises
+    ------
+    plumex.errors.ImageError
+        The image or the label image cannot be taken, or their sizes differ.
+    plumex.errors.FeatureSetError
+        The feature set file cannot be used.
+    ValueError
+        `workers` is below 1.
+    """
     from .extract import Extractor
 
     if workers < 1:

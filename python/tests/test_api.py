@@ -63,15 +63,44 @@ def test_default_set_on_the_photograph_is_named_and_complete(photograph):
     assert not np.isnan(values["kestrel_htd_full.htd_energy_deviation_radial4_angle5"])
 
 
-@pytest.mark.parametrize("call", [
-    lambda: plumex.family(TWO_BY_TWO, "Haralick Textures"),  # the family's own name is not a key
-    lambda: plumex.family(TWO_BY_TWO, "Gini Coefficient", "Nope Transform"),
-    lambda: plumex.descriptor(TWO_BY_TWO, "computeXYZ"),
+@pytest.mark.parametrize("call, message", [
+    (lambda: plumex.family(TWO_BY_TWO, "Haralick Textures"),  # the family's own name is not a key
+     "unknown family 'Haralick Textures'; valid keys: 'Chebyshev Coefficients', "),
+    (lambda: plumex.family(TWO_BY_TWO, "Gini Coefficient", "Nope Transform"),
+     "unknown transform 'Nope Transform'; valid transforms: 'Empty Transform', "),
+    (lambda: plumex.descriptor(TWO_BY_TWO, "computeXYZ"), "unknown family or descriptor 'computeXYZ'; valid keys: "),
+    (lambda: plumex.descriptor(TWO_BY_TWO, "gini"), "'gini' is a _VarrowLib family, not a descriptor"),
 ])
-def test_unknown_keys_raise_key_error_listing_the_valid_ones(call):
-    with pytest.raises(KeyError) as caught:
+def test_unknown_keys_raise_key_error_with_a_message_that_reads_as_written(call, message):
+    with pytest.raises(plumex.UnknownKeyError) as caught:
         call()
-    assert "valid" in str(caught.value)
+    assert isinstance(caught.value, KeyError)
+    assert str(caught.value).startswith(message), str(caught.value)  # not wrapped in quotes as KeyError's
+
+
+def test_the_modules_under_the_api_import_one_another_without_a_cycle():
+    # Function-level imports count: they were how catalogue and _libraries
+    # came to import each other.
+    import ast
+
+    core = ("_catalogue_rules", "_install", "_libraries", "catalogue", "errors", "extract", "featureset", "images")
+    modules = {name: PYTHON_DIR / "plumex" / f"{name}.py" for name in core}
+    imports = {}
+    for name, path in modules.items():
+        tree = ast.parse(path.read_text())
+        found = set()
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ImportFrom) and node.level == 1:
+                found |= {node.module} if node.module else {a.name for a in node.names}
+        imports[name] = {m for m in found if m in modules and m != "__init__"}
+
+    def visit(name, path):
+        assert name not in path, f"import cycle: {' -> '.join(path + [name])}"
+        for other in imports[name]:
+            visit(other, path + [name])
+
+    for name in imports:
+        visit(name, [])
 
 
 def test_unknown_keys_reaching_the_library_raise_its_message():
@@ -220,11 +249,13 @@ def test_conversions_of_grey_arrays():
     np.testing.assert_array_equal(host.grey8, uint16 >> 8)
     unit = textured(10, 12) / 255.0
     np.testing.assert_array_equal(host_image(unit).grey, textured(10, 12))
-    wide = np.array([[0.5, 1.5], [2.5, -2.5]])  # not within 0 ... 1: rounded, halves away from zero
-    np.testing.assert_array_equal(host_image(wide).grey, [[1, 2], [3, -3]])
-    np.testing.assert_array_equal(host_image(wide).grey8, [[1, 2], [3, 0]])
+    wide = np.array([[0.5, 1.5], [2.5, -2.5]])  # not within 0 ... 1: as they are, rounded halves away from zero
+    with pytest.raises(ValueError, match=r"range from -2.5 to 2.5, outside \[0, 1\]"):
+        host_image(wide)
+    np.testing.assert_array_equal(host_image(wide, float_as_is=True).grey, [[1, 2], [3, -3]])
+    np.testing.assert_array_equal(host_image(wide, float_as_is=True).grey8, [[1, 2], [3, 0]])
     for bad in (np.array([[np.nan, 1.0]]), np.zeros((2, 2), bool), np.array([[2**40]]), np.zeros((2, 2, 2)),
-                np.zeros((2, 2, 3), np.float32), np.zeros(5)):
+                np.zeros((2, 2, 3), np.int32), np.zeros(5)):
         with pytest.raises(ValueError):
             host_image(bad)
 

@@ -64,7 +64,8 @@ def assert_same_rows(table, reference):
     a, b = (t.sort_values(["image", "page"]).reset_index(drop=True) for t in (table, reference))
     assert list(zip(a["image"], a["page"])) == list(zip(b["image"], b["page"]))
     assert list(a["error"]) == list(b["error"])
-    names = [c for c in b.columns if c not in ("image", "page", "error")]
+    assert list(a["conversions"]) == list(b["conversions"])
+    names = [c for c in b.columns if c not in ("image", "page", "error", "conversions")]
     np.testing.assert_array_equal(a[names].to_numpy(dtype=float).view(np.uint64),
                                   b[names].to_numpy(dtype=float).view(np.uint64))
 
@@ -79,9 +80,9 @@ def test_batch_gives_one_named_row_per_image_and_page(folder, tmp_path):
     output = tmp_path / "out.csv"
     table = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
     assert list(zip(table["image"], table["page"])) == _expected_rows(folder)
-    assert list(table.columns) == ["image", "page", "error"] + SET.names
+    assert list(table.columns) == ["image", "page", "error", "conversions"] + SET.names
     errors = dict(zip(table["image"] + "#" + table["page"].astype(str), table["error"]))
-    assert errors[str(folder / "e_broken.png") + "#0"].startswith("not an image")
+    assert errors[str(folder / "e_broken.png") + "#0"] == "not a TIFF, PNG or JPEG file"  # as featurize says it
     assert all(e == "" for k, e in errors.items() if "e_broken" not in k)
     assert table.loc[5, SET.names].isna().all()
     # Each row is what the single-image API gives for that page.
@@ -127,7 +128,7 @@ def test_a_resume_skips_done_images_and_final_errors_unless_asked(folder, tmp_pa
     Image.fromarray(textured(12, 12)).save(folder / "e_broken.png")  # mended since the first run
     table = plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
     assert table.loc[0, "gini.gini_coefficient"] == 42.0
-    assert table.loc[5, "error"].startswith("not an image")  # refusals are final
+    assert table.loc[5, "error"] == "not a TIFF, PNG or JPEG file"  # refusals are final
     table = plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False, retry_errors=True)
     assert (table["error"] == "").all()
     assert list(zip(table["image"], table["page"])) == _expected_rows(folder)
@@ -136,7 +137,7 @@ def test_a_resume_skips_done_images_and_final_errors_unless_asked(folder, tmp_pa
 
 def _rewrite(output, table):
     lines = _table.header_line(list(table.columns))
-    rows = [(r["image"], r["page"], r["error"], r[table.columns[3:]].to_numpy(dtype=float))
+    rows = [(r["image"], r["page"], r["error"], r["conversions"], r[table.columns[4:]].to_numpy(dtype=float))
             for _, r in table.iterrows()]
     output.write_bytes(lines + _table.row_lines(rows))
 
@@ -168,7 +169,8 @@ def test_every_file_gets_a_row_whatever_it_holds_or_is_named(tmp_path):
     assert sorted(os.path.basename(p) for p in first["image"]) == sorted(
         ["NA.png", "null.png", 'comma, "quote"\nline.png', os.path.basename(undecodable), "bomb.png"])
     errors = dict(zip(first["image"].map(os.path.basename), first["error"]))
-    assert "bomb.png" in errors.pop("bomb.png")  # refused, with the file's name
+    assert errors.pop("bomb.png") == ("image of 20000 x 20000 pixels is over the limit of 100000000 pixels: raise it "
+                                      "with --max-pixels N")  # refused from its header, as featurize does
     assert set(errors.values()) == {""}
     assert os.path.basename(undecodable).encode("utf-8", "surrogateescape") in output.read_bytes()
     np.testing.assert_array_equal(first.loc[first["image"] == undecodable, SET.names].to_numpy(dtype=float)[0],
@@ -273,12 +275,12 @@ def test_an_image_one_entry_refuses_keeps_the_other_values(tmp_path):
     assert np.isnan(table.loc[0, "kestrel_htd.htd_mean"])
 
 
-def _dies_on_crash_files(path, feature_set=None):
+def _dies_on_crash_files(path, feature_set=None, conversion=None):
     """process_file, except that a file named crash* ends its process as a
     library's fatal failure would."""
     if "crash" in os.path.basename(path):
         os._exit(3)
-    return _REAL_PROCESS_FILE(path, feature_set)
+    return _REAL_PROCESS_FILE(path, feature_set, conversion)
 
 
 _REAL_PROCESS_FILE = BATCH_MODULE.process_file
@@ -293,7 +295,7 @@ def test_a_file_that_ends_its_worker_process_is_an_error_row_and_the_batch_goes_
     table = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
     errors = dict(zip(table["image"].map(os.path.basename), table["error"]))
     assert errors.pop("crash.png") == "the worker process ended while computing this file (exit status 3)"
-    assert errors.pop("e_broken.png").startswith("not an image")
+    assert errors.pop("e_broken.png") == "not a TIFF, PNG or JPEG file"
     assert set(errors.values()) == {""} and len(table) == 13
     # Unlike a refusal, a worker that ended says nothing about the image:
     # the next run computes it again.
@@ -328,7 +330,7 @@ def test_command_line_batch_with_progress(folder, tmp_path):
     assert result.stderr.rstrip().endswith(f"7 rows, 2 with errors, written to {output}")
     table = plumex.read_table(output)
     assert len(table) == 7
-    assert table["error"].iloc[-1] == f"no such file: {tmp_path / 'missing.png'}"
+    assert table["error"].iloc[-1] == "no such file"  # as featurize says it
 
 
 def test_command_line_reports_bad_feature_sets_and_outputs(tmp_path):

@@ -125,7 +125,8 @@ def test_a_signal_ends_the_batch_and_its_workers_with_every_finished_row(corpus,
     assert len(kept) >= 5
     assert_same_rows(kept, reference[reference["image"].isin(kept["image"])])
     resumed = _start(root, images, output)
-    assert resumed.wait(timeout=120) == 0, resumed.stderr.read()
+    # 1 when broken.png, which cannot be read, is among the rows this run wrote.
+    assert resumed.wait(timeout=120) in (0, 1), resumed.stderr.read()
     assert_same_rows(plumex.read_table(output), reference)
 
 
@@ -148,7 +149,7 @@ def test_batches_interrupted_again_and_again_end_with_the_uninterrupted_table(co
             action = _interrupt(process, rng) if time.monotonic() < end else "none"
             _, stderr = process.communicate(timeout=60)
             assert "Traceback" not in stderr, stderr
-            if process.returncode == 0:
+            if process.returncode in (0, 1):  # done; 1 when it wrote the row of broken.png
                 break
             interrupted += 1
             if not output.exists():

@@ -9,7 +9,7 @@ reported, with the machine's load before and after, since a shared machine
 makes single runs noisy.
 
 Usage: featurize_timings.py [--before OTHER_FEATURIZE] [--after FEATURIZE] [--rounds N]
-                            [--folder-size N] [--jobs 1,2,4,8] [--cpu N] [--no-2048]
+                            [--folder-size N] [--jobs 1,2,4,8] [--cpu N] [--folder-cpus LIST] [--no-2048]
 
 Needs Debian's python3-pil to make the larger images from the photograph.
 """
@@ -91,6 +91,7 @@ def main():
     parser.add_argument("--jobs", default="1,2,4,8")
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                         help="the core for the one-job runs (default: the last this process may use)")
+    parser.add_argument("--folder-cpus", help="taskset list for the folder runs, e.g. 0-7 (default: no pinning)")
     parser.add_argument("--no-2048", dest="with_2048", action="store_false", help="leave out the 2048² images")
     args = parser.parse_args()
     jobs = [int(j) for j in args.jobs.split(",")]
@@ -105,10 +106,12 @@ def main():
             for name, command in programs:
                 cases.append(("single", label, name, pinned(args.cpu, [*command, str(image)])))
         folder_names = [str(p) for p in folder]
+        folder_pin = ["taskset", "-c", args.folder_cpus] if args.folder_cpus else []
         if args.before:
-            cases.append(("folder", "before", "", [args.before, "--compact", *folder_names]))
+            cases.append(("folder", "before", "", [*folder_pin, args.before, "--compact", *folder_names]))
         for j in jobs:
-            cases.append(("folder", f"--jobs {j}", "", [args.after, "--compact", "--jobs", str(j), *folder_names]))
+            cases.append(("folder", f"--jobs {j}", "",
+                          [*folder_pin, args.after, "--compact", "--jobs", str(j), *folder_names]))
 
         print(f"cores: {len(os.sched_getaffinity(0))}; load average before: {load_average()}")
         times = {id(c): [] for c in cases}
@@ -140,7 +143,8 @@ def main():
                          f"{statistics.median(memory[id(case)]):.0f} MB"])
         for row in rows:
             row.append(f"{base / float(row[1][:-2]):.2f}×" if base else "")
-        median_table(f"A folder of {args.folder_size} photographs of 512², no pinning:",
+        pinning = f"pinned to cores {args.folder_cpus}" if args.folder_cpus else "no pinning"
+        median_table(f"A folder of {args.folder_size} photographs of 512², {pinning}:",
                      ["run", "wall", "images/s", "peak memory", f"speed-up over --jobs {jobs[0]}"], rows)
 
 

@@ -39,7 +39,7 @@ from .regions import GEOMETRY_COLUMNS as OBJECT_GEOMETRY
 KEY_COLUMNS = ["image", "page", "error", "conversions"]
 # The key columns of a table of objects (python3 -m plumex batch --labels):
 # one row per image, page and label.
-OBJECT_KEY_COLUMNS = ["image", "page", *OBJECT_GEOMETRY, "error"]
+OBJECT_KEY_COLUMNS = ["image", "page", *OBJECT_GEOMETRY, "error", "conversions"]
 ENCODING = "utf-8"
 ENCODING_ERRORS = "surrogateescape"
 

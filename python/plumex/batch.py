@@ -326,7 +326,9 @@ def _typed_geometry(keys):
     centroids as floats, as ``read_table`` reads them."""
     import pandas as pd
 
-    for column in keys.columns[2:-1]:
+    from ._table import OBJECT_GEOMETRY
+
+    for column in OBJECT_GEOMETRY:
         values = pd.to_numeric(keys[column].replace("", None))
         keys[column] = values.astype("float64" if column.startswith("centroid") else "Int64")
     return keys
@@ -426,7 +428,7 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
                         results = cluster.results(tasks, feature_set, watch.stopping, conversion)
                     elif objects:
                         runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
-                                                          table.descriptors(), watch)
+                                                          table.descriptors(), watch, conversion)
                     else:
                         runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
                                                watch.wakeup_fd, FileRows(feature_set.count, conversion))
@@ -499,14 +501,14 @@ def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, comput
                         wakeup_fd=wakeup_fd)
 
 
-def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch):
+def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch, conversion):
     """The runner of a batch of objects and each image's rows, its parts
     put together."""
     from ._local import cpu_count
 
     parts = objects.parts_per_image(images, workers or cpu_count())
     runner = _local_runner(workers, images * parts, feature_set, close_fds, watch.wakeup_fd,
-                           objects.producer(feature_set.count))
+                           objects.producer(feature_set.count, conversion))
     if runner is None:
         return None, iter(())
     return runner, objects.merged(runner.results(objects.tasks(tasks, parts), watch.stopping))

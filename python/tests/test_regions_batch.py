@@ -103,6 +103,19 @@ def test_one_image_spread_over_workers_gives_the_same_rows_in_order(tmp_path):
     assert on_disk == sorted(on_disk)  # the image's rows written together, in order
 
 
+def test_float_images_are_converted_as_the_image_batch_converts_them(tmp_path):
+    images, labels = tmp_path / "images", tmp_path / "labels"
+    images.mkdir()
+    labels.mkdir()
+    tifffile.imwrite(images / "f.tif", textured(40, 40).astype(np.float32) / 64)  # 0 ... 4
+    Image.fromarray(cells((40, 40), 6)).save(labels / "f.tif")
+    table = plumex.batch([images], feature_set=SET, progress=False, labels=labels, float_range=(0, 4))
+    whole = plumex.batch([images], feature_set=SET, progress=False, float_range=(0, 4))
+    assert whole["conversions"].iloc[0] != "" and set(table["conversions"]) == {whole["conversions"].iloc[0]}
+    reference = plumex.objects(images / "f.tif", labels / "f.tif", features=SET, float_range=(0, 4))
+    np.testing.assert_array_equal(table[SET.names].to_numpy(dtype=float), reference[SET.names].to_numpy())
+
+
 def test_a_naming_pattern_pairs_images_with_label_files(tmp_path):
     images = tmp_path / "images"
     images.mkdir()

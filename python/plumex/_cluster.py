@@ -71,6 +71,15 @@ def cluster_rows(path: str, token: str):
     return process_file(path, extractor, conversion)
 
 
+def cluster_produced_rows(reference, token: str, producer):
+    """A task of another row producer (the objects of part of an image,
+    say): its rows, with the worker's prepared feature set."""
+    prepared = _prepared.get(token)
+    if prepared is None:
+        raise RuntimeError("this worker has not set up the batch's feature set")
+    return producer.rows(reference, prepared[0])
+
+
 class FeatureSetPlugin(WorkerPlugin):
     """Prepares the batch's feature set once on each worker."""
 
@@ -161,9 +170,10 @@ class Cluster:
         return {"cluster": {"scheduler": self.address,
                             "workers": {w: r["libraries"] for w, r in sorted(reports.items())}}}
 
-    def results(self, todo, feature_set, stop, conversion=None):
+    def results(self, todo, feature_set, stop, conversion=None, producer=None):
         """Yields (number, rows) as tasks finish, with at most a few tasks
-        per worker thread in flight."""
+        per worker thread in flight.  A task is a file name, or with a row
+        `producer` (``batch.FileRows``' protocol) its reference."""
         from distributed import KilledWorker
 
         from ._table import WORKER_ENDED
@@ -187,7 +197,10 @@ class Cluster:
                         more = False
                         break
                     number, path = task
-                    future = self.client.submit(cluster_rows, path, token, pure=False)
+                    if producer is None:
+                        future = self.client.submit(cluster_rows, path, token, pure=False)
+                    else:
+                        future = self.client.submit(cluster_produced_rows, path, token, producer, pure=False)
                     in_flight[future.key] = (number, path, future)
                     future.add_done_callback(finished.put)
                 try:
@@ -204,8 +217,11 @@ class Cluster:
                     except (OSError, TimeoutError, asyncio.CancelledError):
                         raise _stopped(f"lost the Dask scheduler at {self.address}") from None
                 elif future.status == "error" and isinstance(future.exception(), KilledWorker):
-                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
-                             _nan_values(feature_set.count))]
+                    if producer is None:
+                        rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
+                                 _nan_values(feature_set.count))]
+                    else:
+                        rows = producer.failed_rows(path, "Dask workers died running it")
                 elif future.status == "error":
                     error = future.exception()
                     raise _stopped(f"a Dask task failed ({type(error).__name__}: {error})")
@@ -221,12 +237,14 @@ class Cluster:
                     self.client.cancel(pending)
             in_flight.clear()
 
-    def _bound(self) -> int:
+    def worker_threads(self) -> int:
         try:
-            threads = sum(self.client.nthreads().values())
+            return max(1, sum(self.client.nthreads().values()))
         except Exception:
-            threads = 1
-        return max(4, _PER_THREAD * threads)
+            return 1
+
+    def _bound(self) -> int:
+        return max(4, _PER_THREAD * self.worker_threads())
 
     def _check_connection(self, lost_since):
         if self.client.status in ("running", "newly-created"):

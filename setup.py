@@ -51,7 +51,12 @@ def run(command) -> str:
 def build_libraries() -> Path:
     """The directory of the three built libraries."""
     build_dir = Path(os.environ.get("PLUMEX_CMAKE_BUILD_DIR") or BUILD_BASE / "cmake")
-    if not (build_dir / "CMakeCache.txt").is_file():
+    cache = build_dir / "CMakeCache.txt"
+    if cache.is_file():
+        instrumented = re.search(r"^SUITE_(SANITIZE|TSAN):BOOL=ON$", cache.read_text(encoding="utf-8"), re.MULTILINE)
+        if instrumented:
+            raise RuntimeError(f"{build_dir} is a SUITE_{instrumented.group(1)} build; a wheel takes a plain one")
+    else:
         subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DSUITE_TESTS=OFF"],
                        check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(4, os.cpu_count() or 1))
@@ -75,6 +80,8 @@ def loaded_libraries(library: Path) -> dict[str, Path]:
 
 def debian_package(path: Path) -> tuple[str, str]:
     """The package that installed a file and its version; ("", "") off Debian."""
+    if not shutil.which("dpkg"):
+        return "", ""
     # A merged /usr has the loader find files under /lib that dpkg knows under /usr/lib.
     for candidate in (path, Path("/usr" + str(path)), path.resolve()):
         result = subprocess.run(["dpkg", "-S", str(candidate)], capture_output=True, text=True)
@@ -88,6 +95,9 @@ def debian_package(path: Path) -> tuple[str, str]:
 def bundle(built: Path, destination: Path) -> None:
     """The three libraries and what they load, each finding the others
     beside itself."""
+    for tool, package in (("ldd", "libc-bin"), ("patchelf", "patchelf")):
+        if not shutil.which(tool):
+            raise RuntimeError(f"building the wheel needs {tool} (apt-get install {package})")
     destination.mkdir(parents=True, exist_ok=True)
     ours = [built / f"{name}.so" for name in LIBRARIES]
     theirs: dict[str, Path] = {}

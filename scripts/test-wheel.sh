@@ -46,11 +46,36 @@ if [ -x "$build_dir/bin/featurize" ]; then
   echo "featurize: the wheel's libraries give the build tree's values"
 fi
 
+"$venv_python" -c 'import sys, numpy, plumex; numpy.save(sys.argv[2], plumex.read_image(sys.argv[1]))' \
+  "$photograph" photograph.npy
 default_set='import sys, numpy, plumex
-numpy.save(sys.argv[2], plumex.features(plumex.read_image(sys.argv[1]), output="numpy"))'
-"$venv_python" -c "$default_set" "$photograph" wheel.npy
-PLUMEX_LIBRARY_DIR="$build_dir/lib" "$venv_python" -c "$default_set" "$photograph" build.npy
+numpy.save(sys.argv[2], plumex.features(numpy.load(sys.argv[1]), output="numpy"))'
+"$venv_python" -c "$default_set" photograph.npy wheel.npy
+PLUMEX_LIBRARY_DIR="$build_dir/lib" "$venv_python" -c "$default_set" photograph.npy build.npy
 cmp wheel.npy build.npy
 echo "plumex.features: the wheel's libraries give the build tree's values"
+
+# As on a machine without FFTW, libtiff and its codecs: the system's copies
+# of every library the wheel bundles hidden (in a mount namespace of this
+# command alone, so root only), but those the interpreter itself loads
+# (zlib); the build tree's libraries must then fail to load, the wheel's give
+# the same values.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  ldd "$(readlink -f "$venv_python")" | awk '$2 == "=>" { print $3 }' | xargs -r readlink -f | sort -u >interpreter.txt
+  mapfile -t system_copies < <(awk -F'\t' '!/^#/ { print $4 }' "$libs/BUNDLED.txt" | xargs -r readlink -f | sort -u |
+                               comm -23 - interpreter.txt)
+  without_them() {
+    unshare -m sh -c 'n=$1; shift; while [ "$n" -gt 0 ]; do mount --bind /dev/null "$1"; shift; n=$((n - 1)); done
+                      exec "$@"' sh "${#system_copies[@]}" "${system_copies[@]}" "$@"
+  }
+  if without_them "$venv_python" -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1])' "$build_dir/lib/_VarrowLib.so" \
+      2>/dev/null; then
+    echo "test-wheel.sh: the build tree's _VarrowLib.so loads with its libraries hidden" >&2
+    exit 1
+  fi
+  without_them "$venv_python" -c "$default_set" photograph.npy hidden.npy
+  cmp wheel.npy hidden.npy
+  echo "plumex.features: the same values with ${#system_copies[@]} system libraries hidden"
+fi
 
 PLUMEX_TEST_INSTALLED=1 "$venv_python" -m pytest -q -p no:cacheprovider "$root/python/tests"

@@ -11,14 +11,20 @@ themselves.  It reports the medians and the overhead, (call - features) /
 features, with the time of finding the objects, cutting the boxes and
 building the table on their own.  Pin it to one core (taskset -c N) on a
 quiet machine.
+
+With --batch-workers N it also times ``python3 -m plumex batch --labels``'s
+work on the one image (written as PNG files beforehand) with one worker and
+with N, which share the image's objects: run it on N cores.
 """
 
 import argparse
 import statistics
+import tempfile
 import time
 from pathlib import Path
 
 import numpy as np
+from PIL import Image
 
 import plumex
 from plumex.extract import Extractor
@@ -71,11 +77,37 @@ def timed_call(image, labels, feature_set) -> tuple[float, float]:
     return call, spent[0]
 
 
+def batch_seconds(directory: Path, feature_set, workers: int) -> float:
+    start = time.perf_counter()
+    table = plumex.batch([directory / "images"], workers=workers, feature_set=feature_set, progress=False,
+                         labels=directory / "labels")
+    seconds = time.perf_counter() - start
+    assert len(table) and table["label"].notna().all()
+    return seconds
+
+
+def batch_figures(image, labels, feature_set, workers: int, repetitions: int) -> None:
+    with tempfile.TemporaryDirectory() as scratch:
+        directory = Path(scratch)
+        for name, pixels in (("images", image), ("labels", labels)):
+            (directory / name).mkdir()
+            Image.fromarray(pixels).save(directory / name / "scene.png")
+        times = {1: [], workers: []}
+        for _ in range(repetitions):
+            for count in times:
+                times[count].append(batch_seconds(directory, feature_set, count))
+    one, many = (statistics.median(times[c]) for c in (1, workers))
+    print(f"  batch --labels, 1 worker   {one:8.3f} s")
+    print(f"  batch --labels, {workers} workers  {many:8.3f} s  ({one / many:.2f} times as fast)")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--objects", type=int, default=1000)
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--features", default=None, help="feature set file (default: the built-in set)")
+    parser.add_argument("--batch-workers", type=int, default=0, metavar="N",
+                        help="also time the batch of the image with 1 and N workers")
     args = parser.parse_args()
     image, labels = scene(args.objects)
     feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
@@ -104,6 +136,8 @@ def main() -> None:
     print("  on their own:")
     for name in ("regions", "boxes", "table"):
         print(f"    {name:<23} {median[name]:8.3f} s")
+    if args.batch_workers > 1:
+        batch_figures(image, labels, feature_set, args.batch_workers, args.repetitions)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 
 Each image is paired with its label image, and the table gets one row per
 image, page and label (``plumex.objects`` on each page), with the columns
-``image``, ``page``, the geometry of ``plumex.regions``, ``error``, then the
-values.
+``image``, ``page``, the geometry of ``plumex.regions``, ``error`` and
+``conversions`` (the image's, as in the image batch), then the values.
 
 Pairing (`LABELS`):
 
@@ -107,9 +107,10 @@ class ObjectRows:
     """What a worker computes for one task: the rows of the objects of one
     part of one image (the producer protocol of ``batch.FileRows``)."""
 
-    def __init__(self, width: int, keep_surroundings: bool):
+    def __init__(self, width: int, keep_surroundings: bool, conversion: dict | None = None):
         self.width = width
         self.keep_surroundings = keep_surroundings
+        self.conversion = conversion or {}
 
     def prepare(self, feature_set):
         from .batch import _extractor
@@ -142,11 +143,12 @@ class ObjectRows:
         from .regions import find_regions, label_image, object_images, object_values
 
         try:
-            host = host_image(read_image(task.image, page))
+            host = host_image(task.image, page=page, **self.conversion)
         except Exception as e:
             return self._problem(task, page, _failure(e, task.image))
         try:
-            labels = label_image(read_image(task.labels, label_page), (host.rows, host.cols))
+            labels = label_image(read_image(task.labels, label_page, max_pixels=self.conversion.get("max_pixels")),
+                                 (host.rows, host.cols))
         except Exception as e:
             return self._problem(task, page, _failure(e, task.labels))
         regions = find_regions(labels)
@@ -154,13 +156,14 @@ class ObjectRows:
             return self._problem(task, page, f"the label image {task.labels}{NO_OBJECTS}")
         mine = range(task.part, len(regions), task.parts)
         geometry = list(regions.geometry().values())
+        conversions = "; ".join(host.conversions)
         rows = []
         for k, part in zip(mine, object_images(host, labels, regions, self.keep_surroundings, mine)):
             try:
                 values, note = object_values(extractor, part)
             except Exception as e:
                 values, note = np.full(self.width, np.nan), f"{type(e).__name__}: {e}"
-            rows.append((task.image, page, *(column[k].item() for column in geometry), note, values))
+            rows.append((task.image, page, *(column[k].item() for column in geometry), note, conversions, values))
         return rows
 
     def _problem(self, task: ObjectTask, page: int, message: str):
@@ -168,10 +171,10 @@ class ObjectRows:
         image's first part only."""
         if task.part:
             return []
-        return [(task.image, page, *_NO_GEOMETRY, message, np.full(self.width, np.nan))]
+        return [(task.image, page, *_NO_GEOMETRY, message, "", np.full(self.width, np.nan))]
 
     def failed_rows(self, task: ObjectTask, how: str):
-        return [(task.image, 0, *_NO_GEOMETRY, f"{WORKER_ENDED} ({how})", np.full(self.width, np.nan))]
+        return [(task.image, 0, *_NO_GEOMETRY, f"{WORKER_ENDED} ({how})", "", np.full(self.width, np.nan))]
 
 
 def _failure(error: Exception, path: str) -> str:
@@ -207,8 +210,8 @@ class ObjectBatch:
         """Whether a row's error only says that a page has no objects."""
         return error.endswith(NO_OBJECTS)
 
-    def producer(self, width: int) -> ObjectRows:
-        return ObjectRows(width, self.keep_surroundings)
+    def producer(self, width: int, conversion: dict | None = None) -> ObjectRows:
+        return ObjectRows(width, self.keep_surroundings, conversion)
 
     @staticmethod
     def parts_per_image(images: int, workers: int) -> int:

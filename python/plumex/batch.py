@@ -216,8 +216,8 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     each image is paired with its label image and the table has one row per
     image, page and label, as ``plumex.objects`` computes them
     (`keep_surroundings` as there); one image's objects are shared out among
-    the workers when there are fewer images than workers.  Local workers
-    only.
+    the workers (local processes or a cluster's threads) when there are
+    fewer images than workers.
 
     `float_range`, `float_as_is` and `max_pixels` say how images are read,
     as for ``plumex.host_image``; the sidecar records them and a resume
@@ -326,7 +326,9 @@ def _typed_geometry(keys):
     centroids as floats, as ``read_table`` reads them."""
     import pandas as pd
 
-    for column in keys.columns[2:-1]:
+    from ._table import OBJECT_GEOMETRY
+
+    for column in OBJECT_GEOMETRY:
         values = pd.to_numeric(keys[column].replace("", None))
         keys[column] = values.astype("float64" if column.startswith("centroid") else "Int64")
     return keys
@@ -399,8 +401,6 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
     _check_output(output_path)
     objects = None
     if labels is not None:
-        if client is not None or scheduler:
-            raise ValueError("a batch of objects (--labels) runs on local workers, not on a Dask cluster")
         from ._objects_batch import ObjectBatch
 
         objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
@@ -421,12 +421,17 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
                 tasks = ((i, files[i]) for i in todo)
                 summary.images, summary.computed = len(files), len(todo)
-                with _progress(len(todo), progress) as bar, watch.noting():
-                    if cluster:
+                with watch.noting(), _progress(len(todo), progress) as bar:
+                    if cluster and objects:
+                        parts = objects.parts_per_image(len(todo), cluster.worker_threads())
+                        produced = cluster.results(objects.tasks(tasks, parts), feature_set, watch.stopping,
+                                                   conversion, objects.producer(feature_set.count, conversion))
+                        results = objects.merged(produced)
+                    elif cluster:
                         results = cluster.results(tasks, feature_set, watch.stopping, conversion)
                     elif objects:
                         runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
-                                                          table.descriptors(), watch)
+                                                          table.descriptors(), watch, conversion)
                     else:
                         runner = _local_runner(workers, len(todo), feature_set, table.descriptors(),
                                                watch.wakeup_fd, FileRows(feature_set.count, conversion))
@@ -499,14 +504,14 @@ def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, comput
                         wakeup_fd=wakeup_fd)
 
 
-def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch):
+def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch, conversion):
     """The runner of a batch of objects and each image's rows, its parts
     put together."""
     from ._local import cpu_count
 
     parts = objects.parts_per_image(images, workers or cpu_count())
     runner = _local_runner(workers, images * parts, feature_set, close_fds, watch.wakeup_fd,
-                           objects.producer(feature_set.count))
+                           objects.producer(feature_set.count, conversion))
     if runner is None:
         return None, iter(())
     return runner, objects.merged(runner.results(objects.tasks(tasks, parts), watch.stopping))
@@ -557,6 +562,7 @@ class _Output:
         self._lock = None
         self._writer = None
         self._earlier = None
+        self._recomputed: list = []  # rows of earlier attempts this run computes again
         self._sidecar = None
 
     def __enter__(self):
@@ -602,7 +608,15 @@ class _Output:
         return self
 
     def done(self, name: str) -> bool:
-        return self._earlier is not None and self._resolve(name) in self._earlier.done
+        """Whether an earlier run left the file's rows; a file it left rows
+        to compute again for is noted, so that a run that computes every
+        file drops those rows."""
+        if self._earlier is None:
+            return False
+        key = self._resolve(name)
+        if key in self._earlier.retry:
+            self._recomputed.append(self._earlier.retry[key])
+        return key in self._earlier.done
 
     def descriptors(self) -> tuple:
         """Descriptors a forked worker must not keep open."""
@@ -627,7 +641,9 @@ class _Output:
 
         self._writer.close()
         earlier = self._earlier
-        dropped = earlier.superseded_rows + earlier.retry_rows if complete and earlier else []
+        dropped = []
+        if complete and earlier:
+            dropped = earlier.superseded_rows + [row for rows in self._recomputed for row in rows]
         try:
             if dropped:
                 _table.rewrite_without(self._path, dropped)
@@ -711,10 +727,11 @@ class _SignalWatch:
         return self
 
     def _handle(self, number, frame):
-        if not self.received:
-            self.received = number
+        if self.received:
+            return  # the batch is stopping already
+        self.received = number
         if not self._noting:
-            raise BatchInterrupted(self._message(), self.received)
+            raise BatchInterrupted(self._message(), number)
 
     @contextlib.contextmanager
     def noting(self):
@@ -746,5 +763,11 @@ def _progress(total: int, enabled: bool):
 
     class Bar(tqdm):
         monitor_interval = 0
+
+        def __del__(self):
+            # A signal that stops the batch while the bar is being made
+            # leaves it half made; tqdm's own __del__ would report that.
+            if hasattr(self, "disable"):
+                super().__del__()
 
     return Bar(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True, smoothing=0.1)

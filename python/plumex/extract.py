@@ -43,7 +43,13 @@ class Extractor:
 
     def _check_lengths(self) -> None:
         for run in self.feature_set.families:
-            _check_length(run.family, _libraries.varrow().feature_length(run.family.key))
+            try:
+                length = _libraries.varrow().feature_length(run.family.key)
+            except UnknownKeyError:
+                path = _catalogue.load().path
+                raise CatalogueError(f"{path} lists {quoted(run.family.key)}, which _VarrowLib does not know: the "
+                                     "catalogue and the library do not match") from None
+            _check_length(run.family, length)
         for entry in self.feature_set.descriptors:
             if entry.library == "_DunlinLib":
                 _check_length(entry, _libraries.dunlin().descriptor_length(entry.export))
@@ -148,8 +154,11 @@ class Extractor:
 
 class _VarrowPart:
     """The _VarrowLib families of a feature set as one library call per
-    input (grey, colour): each image is imported once per input and every
-    transform chain computed once, with the values of the separate calls."""
+    input (grey, colour) and first transform, each computing every transform
+    of its chains once, with the values of the separate calls.  A call per
+    first transform rather than per input: the imported image is not kept
+    while other first transforms run (one plane less at the peak), and
+    Ctrl-C is seen between the calls."""
 
     def __init__(self, runs):
         self.count = sum(run.family.count for run in runs)
@@ -158,10 +167,10 @@ class _VarrowPart:
             return
         lib = _libraries.varrow()
         positions = np.cumsum([0] + [run.family.count for run in runs])
-        for colour in (False, True):
-            members = [i for i, run in enumerate(runs) if run.needs_colour == colour]
-            if not members:
-                continue
+        groups: dict = {}
+        for i, run in enumerate(runs):
+            groups.setdefault((run.needs_colour, run.transform_keys[0]), []).append(i)
+        for (colour, _), members in groups.items():
             requests = lib.requests([(runs[i].family.key, *runs[i].transform_keys) for i in members])
             # Where each value of the call goes in the set's vector.
             index = np.concatenate([np.arange(positions[i], positions[i + 1]) for i in members])

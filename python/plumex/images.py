@@ -151,13 +151,9 @@ def _integers(array: np.ndarray, bits: int | None, out: _Buffers) -> HostImage:
     if out.colour:
         rgb8 = np.empty((out.rows, out.cols, 3), dtype=np.int32)
         np.right_shift(array, down, out=rgb8, casting="unsafe")
-        if down == 0:
-            grey = np.empty((out.rows, out.cols), dtype=np.int32)
-            _luma_into(grey, rgb8)
-            return out.finish(grey, grey, rgb8)
         grey = np.empty((out.rows, out.cols), dtype=np.int32)
         _luma_into(grey, array)
-        return out.finish(grey, grey >> down, rgb8)
+        return out.finish(grey, grey >> down if down else grey, rgb8)
     grey = array.astype(np.int32)
     return out.finish(grey, grey >> down if down else grey, None)
 
@@ -187,7 +183,8 @@ def _floats(array: np.ndarray, rule, as_is: bool, out: _Buffers, spelling) -> Ho
     low, high = (float(array.min()), float(array.max())) if array.size else (0.0, 0.0)
     shape = (out.rows, out.cols, 3) if out.colour else (out.rows, out.cols)
     if as_is:
-        if not out.colour and (np.round(low) < _INT32_MIN or np.round(high) > _INT32_MAX):
+        rounded_low, rounded_high = _rounded(np.array([low, high]))
+        if not out.colour and (rounded_low < _INT32_MIN or rounded_high > _INT32_MAX):
             raise Refusal(_notes.beyond_32_bits(low, high, "floating-point samples"))
         out.notes.append(_notes.FLOAT_AS_IS)
         if out.colour:  # colour samples are 8-bit wherever they go
@@ -625,15 +622,14 @@ def _with_raw_mode(arguments, raw_mode: str):
 
 def _png_sixteen_bit_grey_alpha(path: Path) -> np.ndarray:
     """16-bit grey and alpha has as many bytes per pixel as 8-bit RGBA:
-    decoded as that, its first two bytes are the grey sample."""
+    decoded as that (the header's depth and colour type changed, its
+    checksum made again), its first two bytes are the grey sample."""
     import io
-    import struct
     import zlib
 
     data = bytearray(path.read_bytes())
-    header = bytes(data[12:17]) + struct.pack(">IIBBBBB", *struct.unpack(">II", data[16:24]), 8, 6, *data[26:29])
-    data[16:29] = header[4:]
-    data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
+    data[24], data[25] = 8, 6  # IHDR: bit depth, colour type
+    data[29:33] = zlib.crc32(bytes(data[12:29])).to_bytes(4, "big")
     with _pillow_image(io.BytesIO(bytes(data)), "png") as im:
         raw = np.array(im)
     return (raw[:, :, 0].astype(np.uint16) << 8) | raw[:, :, 1]

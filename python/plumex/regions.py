@@ -36,7 +36,7 @@ import numpy as np
 
 from .errors import ImageError
 from .featureset import FeatureSet
-from .images import HostImage, host_image, read_image
+from .images import HostImage, host_image, page_count, read_image
 
 GEOMETRY_COLUMNS = ["label", "area", "centroid_row", "centroid_col", "bbox_row_min", "bbox_col_min", "bbox_row_max",
                     "bbox_col_max"]
@@ -154,20 +154,55 @@ def _feature_set(features) -> FeatureSet:
 
 
 def objects(image, labels, features: FeatureSet | str | None = None, keep_surroundings: bool = False,
-            workers: int = 1):
-    """The feature table of every object of `labels` in `image` (arrays, or
-    files read with ``plumex.read_image``), one row per label value above 0;
-    the columns are described in ``plumex.regions``.  `features` is a
-    FeatureSet or a YAML/JSON file of one (the default set unless given).
+            workers: int = 1, *, page: int = 0, **conversion):
+    """The feature table of every object of `labels` in `image`, one row per
+    label value above 0; the columns are described in ``plumex.regions``.
     `workers` threads compute objects at once (the libraries may be called
-    from several threads); the table is the same whatever their number."""
+    from several threads); the table is the same whatever their number.
+
+    Parameters
+    ----------
+    image : numpy.ndarray, str or os.PathLike
+        The grey or colour image, or its file, taken as ``plumex.host_image``
+        takes it.
+    labels : numpy.ndarray, str or os.PathLike
+        An integer array of the image's size, or its file; values above 0
+        are objects.
+    features : FeatureSet, str or os.PathLike, optional
+        The set to compute on each object, or a YAML or JSON file of one.
+    keep_surroundings : bool, default False
+        Leave the pixels of a box outside its object as they are instead of
+        setting them to 0.
+    workers : int, default 1
+        Threads computing objects at once.
+    page : int, default 0
+        The page of an image file of several, and of a label file of
+        several.
+    **conversion
+        ``float_range``, ``float_as_is`` and ``max_pixels``, as
+        ``plumex.host_image`` takes them.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per object, in ascending order of label.
+
+    Raises
+    ------
+    plumex.errors.ImageError
+        The image or the label image cannot be taken, or their sizes differ.
+    plumex.errors.FeatureSetError
+        The feature set file cannot be used.
+    ValueError
+        `workers` is below 1.
+    """
     from .extract import Extractor
 
     if workers < 1:
         raise ValueError(f"workers must be at least 1, not {workers}")
-    if isinstance(image, (str, os.PathLike)):
-        image = read_image(image)
-    host = host_image(image)
+    host = host_image(image, page=page, **conversion)
+    if isinstance(labels, (str, os.PathLike)):
+        labels = read_image(labels, page if page_count(labels) > 1 else 0, max_pixels=conversion.get("max_pixels"))
     labels = label_image(labels, (host.rows, host.cols))
     extractor = Extractor(_feature_set(features))
     regions = find_regions(labels)

@@ -4,6 +4,7 @@ spread over the workers, resuming, and the rows that say why a file has no
 objects."""
 
 import importlib
+import json
 import subprocess
 import sys
 
@@ -102,6 +103,19 @@ def test_one_image_spread_over_workers_gives_the_same_rows_in_order(tmp_path):
     assert on_disk == sorted(on_disk)  # the image's rows written together, in order
 
 
+def test_float_images_are_converted_as_the_image_batch_converts_them(tmp_path):
+    images, labels = tmp_path / "images", tmp_path / "labels"
+    images.mkdir()
+    labels.mkdir()
+    tifffile.imwrite(images / "f.tif", textured(40, 40).astype(np.float32) / 64)  # 0 ... 4
+    Image.fromarray(cells((40, 40), 6)).save(labels / "f.tif")
+    table = plumex.batch([images], feature_set=SET, progress=False, labels=labels, float_range=(0, 4))
+    whole = plumex.batch([images], feature_set=SET, progress=False, float_range=(0, 4))
+    assert whole["conversions"].iloc[0] != "" and set(table["conversions"]) == {whole["conversions"].iloc[0]}
+    reference = plumex.objects(images / "f.tif", labels / "f.tif", features=SET, float_range=(0, 4))
+    np.testing.assert_array_equal(table[SET.names].to_numpy(dtype=float), reference[SET.names].to_numpy())
+
+
 def test_a_naming_pattern_pairs_images_with_label_files(tmp_path):
     images = tmp_path / "images"
     images.mkdir()
@@ -165,6 +179,51 @@ def test_a_resumed_batch_computes_only_what_is_missing(scene, tmp_path):
         plumex.batch([images], output=output, feature_set=SET, progress=False, labels=labels, keep_surroundings=True)
 
 
-def test_objects_batches_run_on_local_workers_only(tmp_path):
-    with pytest.raises(ValueError, match="runs on local workers"):
-        plumex.batch([tmp_path], feature_set=SET, progress=False, labels=tmp_path, scheduler="tcp://127.0.0.1:1")
+# A fresh interpreter (one thread, so the workers are forked with the
+# stand-in in them) whose workers end on the second part of every image.
+_ENDING_SECOND_PARTS = """
+import os, sys
+import plumex
+from plumex._objects_batch import ObjectRows
+real = ObjectRows.rows
+def rows(self, task, extractor):
+    if task.part == 1:
+        os._exit(3)
+    return real(self, task, extractor)
+ObjectRows.rows = rows
+plumex.batch([sys.argv[1]], output=sys.argv[2], workers=3, feature_set=sys.argv[3], labels=sys.argv[4],
+             progress=False)
+"""
+
+
+def test_a_part_that_ends_its_worker_leaves_an_error_row_and_the_next_run_completes_the_image(tmp_path):
+    images, labels = tmp_path / "images", tmp_path / "labels"
+    images.mkdir()
+    labels.mkdir()
+    Image.fromarray(coloured(64, 64)).save(images / "one.png")
+    Image.fromarray(cells((64, 64), 3, count=12)).save(labels / "one.png")
+    output, set_file = tmp_path / "out.csv", tmp_path / "set.json"
+    set_file.write_text(json.dumps({"families": [{"family": "Pixel Intensity Statistics", "chains": [[], ["Fourier"]]},
+                                                 "Haralick Texture"], "descriptors": ["extractEHD"]}))
+    subprocess.run([sys.executable, "-c", _ENDING_SECOND_PARTS, str(images), str(output), str(set_file), str(labels)],
+                   check=True, timeout=120)
+    table = plumex.read_table(output)
+    assert table["error"].iloc[0] == "the worker process ended while computing this file (exit status 3)"
+    assert pd.isna(table["label"].iloc[0]) and (table["error"].iloc[1:] == "").all()
+    again = plumex.batch([images], output=output, workers=3, feature_set=SET, progress=False, labels=labels)
+    assert_rows_equal(again, plumex.batch([images], workers=1, feature_set=SET, progress=False, labels=labels))
+    assert len(pd.read_csv(output, usecols=["image"])) == len(again)
+
+
+def test_a_cluster_gives_the_local_table_of_objects(scene, tmp_path):
+    pytest.importorskip("distributed")
+    from test_batch_cluster import Cluster
+
+    images, labels = scene
+    cluster = Cluster(tmp_path)
+    try:
+        table = plumex.batch([images], output=tmp_path / "out.csv", scheduler=cluster.address, feature_set=SET,
+                             progress=False, labels=labels)
+    finally:
+        cluster.close()
+    assert_rows_equal(table, plumex.batch([images], workers=2, feature_set=SET, progress=False, labels=labels))

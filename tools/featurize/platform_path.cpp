@@ -5,8 +5,15 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// windows.h first: shellapi.h needs its types.
-#include <shellapi.h>
+
+// The C runtime's own UTF-16 argument parser (msvcrt.dll exports it; its
+// header is internal to mingw-w64): the same rules as the narrow argv, and
+// no shell32.dll to load, which CommandLineToArgvW would bring.
+struct suite_startup_info {
+  int new_mode;
+};
+extern "C" __declspec(dllimport) int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                                                            int expand_wildcards, suite_startup_info* info);
 #else
 #include <unistd.h>
 #endif
@@ -47,11 +54,13 @@ std::string narrow(const wchar_t* text, int length) {
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   int count = 0;
-  wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide_argv) return std::vector<std::string>(argv, argv + argc);
+  wchar_t** wide_argv = nullptr;
+  wchar_t** environment = nullptr;
+  suite_startup_info info{0};
+  if (__wgetmainargs(&count, &wide_argv, &environment, 0, &info) != 0 || !wide_argv)
+    return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide_argv[i], static_cast<int>(wcslen(wide_argv[i]))));
-  LocalFree(wide_argv);
   return arguments;
 }
 

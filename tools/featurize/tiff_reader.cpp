@@ -302,6 +302,16 @@ void decode_samples(const Tiff& tiff, const Layout& l, DecodedImage& image) {
       }
 }
 
+// Palette and CMYK images become 8-bit RGB: `used` samples of each pixel
+// make its colour, the rest are dropped.
+void start_eight_bit_rgb(DecodedImage& image, const Layout& l, const char* note, int used) {
+  image.channels = 3;
+  image.bits = 8;
+  image.conversions.push_back(note);
+  note_dropped_samples(image, l, used);
+  image.samples.resize(std::size_t(l.rows) * l.cols * 3);
+}
+
 // Palette colours are 16-bit; files that store 8-bit values in them
 // (every entry below 256) are taken as they are.
 void decode_palette(const Tiff& tiff, const Layout& l, DecodedImage& image) {
@@ -315,14 +325,9 @@ void decode_palette(const Tiff& tiff, const Layout& l, DecodedImage& image) {
   for (std::size_t i = 0; i < entries; ++i)
     eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
   const int down = eight_bit ? 0 : 8;
-  image.channels = 3;
-  image.bits = 8;
-  image.conversions.push_back(notes::kPalette);
-  note_dropped_samples(image, l, 1);
-
+  start_eight_bit_rgb(image, l, notes::kPalette, 1);
   const auto planes = read_planes(tiff, l);
   const SampleAt at{planes, l, l.row_bytes()};
-  image.samples.resize(std::size_t(l.rows) * l.cols * 3);
   for (std::uint32_t y = 0; y < l.rows; ++y)
     for (std::uint32_t x = 0; x < l.cols; ++x) {
       const std::size_t index = packed_sample(at.row(y, 0), at.index(x, 0), l.bits);
@@ -339,13 +344,9 @@ void decode_cmyk(const Tiff& tiff, const Layout& l, DecodedImage& image) {
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inks);
   if (inks != INKSET_CMYK || l.samples < 4 || l.bits != 8 || l.format != SAMPLEFORMAT_UINT)
     throw ImageError("separated TIFF files are supported as 8-bit CMYK only: convert to RGB");
-  image.channels = 3;
-  image.bits = 8;
-  image.conversions.push_back(notes::kCmyk);
-  note_dropped_samples(image, l, 4);
+  start_eight_bit_rgb(image, l, notes::kCmyk, 4);
   const auto planes = read_planes(tiff, l);
   const SampleAt at{planes, l, l.row_bytes()};
-  image.samples.resize(std::size_t(l.rows) * l.cols * 3);
   std::uint16_t* out = image.samples.data();
   for (std::uint32_t y = 0; y < l.rows; ++y)
     for (std::uint32_t x = 0; x < l.cols; ++x) {

@@ -1,6 +1,7 @@
 """Writes one small image file per conversion rule, byte by byte, without
-the imaging libraries either host reads with (JPEG, GIF and BMP aside, which
-Pillow writes), so that no reader's own writer shapes the files.
+the imaging libraries either host reads with, so that no reader's own
+writer shapes the files; Pillow writes the JPEG, GIF and BMP files and the
+compressed TIFF files, tifffile a tiled one, to reach the decoders too.
 
     kinds_writer.py DIR      writes every file into DIR and lists them
 
@@ -164,6 +165,16 @@ def png_bytes(samples: np.ndarray, colour_type: int, bits: int, *, palette: np.n
 
 # ------------------------------------------------------ Pillow's formats
 
+def tifffile_bytes(array: np.ndarray, **options) -> bytes:
+    import io
+
+    import tifffile
+
+    buffer = io.BytesIO()
+    tifffile.imwrite(buffer, array, **options)
+    return buffer.getvalue()
+
+
 def pillow_bytes(array: np.ndarray, format: str, mode: str | None = None, **options) -> bytes:
     import io
 
@@ -227,6 +238,12 @@ KINDS = {
     "palette4.tif": lambda: tiff_bytes(levels(4), 4, photometric=3, colormap=_grey_palette(4)),
     "cmyk.tif": lambda: tiff_bytes(levels(8, 4), 8, photometric=5),
     "strips.tif": lambda: tiff_bytes(_rgb(8), 8, strip_rows=4),
+    "lzw.tif": lambda: pillow_bytes(levels(8).astype(np.uint8), "TIFF", compression="tiff_lzw"),
+    "deflate_rgb.tif": lambda: pillow_bytes(_rgb(8).astype(np.uint8), "TIFF", compression="tiff_adobe_deflate"),
+    "packbits.tif": lambda: pillow_bytes(levels(8).astype(np.uint8), "TIFF", compression="packbits"),
+    "jpeg_rgb.tif": lambda: pillow_bytes(_rgb(8).astype(np.uint8), "TIFF", compression="jpeg", quality=90),
+    "tiled_planar16.tif": lambda: tifffile_bytes(np.moveaxis(_rgb(16).astype(np.uint16), -1, 0), photometric="rgb",
+                                                 planarconfig="separate", tile=(32, 32), compression="zlib"),
     "grey8.png": lambda: png_bytes(levels(8), 0, 8),
     "grey16.png": lambda: png_bytes(levels(16), 0, 16),
     "grey4.png": lambda: png_bytes(levels(4), 0, 4),
@@ -234,6 +251,7 @@ KINDS = {
     "rgb8.png": lambda: png_bytes(_rgb(8), 2, 8),
     "rgb16.png": lambda: png_bytes(_rgb(16), 2, 16),
     "rgba16.png": lambda: png_bytes(np.dstack([_rgb(16), levels(16)]), 6, 16),
+    "grey_alpha16.png": lambda: png_bytes(np.dstack([levels(16), levels(16)[::-1]]), 4, 16),
     "palette.png": lambda: png_bytes(levels(4), 3, 8, palette=_png_palette()),
     "palette_trns.png": lambda: png_bytes(levels(4), 3, 4, palette=_png_palette(), transparency=bytes([0, 128, 255])),
     "rgb_trns.png": lambda: png_bytes(_rgb(8), 2, 8, transparency=struct.pack(">HHH", 0, 0, 0)),

@@ -18,13 +18,11 @@ import math
 import os
 import signal
 import sys
+import threading
 
 from . import __version__
 from .errors import EXIT_STOPPED, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, BatchInterrupted, BatchStopped, PlumexError
 from .featureset import FeatureSet
-
-EXIT_INTERRUPTED = 130
-
 
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__.splitlines()[0])
@@ -110,7 +108,7 @@ def _joined_ranges(argv: list[str]) -> list[str]:
     return joined
 
 
-def _batch(args, feature_set) -> int:
+def _batch(args, feature_set, first) -> int:
     from .batch import run_batch
 
     if args.workers is not None and args.workers < 1:
@@ -132,7 +130,7 @@ def _batch(args, feature_set) -> int:
         _ignore_further_signals()
         print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
               file=sys.stderr)
-        return EXIT_INTERRUPTED
+        return 128 + (first.number or signal.SIGINT)
     except BatchStopped as e:
         print(f"plumex: {e}", file=sys.stderr)
         return EXIT_STOPPED
@@ -148,26 +146,48 @@ def _batch(args, feature_set) -> int:
 
 def _ignore_further_signals() -> None:
     """The command is ending with its message: a second Ctrl-C must not end
-    it again with a traceback."""
-    for number in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(number, signal.SIG_IGN)
+    it again with a traceback, nor, while the interpreter shuts down, turn
+    its exit status into a death by signal."""
+    if threading.current_thread() is threading.main_thread():
+        for number in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, signal.SIG_IGN)
+
+
+class _FirstSignal:
+    """SIGINT and SIGTERM outside the batch proper (which watches for them
+    itself): the first one ends the command with one line and 130 or 143,
+    those after it are ignored."""
+
+    def __init__(self):
+        self.number = 0
+
+    def __call__(self, number, frame):
+        if not self.number:
+            self.number = number
+            raise KeyboardInterrupt
 
 
 def main(argv=None) -> int:
     """Runs a command; returns its exit status (module documentation)."""
     args = _parser().parse_args(_joined_ranges(sys.argv[1:] if argv is None else list(argv)))
+    first = _FirstSignal()
+    if threading.current_thread() is threading.main_thread():
+        for number in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, first)
     try:
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
         if args.command == "names":
             return _print_names(feature_set.names)
-        return _batch(args, feature_set)
+        return _batch(args, feature_set, first)
     except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
         print(f"plumex: {_message(e)}", file=sys.stderr)
         return _exit_status(e)
     except KeyboardInterrupt:  # before the batch watches for signals: nothing was written
         _ignore_further_signals()
         print("plumex: interrupted", file=sys.stderr)
-        return EXIT_INTERRUPTED
+        return 128 + (first.number or signal.SIGINT)
+    finally:
+        _ignore_further_signals()
 
 
 if __name__ == "__main__":

@@ -45,6 +45,9 @@ def probe():
 '''
 
 
+_KILLED = object()  # the rows of a task whose workers kept dying
+
+
 def worker_probe() -> dict:
     """What a worker reports before the batch: its version and libraries."""
     from . import __version__, _libraries
@@ -164,15 +167,19 @@ class Cluster:
     def results(self, todo, feature_set, stop, conversion=None):
         """Yields (number, rows) as tasks finish, with at most a few tasks
         per worker thread in flight."""
-        from distributed import KilledWorker
-
         from ._table import WORKER_ENDED
 
         token = hashlib.sha256(pickle.dumps((feature_set, conversion))).hexdigest()[:16]
         self._plugin_name = f"plumex-feature-set-{token}"
         self.client.register_worker_plugin(FeatureSetPlugin(feature_set, token, conversion), name=self._plugin_name)
         finished: queue.SimpleQueue = queue.SimpleQueue()
-        in_flight: dict = {}  # future key -> (number, path, future)
+        in_flight: dict = {}  # future key -> (number, path, future, tries)
+
+        def submit(number, path, tries):
+            future = self.client.submit(cluster_rows, path, token, pure=False)
+            in_flight[future.key] = (number, path, future, tries)
+            future.add_done_callback(finished.put)
+
         tasks = iter(todo)
         more = True
         bound, refreshed = self._bound(), time.monotonic()
@@ -186,10 +193,7 @@ class Cluster:
                     if task is None:
                         more = False
                         break
-                    number, path = task
-                    future = self.client.submit(cluster_rows, path, token, pure=False)
-                    in_flight[future.key] = (number, path, future)
-                    future.add_done_callback(finished.put)
+                    submit(*task, tries=0)
                 try:
                     future = finished.get(timeout=_POLL_SECONDS)
                 except queue.Empty:
@@ -197,29 +201,52 @@ class Cluster:
                     if time.monotonic() - refreshed > _REFRESH_SECONDS:
                         bound, refreshed = self._bound(), time.monotonic()
                     continue
-                number, path, _ = in_flight.pop(future.key)
-                if future.status == "finished":
-                    try:
-                        rows = future.result()
-                    except (OSError, TimeoutError, asyncio.CancelledError):
-                        raise _stopped(f"lost the Dask scheduler at {self.address}") from None
-                elif future.status == "error" and isinstance(future.exception(), KilledWorker):
-                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
-                             _nan_values(feature_set.count))]
-                elif future.status == "error":
-                    error = future.exception()
-                    raise _stopped(f"a Dask task failed ({type(error).__name__}: {error})")
-                else:
-                    raise _stopped(f"lost the Dask scheduler at {self.address}")
+                number, path, _, tries = in_flight.pop(future.key)
+                rows = self._rows(future, stop)
                 future.release()
                 del future
-                yield number, rows
+                if rows is _KILLED and tries == 0:
+                    # Dask blames every task of a worker that died; one more
+                    # try tells the file that kills workers from its neighbours.
+                    submit(number, path, tries=1)
+                    continue
+                if rows is _KILLED:
+                    rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
+                             _nan_values(feature_set.count))]
+                if rows is not None:
+                    yield number, rows
         finally:
-            pending = [f for _, _, f in in_flight.values()]
+            pending = [entry[2] for entry in in_flight.values()]
             if pending and self.client.status == "running":
                 with contextlib.suppress(Exception):
                     self.client.cancel(pending)
             in_flight.clear()
+
+    def _rows(self, future, stop):
+        """A finished task's rows, _KILLED when Dask gave up on it after
+        its workers died, None when the batch stops meanwhile."""
+        from distributed import KilledWorker
+
+        if future.status == "error":
+            try:
+                error = future.exception(timeout=10)
+            except Exception as e:  # an exception Dask could not bring back
+                error = e
+            if isinstance(error, KilledWorker):
+                return _KILLED
+            raise _stopped(f"a Dask task failed ({type(error).__name__}: {error})")
+        if future.status != "finished":
+            raise _stopped(f"lost the Dask scheduler at {self.address}")
+        while True:
+            # Fetching may wait for a result computed again (its worker
+            # died): keep an eye on signals meanwhile.
+            try:
+                return future.result(timeout=_POLL_SECONDS * 5)
+            except TimeoutError:
+                if stop():
+                    return None
+            except (OSError, asyncio.CancelledError):
+                raise _stopped(f"lost the Dask scheduler at {self.address}") from None
 
     def _bound(self) -> int:
         try:

@@ -249,9 +249,8 @@ class Attempts:
     an attempt after them supersedes."""
 
     done: set = field(default_factory=set)  # resolved keys whose latest attempt holds
-    retry: set = field(default_factory=set)  # resolved keys to compute again
+    retry: dict = field(default_factory=dict)  # resolved keys to compute again -> their latest rows
     superseded_rows: list = field(default_factory=list)  # row numbers of older attempts
-    retry_rows: list = field(default_factory=list)  # row numbers of the latest attempts of `retry`
     rows: int = 0
 
 
@@ -307,8 +306,7 @@ def attempts(path: Path, columns: int, resolve, retry_errors: bool, keys=KEY_COL
     found.rows = row
     for key, (first, last, retry) in latest.items():
         if retry:
-            found.retry.add(key)
-            found.retry_rows.extend(range(first, last + 1))
+            found.retry[key] = range(first, last + 1)
         else:
             found.done.add(key)
     return found

@@ -423,7 +423,7 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
                 tasks = ((i, files[i]) for i in todo)
                 summary.images, summary.computed = len(files), len(todo)
-                with _progress(len(todo), progress) as bar, watch.noting():
+                with watch.noting(), _progress(len(todo), progress) as bar:
                     if cluster:
                         results = cluster.results(tasks, feature_set, watch.stopping, conversion)
                     elif objects:
@@ -559,6 +559,7 @@ class _Output:
         self._lock = None
         self._writer = None
         self._earlier = None
+        self._recomputed: list = []  # rows of earlier attempts this run computes again
         self._sidecar = None
 
     def __enter__(self):
@@ -604,7 +605,15 @@ class _Output:
         return self
 
     def done(self, name: str) -> bool:
-        return self._earlier is not None and self._resolve(name) in self._earlier.done
+        """Whether an earlier run left the file's rows; a file it left rows
+        to compute again for is noted, so that a run that computes every
+        file drops those rows."""
+        if self._earlier is None:
+            return False
+        key = self._resolve(name)
+        if key in self._earlier.retry:
+            self._recomputed.append(self._earlier.retry[key])
+        return key in self._earlier.done
 
     def descriptors(self) -> tuple:
         """Descriptors a forked worker must not keep open."""
@@ -629,7 +638,9 @@ class _Output:
 
         self._writer.close()
         earlier = self._earlier
-        dropped = earlier.superseded_rows + earlier.retry_rows if complete and earlier else []
+        dropped = []
+        if complete and earlier:
+            dropped = earlier.superseded_rows + [row for rows in self._recomputed for row in rows]
         try:
             if dropped:
                 _table.rewrite_without(self._path, dropped)
@@ -713,10 +724,11 @@ class _SignalWatch:
         return self
 
     def _handle(self, number, frame):
-        if not self.received:
-            self.received = number
+        if self.received:
+            return  # the batch is stopping already
+        self.received = number
         if not self._noting:
-            raise BatchInterrupted(self._message(), self.received)
+            raise BatchInterrupted(self._message(), number)
 
     @contextlib.contextmanager
     def noting(self):

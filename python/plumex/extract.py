@@ -43,7 +43,13 @@ class Extractor:
 
     def _check_lengths(self) -> None:
         for run in self.feature_set.families:
-            _check_length(run.family, _libraries.varrow().feature_length(run.family.key))
+            try:
+                length = _libraries.varrow().feature_length(run.family.key)
+            except UnknownKeyError:
+                path = _catalogue.load().path
+                raise CatalogueError(f"{path} lists {quoted(run.family.key)}, which _VarrowLib does not know: the "
+                                     "catalogue and the library do not match") from None
+            _check_length(run.family, length)
         for entry in self.feature_set.descriptors:
             if entry.library == "_DunlinLib":
                 _check_length(entry, _libraries.dunlin().descriptor_length(entry.export))

@@ -291,6 +291,8 @@ def test_a_file_that_ends_its_worker_process_is_an_error_row_and_the_batch_goes_
     for k in range(6):
         Image.fromarray(textured(16, 16, seed=k)).save(folder / f"f{k}.png")
     monkeypatch.setattr(BATCH_MODULE, "process_file", _dies_on_crash_files)
+    # Forked workers see the replaced function, even after other tests left threads behind.
+    monkeypatch.setattr(importlib.import_module("plumex._local"), "start_method", lambda: "fork")
     output = tmp_path / "out.csv"
     table = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
     errors = dict(zip(table["image"].map(os.path.basename), table["error"]))

@@ -24,20 +24,28 @@ class Cluster:
     """A scheduler and, optionally, a worker command with two processes;
     everything started is ended again."""
 
-    def __init__(self, directory, workers=True, worker_env=None, worker_python=sys.executable):
+    def __init__(self, directory, workers=True, worker_env=None, worker_python=sys.executable, worker_options=(),
+                 scheduler_env=None):
         self.directory = directory
         self.file = directory / "scheduler.json"
         self.processes = []
+        try:
+            self._start_all(workers, worker_env, worker_python, worker_options, scheduler_env)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_all(self, workers, worker_env, worker_python, worker_options, scheduler_env):
         self.scheduler = self._start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
-                                     "--no-dashboard", "--scheduler-file", str(self.file))
+                                     "--no-dashboard", "--scheduler-file", str(self.file), env=scheduler_env)
         end = time.monotonic() + 30
         while not self.file.exists() and time.monotonic() < end:
             time.sleep(0.05)
         self.address = json.loads(self.file.read_text())["address"]
         if workers:
             self.worker = self._start("distributed.cli.dask_worker", self.address, "--nworkers", "2", "--nthreads",
-                                      "2", "--no-dashboard", "--death-timeout", "20", env=worker_env,
-                                      python=worker_python)
+                                      "2", "--no-dashboard", "--death-timeout", "20", *worker_options,
+                                      env=worker_env, python=worker_python)
             with distributed.Client(self.address, timeout=30) as client:
                 client.wait_for_workers(2, timeout=60)
 
@@ -87,6 +95,73 @@ def test_the_cluster_gives_the_local_table_and_survives_a_killed_worker(corpus, 
     assert process.returncode == 1, stderr  # broken.png could not be read
     assert_same_rows(plumex.read_table(output), reference)
     assert len(raw_rows(output)) == len(reference)
+
+
+def test_tasks_in_flight_are_bounded_and_released_once_written(corpus, cluster, tmp_path):
+    import threading
+
+    _, images, reference = corpus
+    tables = []
+    with distributed.Client(cluster.address) as client:
+        worker = threading.Thread(target=lambda: tables.append(plumex.batch(
+            [images], output=tmp_path / "out.csv", client=client, feature_set=SET, progress=False)))
+        worker.start()
+        held = []
+        while worker.is_alive():
+            held.append(client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)))
+            time.sleep(0.02)
+        worker.join()
+        assert client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) == 0
+    assert_same_rows(tables[0], reference)
+    # Two workers of two threads: two tasks per thread at the most.
+    assert 0 < max(held) <= 8, held
+
+
+_CRASHING_PRELOAD = """
+import importlib
+import os
+
+batch = importlib.import_module("plumex.batch")  # the attribute plumex.batch is the function
+real = getattr(batch.process_file, "real", batch.process_file)  # a restarted worker loads this again
+
+
+def dies_on_crash_files(path, *arguments):
+    if "crash" in os.path.basename(path):
+        os._exit(3)
+    return real(path, *arguments)
+
+
+dies_on_crash_files.real = real
+batch.process_file = dies_on_crash_files
+"""
+
+
+def test_a_file_that_keeps_killing_workers_gets_an_error_row(tmp_path):
+    from PIL import Image
+
+    from conftest import textured
+
+    images = tmp_path / "images"
+    images.mkdir()
+    for name in ("a.png", "crash.png", "b.png"):
+        Image.fromarray(textured(30, 30)).save(images / name)
+    (tmp_path / "crashing.py").write_text(_CRASHING_PRELOAD)
+    scheduler_env = dict(os.environ, DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES="1")
+    crashing = Cluster(tmp_path, worker_options=["--preload", str(tmp_path / "crashing.py")],
+                       scheduler_env=scheduler_env)
+    try:
+        table = plumex.batch([images / "crash.png"], output=tmp_path / "out.csv", scheduler=crashing.address,
+                             feature_set=SET, progress=False)
+        # The cluster goes on: Dask gives up on the file, the batch does not.
+        others = plumex.batch([images / "a.png", images / "b.png"], output=tmp_path / "out.csv",
+                              scheduler=crashing.address, feature_set=SET, progress=False)
+    finally:
+        crashing.close()
+    assert list(table["error"]) == ["the worker process ended while computing this file (Dask workers died "
+                                    "running it)"]
+    assert list(others["error"]) == ["", "", "the worker process ended while computing this file (Dask workers "
+                                             "died running it)"]
+    assert not others.loc[[0, 1], SET.names].isna().any().any()
 
 
 def test_losing_the_scheduler_ends_the_batch_with_one_line_and_the_rows_kept(corpus, tmp_path):

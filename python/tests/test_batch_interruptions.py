@@ -48,6 +48,22 @@ def _start(root, images, output, workers=3):
                             start_new_session=True)
 
 
+def _holds(pid, path):
+    """Whether the process has the file open (a lock file a killed run
+    left behind does not count)."""
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for fd in descriptors:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def _rows_of(table, keys):
     return table[[key in keys for key in zip(table["image"], table["page"])]]
 
@@ -146,7 +162,7 @@ def test_batches_interrupted_again_and_again_end_with_the_uninterrupted_table(co
         kept: set = set()
         while True:
             process = _start(root, images, output)
-            action = _interrupt(process, rng) if time.monotonic() < end else "none"
+            action = _interrupt(process, output, rng) if time.monotonic() < end else "none"
             _, stderr = process.communicate(timeout=60)
             assert "Traceback" not in stderr, stderr
             if process.returncode in (0, 1):  # done; 1 when it wrote the row of broken.png
@@ -167,10 +183,15 @@ def test_batches_interrupted_again_and_again_end_with_the_uninterrupted_table(co
     assert interrupted >= 5
 
 
-def _interrupt(process, rng):
-    """One random interruption of a running batch; waits for its workers
-    to be gone."""
-    time.sleep(rng.uniform(0.05, 1.0))
+def _interrupt(process, output, rng):
+    """One random interruption of a running batch (from the moment it holds
+    its output: a Ctrl-C while the interpreter starts is Python's to
+    report); waits for its workers to be gone."""
+    lock = str(output.with_name(output.name + ".lock"))
+    end = time.monotonic() + 60
+    while not _holds(process.pid, lock) and process.poll() is None and time.monotonic() < end:
+        time.sleep(0.002)
+    time.sleep(rng.uniform(0.0, 0.8))
     action = rng.choice(["SIGINT", "SIGTERM", "SIGKILL", "worker"])
     workers = _children(process.pid)
     if action == "worker":

@@ -389,6 +389,12 @@ CatalogueError length_mismatch(const Catalogue& catalogue, const std::string& li
                         ": the catalogue and the library do not match");
 }
 
+CatalogueError unknown_to_library(const Catalogue& catalogue, const std::string& library_name,
+                                  const CatalogueEntry& entry) {
+  return CatalogueError(catalogue.path() + " lists " + json_quoted(entry.key) + ", which " + library_name +
+                        " does not know: the catalogue and the library do not match");
+}
+
 CatalogueError count_mismatch(const Catalogue& catalogue, const std::string& library_name,
                               const CatalogueEntry& entry, int library_count) {
   return length_mismatch(catalogue, library_name, entry, std::to_string(entry.count) + " values", library_count);

@@ -82,3 +82,6 @@ CatalogueError length_mismatch(const Catalogue& catalogue, const std::string& li
                                const CatalogueEntry& entry, const std::string& what, int library_count);
 CatalogueError count_mismatch(const Catalogue& catalogue, const std::string& library_name,
                               const CatalogueEntry& entry, int library_count);
+// The error of an entry whose key the library's length query does not know.
+CatalogueError unknown_to_library(const Catalogue& catalogue, const std::string& library_name,
+                                  const CatalogueEntry& entry);

@@ -55,7 +55,7 @@ class VarrowSection : public Section {
     std::vector<const CatalogueEntry*> served;
     for (const CatalogueEntry& family : entries.entries) {
       const int n = length(family.key.c_str());
-      if (n == -VARROW_UNKNOWN_NAME) continue;  // not served by this build
+      if (n == -VARROW_UNKNOWN_NAME) throw unknown_to_library(catalogue, kLibrary, family);
       if (n != family.count) throw count_mismatch(catalogue, kLibrary, family, n);
       served.push_back(&family);
     }

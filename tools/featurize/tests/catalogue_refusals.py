@@ -185,6 +185,8 @@ DISAGREEING = [
     ("a parameter that changes the count", lambda d: entry(d, "computeCSD_32")["parameters"].__setitem__(
         "descriptorSize", 64),
      '{path} gives "computeCSD_32" 32 values, _KestrelLib writes 64: the catalogue and the library do not match'),
+    ("a family the library does not know", lambda d: entry(d, "Gini Coefficient").__setitem__("key", "Gini Index"),
+     '{path} lists "Gini Index", which _VarrowLib does not know: the catalogue and the library do not match'),
     ("values per colour", one_less_per_colour,
      f'{{path}} gives "{DCD}" 6 values per colour, _KestrelLib writes 7: the catalogue and the library do not '
      'match'),

@@ -26,6 +26,8 @@ def load():
         ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
     ]
     lib.varrowLastError.restype = ctypes.c_char_p
+    if not hasattr(lib, "VarrowFeatureSetChecked"):
+        return lib  # a library from before the set export
     lib.VarrowFeatureSetChecked.restype = ctypes.c_int
     lib.VarrowFeatureSetChecked.argtypes = [
         ctypes.POINTER(ctypes.c_int32), ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(Request), ctypes.c_int32,
@@ -82,11 +84,11 @@ class Family:
         self.lib, self.key, self.out = lib, key.encode(), (ctypes.c_double * length)()
 
     def __call__(self, image: np.ndarray, transform1: str = "Fourier Transform",
-                 transform2: str = "Empty Transform"):
-        rows, cols = image.shape
+                 transform2: str = "Empty Transform", is_colour: bool = False):
+        rows, cols = image.shape[:2]
         status = self.lib.VarrowFeaturesChecked(
             image.ctypes.data_as(ctypes.POINTER(ctypes.c_int32)), rows, cols, self.key,
-            transform1.encode(), transform2.encode(), self.out, 0)
+            transform1.encode(), transform2.encode(), self.out, int(is_colour))
         if status != 0:
             sys.exit(f"VarrowFeaturesChecked: {self.lib.varrowLastError().decode()}")
         return list(self.out)

@@ -216,8 +216,8 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     each image is paired with its label image and the table has one row per
     image, page and label, as ``plumex.objects`` computes them
     (`keep_surroundings` as there); one image's objects are shared out among
-    the workers when there are fewer images than workers.  Local workers
-    only.
+    the workers (local processes or a cluster's threads) when there are
+    fewer images than workers.
 
     `float_range`, `float_as_is` and `max_pixels` say how images are read,
     as for ``plumex.host_image``; the sidecar records them and a resume
@@ -401,8 +401,6 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
     _check_output(output_path)
     objects = None
     if labels is not None:
-        if client is not None or scheduler:
-            raise ValueError("a batch of objects (--labels) runs on local workers, not on a Dask cluster")
         from ._objects_batch import ObjectBatch
 
         objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
@@ -424,7 +422,12 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
                 tasks = ((i, files[i]) for i in todo)
                 summary.images, summary.computed = len(files), len(todo)
                 with watch.noting(), _progress(len(todo), progress) as bar:
-                    if cluster:
+                    if cluster and objects:
+                        parts = objects.parts_per_image(len(todo), cluster.worker_threads())
+                        produced = cluster.results(objects.tasks(tasks, parts), feature_set, watch.stopping,
+                                                   conversion, objects.producer(feature_set.count, conversion))
+                        results = objects.merged(produced)
+                    elif cluster:
                         results = cluster.results(tasks, feature_set, watch.stopping, conversion)
                     elif objects:
                         runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
@@ -760,5 +763,11 @@ def _progress(total: int, enabled: bool):
 
     class Bar(tqdm):
         monitor_interval = 0
+
+        def __del__(self):
+            # A signal that stops the batch while the bar is being made
+            # leaves it half made; tqdm's own __del__ would report that.
+            if hasattr(self, "disable"):
+                super().__del__()
 
     return Bar(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True, smoothing=0.1)

@@ -183,7 +183,8 @@ def _floats(array: np.ndarray, rule, as_is: bool, out: _Buffers, spelling) -> Ho
     low, high = (float(array.min()), float(array.max())) if array.size else (0.0, 0.0)
     shape = (out.rows, out.cols, 3) if out.colour else (out.rows, out.cols)
     if as_is:
-        if not out.colour and (np.round(low) < _INT32_MIN or np.round(high) > _INT32_MAX):
+        rounded_low, rounded_high = _rounded(np.array([low, high]))
+        if not out.colour and (rounded_low < _INT32_MIN or rounded_high > _INT32_MAX):
             raise Refusal(_notes.beyond_32_bits(low, high, "floating-point samples"))
         out.notes.append(_notes.FLOAT_AS_IS)
         if out.colour:  # colour samples are 8-bit wherever they go

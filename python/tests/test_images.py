@@ -211,6 +211,10 @@ def test_arrays_no_rule_reduces_are_refused_with_what_to_do():
     for array, message in cases:
         with pytest.raises(ValueError, match=message):
             plumex.host_image(array)
+    # Halves away from zero, as featurize rounds: 2147483647.5 is 2^31, beyond int32.
+    with pytest.raises(ValueError, match="the libraries take 32-bit integers"):
+        plumex.host_image(np.array([[2147483647.5, 0.0]]), float_as_is=True)
+    assert plumex.host_image(np.array([[2147483647.4, 0.0]]), float_as_is=True).grey[0, 0] == 2**31 - 1
     with pytest.raises(ValueError, match="LO below HI"):
         plumex.host_image(np.zeros((3, 3)), float_range=(1, 0))
     with pytest.raises(ValueError, match="not both"):

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "image_files.h"
+#include "output.h"
 
 namespace {
 
@@ -447,6 +448,16 @@ std::vector<std::string> expected_columns(const nlohmann::json& catalogue) {
     }
   }
   return columns;
+}
+
+// NaN is missing, infinities are written as pandas writes (and reads) them,
+// and the conversion notes follow the error column.
+TEST(Csv, CellsOfValuesThatAreNotFiniteAndTheConversions) {
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  const std::vector<Block> blocks = {{{"x"}, "fam", &names}};
+  std::vector<SectionOutcomes> sections = {{&blocks, {Outcome{{1.5, NAN, HUGE_VAL, -HUGE_VAL}, ""}}}};
+  EXPECT_EQ(csv_header({&blocks}), "image,page,error,conversions,fam.a,fam.b,fam.c,fam.d\n");
+  EXPECT_EQ(csv_row("p.tif", 0, "note one; note, two", sections), "p.tif,0,,\"note one; note, two\",1.5,,inf,-inf\n");
 }
 
 TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {

@@ -766,4 +766,10 @@ def _progress(total: int, enabled: bool):
     class Bar(tqdm):
         monitor_interval = 0
 
+        def __del__(self):
+            # A signal that stops the batch while the bar is being made
+            # leaves it half made; tqdm's own __del__ would report that.
+            if hasattr(self, "disable"):
+                super().__del__()
+
     return Bar(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True, smoothing=0.1)

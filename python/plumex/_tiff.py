@@ -254,15 +254,25 @@ def _read_planes(tiff: _Tiff, l: _Layout, file_size: int) -> list[np.ndarray]:
 
 
 def _unpacked(plane: np.ndarray, bits: int, count: int) -> np.ndarray:
-    """`count` samples of `bits` bits from each row, high bit first."""
-    rows = plane.shape[0]
+    """`count` samples of `bits` bits from each row, high bit first, with
+    no temporaries larger than the samples."""
     if bits == 8:
         return plane[:, :count]
     if bits == 16:
         return plane.view(np.uint16)[:, :count]
-    stream = np.unpackbits(plane, axis=1)[:, :count * bits].reshape(rows, count, bits)
-    weights = (1 << np.arange(bits - 1, -1, -1)).astype(np.uint16)
-    return (stream.astype(np.uint16) * weights).sum(axis=2, dtype=np.uint16)
+    if bits == 12:  # three bytes hold two samples
+        pairs = (count + 1) // 2
+        padded = np.zeros((plane.shape[0], pairs * 3), dtype=np.uint8)
+        padded[:, :min(plane.shape[1], pairs * 3)] = plane[:, :pairs * 3]
+        triples = padded.reshape(plane.shape[0], pairs, 3).astype(np.uint16)
+        values = np.empty((plane.shape[0], pairs, 2), dtype=np.uint16)
+        values[:, :, 0] = (triples[:, :, 0] << 4) | (triples[:, :, 1] >> 4)
+        values[:, :, 1] = ((triples[:, :, 1] & 0xF) << 8) | triples[:, :, 2]
+        return values.reshape(plane.shape[0], pairs * 2)[:, :count]
+    per_byte = 8 // bits  # 2 and 4 bits
+    shifts = np.arange(8 - bits, -1, -bits, dtype=np.uint8)
+    values = (plane[:, :, None] >> shifts) & np.uint8((1 << bits) - 1)
+    return values.reshape(plane.shape[0], plane.shape[1] * per_byte)[:, :count].astype(np.uint16)
 
 
 def _samples(planes: list[np.ndarray], l: _Layout, bits: int, channels: int) -> np.ndarray:

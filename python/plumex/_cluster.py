@@ -74,6 +74,15 @@ def cluster_rows(path: str, token: str):
     return process_file(path, extractor, conversion)
 
 
+def cluster_produced_rows(reference, token: str, producer):
+    """A task of another row producer (the objects of part of an image,
+    say): its rows, with the worker's prepared feature set."""
+    prepared = _prepared.get(token)
+    if prepared is None:
+        raise RuntimeError("this worker has not set up the batch's feature set")
+    return producer.rows(reference, prepared[0])
+
+
 class FeatureSetPlugin(WorkerPlugin):
     """Prepares the batch's feature set once on each worker."""
 
@@ -164,9 +173,10 @@ class Cluster:
         return {"cluster": {"scheduler": self.address,
                             "workers": {w: r["libraries"] for w, r in sorted(reports.items())}}}
 
-    def results(self, todo, feature_set, stop, conversion=None):
+    def results(self, todo, feature_set, stop, conversion=None, producer=None):
         """Yields (number, rows) as tasks finish, with at most a few tasks
-        per worker thread in flight."""
+        per worker thread in flight.  A task is a file name, or with a row
+        `producer` (``batch.FileRows``' protocol) its reference."""
         from ._table import WORKER_ENDED
 
         token = hashlib.sha256(pickle.dumps((feature_set, conversion))).hexdigest()[:16]
@@ -176,7 +186,10 @@ class Cluster:
         in_flight: dict = {}  # future key -> (number, path, future, tries)
 
         def submit(number, path, tries):
-            future = self.client.submit(cluster_rows, path, token, pure=False)
+            if producer is None:
+                future = self.client.submit(cluster_rows, path, token, pure=False)
+            else:
+                future = self.client.submit(cluster_produced_rows, path, token, producer, pure=False)
             in_flight[future.key] = (number, path, future, tries)
             future.add_done_callback(finished.put)
 
@@ -210,7 +223,9 @@ class Cluster:
                     # try tells the file that kills workers from its neighbours.
                     submit(number, path, tries=1)
                     continue
-                if rows is _KILLED:
+                if rows is _KILLED and producer is not None:
+                    rows = producer.failed_rows(path, "Dask workers died running it")
+                elif rows is _KILLED:
                     rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
                              _nan_values(feature_set.count))]
                 if rows is not None:
@@ -248,12 +263,14 @@ class Cluster:
             except (OSError, asyncio.CancelledError):
                 raise _stopped(f"lost the Dask scheduler at {self.address}") from None
 
-    def _bound(self) -> int:
+    def worker_threads(self) -> int:
         try:
-            threads = sum(self.client.nthreads().values())
+            return max(1, sum(self.client.nthreads().values()))
         except Exception:
-            threads = 1
-        return max(4, _PER_THREAD * threads)
+            return 1
+
+    def _bound(self) -> int:
+        return max(4, _PER_THREAD * self.worker_threads())
 
     def _check_connection(self, lost_since):
         if self.client.status in ("running", "newly-created"):

@@ -216,8 +216,8 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     each image is paired with its label image and the table has one row per
     image, page and label, as ``plumex.objects`` computes them
     (`keep_surroundings` as there); one image's objects are shared out among
-    the workers when there are fewer images than workers.  Local workers
-    only.
+    the workers (local processes or a cluster's threads) when there are
+    fewer images than workers.
 
     `float_range`, `float_as_is` and `max_pixels` say how images are read,
     as for ``plumex.host_image``; the sidecar records them and a resume
@@ -401,8 +401,6 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
     _check_output(output_path)
     objects = None
     if labels is not None:
-        if client is not None or scheduler:
-            raise ValueError("a batch of objects (--labels) runs on local workers, not on a Dask cluster")
         from ._objects_batch import ObjectBatch
 
         objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
@@ -418,13 +416,20 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
 
                 cluster = Cluster(client, scheduler, wait_for_workers)
             provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
+            if objects:
+                provenance["labels"] = os.path.abspath(objects.label_files.spec)
             with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects, conversion) as table:
                 # Numbers of the files to compute: 8 bytes each, however long the batch.
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
                 tasks = ((i, files[i]) for i in todo)
                 summary.images, summary.computed = len(files), len(todo)
                 with watch.noting(), _progress(len(todo), progress) as bar:
-                    if cluster:
+                    if cluster and objects:
+                        parts = objects.parts_per_image(len(todo), cluster.worker_threads())
+                        produced = cluster.results(objects.tasks(tasks, parts), feature_set, watch.stopping,
+                                                   conversion, objects.producer(feature_set.count, conversion))
+                        results = objects.merged(produced)
+                    elif cluster:
                         results = cluster.results(tasks, feature_set, watch.stopping, conversion)
                     elif objects:
                         runner, results = _object_results(objects, workers, tasks, len(todo), feature_set,
@@ -548,7 +553,9 @@ class _Output:
     the writer and the sidecar; nothing at all without an output."""
 
     def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None, conversion=None):
-        self._path = path
+        # The file itself, not a link to it: two names of one table share
+        # its lock, and replacing it replaces the table, not the link.
+        self._path = Path(os.path.realpath(path)) if path is not None else None
         self._conversion = conversion
         self._objects = objects
         self._keys = objects.keys if objects else KEY_COLUMNS
@@ -760,5 +767,11 @@ def _progress(total: int, enabled: bool):
 
     class Bar(tqdm):
         monitor_interval = 0
+
+        def __del__(self):
+            # A signal that stops the batch while the bar is being made
+            # leaves it half made; tqdm's own __del__ would report that.
+            if hasattr(self, "disable"):
+                super().__del__()
 
     return Bar(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True, smoothing=0.1)

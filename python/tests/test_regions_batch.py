@@ -86,6 +86,7 @@ def test_each_object_of_each_page_is_a_row_as_plumex_objects_computes_it(scene, 
                            expected(images, labels, "c.tif", "c.tif")], ignore_index=True)
     assert_rows_equal(table, reference)
     assert_rows_equal(plumex.read_table(output), reference)
+    assert json.loads((tmp_path / "objects.csv.json").read_text())["labels"] == str(labels)
     assert table["label"].dtype == "Int64" and set(table["page"]) == {0, 1}
 
 
@@ -215,6 +216,15 @@ def test_a_part_that_ends_its_worker_leaves_an_error_row_and_the_next_run_comple
     assert len(pd.read_csv(output, usecols=["image"])) == len(again)
 
 
-def test_objects_batches_run_on_local_workers_only(tmp_path):
-    with pytest.raises(ValueError, match="runs on local workers"):
-        plumex.batch([tmp_path], feature_set=SET, progress=False, labels=tmp_path, scheduler="tcp://127.0.0.1:1")
+def test_a_cluster_gives_the_local_table_of_objects(scene, tmp_path):
+    pytest.importorskip("distributed")
+    from test_batch_cluster import Cluster
+
+    images, labels = scene
+    cluster = Cluster(tmp_path)
+    try:
+        table = plumex.batch([images], output=tmp_path / "out.csv", scheduler=cluster.address, feature_set=SET,
+                             progress=False, labels=labels)
+    finally:
+        cluster.close()
+    assert_rows_equal(table, plumex.batch([images], workers=2, feature_set=SET, progress=False, labels=labels))

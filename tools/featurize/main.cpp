@@ -71,6 +71,8 @@ constexpr const char* kOutputLayout = R"(JSON (one document per image, in the or
                  transform and family the loaded library serves
   "_DunlinLib"   {"extractEHD": {name: value, ...}, "extractHTD": {...}}
   "_KestrelLib"  {descriptor: {name: value, ...}}
+  "provenance"   {"version": the suite's, "feature_set": {"families": [{"family",
+                 "chain"}, ...], "descriptors": [...]}}
 Names are the feature catalogue's, in the order the library writes the values.
 A computation that fails gives {"error": message} in place of its values.
 Values that are not finite (NaN, infinity) are written as null.
@@ -80,7 +82,9 @@ page, error, conversions and one column per value, named as the Python
 package names its columns: "haralick.contrast_mean",
 "haralick(fourier).contrast_mean", "dunlin_ehd.ehd_subimage00_vertical", ... NaN, and the values of a failed
 computation, are empty, infinities inf and -inf; "error" says which failed and
-why, or why the file could not be read.
+why, or why the file could not be read. A table written with --output FILE
+gets the sidecar FILE.json: version, feature set, the catalogue's and the
+libraries' paths and SHA-256 digests, start, end and status.
 
 Conversions (docs/image-conversions.md; every one applied is listed under
 "conversions"): MinIsWhite is inverted, signed samples are shifted to start

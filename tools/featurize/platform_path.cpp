@@ -12,8 +12,9 @@
 struct suite_startup_info {
   int new_mode;
 };
-extern "C" __declspec(dllimport) int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
-                                                            int expand_wildcards, suite_startup_info* info);
+extern "C" __declspec(dllimport) int __cdecl __wgetmainargs(int* argc, wchar_t*** argv,
+                                                            wchar_t*** environment, int expand_wildcards,
+                                                            suite_startup_info* info);
 #else
 #include <unistd.h>
 #endif
@@ -31,7 +32,8 @@ namespace {
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
   UINT code_page = CP_UTF8;
-  int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                              nullptr, 0);
   if (n == 0) {
     code_page = CP_ACP;
     n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -60,7 +62,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   if (__wgetmainargs(&count, &wide_argv, &environment, 0, &info) != 0 || !wide_argv)
     return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide_argv[i], static_cast<int>(wcslen(wide_argv[i]))));
+  for (int i = 0; i < count; ++i)
+    arguments.push_back(narrow(wide_argv[i], static_cast<int>(wcslen(wide_argv[i]))));
   return arguments;
 }
 
@@ -105,7 +108,9 @@ int rename_file(const std::string& from, const std::string& to) {
 
 #else
 
-std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 std::string executable_path() {
   char exe[4096];
@@ -123,7 +128,9 @@ TIFF* open_tiff(const std::string& path, const char* mode, TIFFOpenOptions* opti
 
 int remove_file(const std::string& path) { return std::remove(path.c_str()); }
 
-int rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
+int rename_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str());
+}
 
 #endif
 

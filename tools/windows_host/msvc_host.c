@@ -29,10 +29,10 @@ __declspec(dllimport) HANDLE __stdcall LoadLibraryW(const wchar_t* name);
 __declspec(dllimport) void* __stdcall GetProcAddress(HANDLE module, const char* name);
 __declspec(dllimport) BOOL __stdcall FreeLibrary(HANDLE module);
 __declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
-__declspec(dllimport) BOOL __stdcall WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written,
-                                               void* overlapped);
-__declspec(dllimport) HANDLE __stdcall CreateThread(void* security, size_t stack, ThreadStart start, void* argument,
-                                                    DWORD flags, DWORD* id);
+__declspec(dllimport) BOOL
+    __stdcall WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
+__declspec(dllimport) HANDLE __stdcall CreateThread(void* security, size_t stack, ThreadStart start,
+                                                    void* argument, DWORD flags, DWORD* id);
 __declspec(dllimport) DWORD __stdcall WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 __declspec(dllimport) BOOL __stdcall CloseHandle(HANDLE handle);
 __declspec(dllimport) HANDLE __stdcall GetProcessHeap(void);
@@ -230,11 +230,14 @@ typedef struct {
 
 static Images images;
 
-static const char* const kFeatures[] = {
-    "Chebyshev Coefficients", "Chebichev Fourier Transform", "Comb Four Moments", "Gabor Textures",
-    "Haralick Texture",       "Multi Scale Histogram",       "Radon Transform",   "Tamura Texture",
-    "Zernike Coefficients",   "Pixel Intensity Statistics",  "Color Histogram",   "Fractal Features",
-    "Edge Features",          "Object Features",             "Inverse Object Features", "Gini Coefficient"};
+static const char* const kFeatures[] = {"Chebyshev Coefficients",  "Chebichev Fourier Transform",
+                                        "Comb Four Moments",       "Gabor Textures",
+                                        "Haralick Texture",        "Multi Scale Histogram",
+                                        "Radon Transform",         "Tamura Texture",
+                                        "Zernike Coefficients",    "Pixel Intensity Statistics",
+                                        "Color Histogram",         "Fractal Features",
+                                        "Edge Features",           "Object Features",
+                                        "Inverse Object Features", "Gini Coefficient"};
 static const char* const kTransforms[] = {"Fourier Transform", "Chebyshev Transform", "Wavelet Transform",
                                           "Edge Transform",    "Color Transform",     "Hue Transform",
                                           "Empty Transform"};
@@ -280,8 +283,8 @@ static void varrow_calls(Log* log) {
   end_call(log);
 
   begin_call(log, "VarrowFeaturesChecked and varrowFeatureLength, errors");
-  log_number(log, VarrowFeaturesChecked(images.grey, kRows, kCols, "Nope", "Empty Transform", "Empty Transform",
-                                        log->out, 0));
+  log_number(log, VarrowFeaturesChecked(images.grey, kRows, kCols, "Nope", "Empty Transform",
+                                        "Empty Transform", log->out, 0));
   log_text(log, varrowLastError());
   log_number(log, VarrowFeaturesChecked(NULL, kRows, kCols, "Gini Coefficient", "Empty Transform",
                                         "Empty Transform", log->out, 0));
@@ -398,7 +401,8 @@ static void compare_runs(const Run* reference, const Run* run, const char* what)
     const size_t begin = run->log.call_start[i];
     const size_t end = i + 1 < run->log.calls ? run->log.call_start[i + 1] : run->log.size;
     const size_t ref_begin = reference->log.call_start[i];
-    const size_t ref_end = i + 1 < reference->log.calls ? reference->log.call_start[i + 1] : reference->log.size;
+    const size_t ref_end =
+        i + 1 < reference->log.calls ? reference->log.call_start[i + 1] : reference->log.size;
     int same = end - begin == ref_end - ref_begin;
     for (size_t k = 0; same && k < end - begin; ++k)
       same = run->log.bytes[begin + k] == reference->log.bytes[ref_begin + k];
@@ -420,8 +424,8 @@ static void compare_runs(const Run* reference, const Run* run, const char* what)
 static void documented_values(void) {
   const int32_t pixels[] = {1, 2, 3, 4};
   double v[5] = {0, 0, 0, 0, 0};
-  check(VarrowFeaturesChecked(pixels, 2, 2, "Pixel Intensity Statistics", "Empty Transform", "Empty Transform", v,
-                              0) == VARROW_OK &&
+  check(VarrowFeaturesChecked(pixels, 2, 2, "Pixel Intensity Statistics", "Empty Transform",
+                              "Empty Transform", v, 0) == VARROW_OK &&
             v[0] == 2.5 && v[1] == 2.5 && v[2] == 1.2909944487358056 && v[3] == 1 && v[4] == 4,
         "VarrowFeaturesChecked: the README's pixel statistics of 1 2 / 3 4");
   check(VarrowFeaturesChecked(pixels, 2, 2, "Nope", "Empty Transform", "Empty Transform", v, 0) ==
@@ -435,11 +439,13 @@ static void documented_values(void) {
     for (int c = 0; c < 100; ++c) edge[r * 100 + c] = c <= 50 ? 0 : 200;
   check(extractEHDChecked(edge, 100, 100, images.out) == DUNLIN_OK && images.out[5 * 2 + 0] == 13.0 / 169.0,
         "extractEHDChecked: the README's vertical share of sub-image 2 is 13 of 169 blocks");
-  check(extractEHDChecked(NULL, 100, 100, images.out) == DUNLIN_INVALID_ARGUMENT && dunlinLastError()[0] != '\0',
+  check(extractEHDChecked(NULL, 100, 100, images.out) == DUNLIN_INVALID_ARGUMENT &&
+            dunlinLastError()[0] != '\0',
         "extractEHDChecked with no pixels: DUNLIN_INVALID_ARGUMENT");
 
   int32_t* one_colour = (int32_t*)allocate(16 * 16 * 3 * sizeof(int32_t));
-  for (int i = 0; i < 16 * 16; ++i) one_colour[3 * i] = 200, one_colour[3 * i + 1] = 100, one_colour[3 * i + 2] = 50;
+  for (int i = 0; i < 16 * 16; ++i)
+    one_colour[3 * i] = 200, one_colour[3 * i + 1] = 100, one_colour[3 * i + 2] = 50;
   int non_zero = 0;
   const int status = computeCSDChecked(one_colour, 256, 16, 16, images.out);
   for (int i = 0; i < 256; ++i) non_zero += images.out[i] != 0;
@@ -461,14 +467,15 @@ static void loaded_modules(void) {
   } modules[] = {
       {L"_VarrowLib.dll", "LoadLibraryW _VarrowLib.dll: VarrowFeaturesChecked is the imported one",
        "VarrowFeaturesChecked", (void*)&VarrowFeaturesChecked},
-      {L"_DunlinLib.dll", "LoadLibraryW _DunlinLib.dll: extractHTDChecked is the imported one", "extractHTDChecked",
-       (void*)&extractHTDChecked},
+      {L"_DunlinLib.dll", "LoadLibraryW _DunlinLib.dll: extractHTDChecked is the imported one",
+       "extractHTDChecked", (void*)&extractHTDChecked},
       {L"_KestrelLib.dll", "LoadLibraryW _KestrelLib.dll: computeDCDChecked is the imported one",
        "computeDCDChecked", (void*)&computeDCDChecked},
   };
   for (size_t i = 0; i < sizeof modules / sizeof modules[0]; ++i) {
     HANDLE module = LoadLibraryW(modules[i].file);
-    check(module != NULL && GetProcAddress(module, modules[i].function) == modules[i].imported, modules[i].name);
+    check(module != NULL && GetProcAddress(module, modules[i].function) == modules[i].imported,
+          modules[i].name);
     if (module) FreeLibrary(module);
   }
 }
@@ -486,7 +493,8 @@ void host_start(void) {
   images.big_colour = colour_image(kBigSide, kBigSide);
   images.big_grey = grey_image(kBigSide, kBigSide, 256);
   images.mask = (int32_t*)allocate((size_t)kBigSide * kBigSide * sizeof(int32_t));
-  for (int i = 0; i < kBigSide * kBigSide; ++i) images.mask[i] = (i / kBigSide - 60) * (i / kBigSide - 60) < 1600;
+  for (int i = 0; i < kBigSide * kBigSide; ++i)
+    images.mask[i] = (i / kBigSide - 60) * (i / kBigSide - 60) < 1600;
   images.out = (double*)allocate(kOutputCapacity * sizeof(double));
 
   loaded_modules();

@@ -553,7 +553,9 @@ class _Output:
     the writer and the sidecar; nothing at all without an output."""
 
     def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None, conversion=None):
-        self._path = path
+        # The file itself, not a link to it: two names of one table share
+        # its lock, and replacing it replaces the table, not the link.
+        self._path = Path(os.path.realpath(path)) if path is not None else None
         self._conversion = conversion
         self._objects = objects
         self._keys = objects.keys if objects else KEY_COLUMNS

@@ -15,6 +15,7 @@ python=/usr/bin/python3
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 photograph="$root/data/astronaut.tif"
+bash "$root/scripts/ensure-deps.sh"
 
 PLUMEX_CMAKE_BUILD_DIR="$build_dir" "$python" -m pip wheel --no-build-isolation --no-deps -q \
   -w "$work/dist" "$root"

@@ -1,5 +1,6 @@
 // The Chebyshev transform and the two Chebyshev families on the photograph,
-// the transform also on two lanes only, and all three on the tiled photograph.
+// the transform also on two lanes only, all three on the tiled photograph,
+// and the Chebyshev-Fourier family on a megapixel one pixel wide.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,6 +26,17 @@ void BM_PhotoChebyshevTwoLanes(benchmark::State& state) {
   }
 }
 
+// The reduction to 300 pixels a side leaves nothing of this image.
+void BM_ChebyshevFourierOneColumn(benchmark::State& state) {
+  constexpr std::int32_t rows = 1000000;
+  const std::vector<std::int32_t> pixels(rows, 77);
+  ImageMatrix image;
+  load_host_pixels(image, pixels.data(), rows, 1, 0);
+  image._is_pix_writeable = false;
+  const ChebyshevFourierCoefficients family;
+  for (auto _ : state) benchmark::DoNotOptimize(family.calculate(image));
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(BM_PhotoTransform, ChebyshevTransform)->Unit(benchmark::kMillisecond);
@@ -37,3 +49,4 @@ BENCHMARK_TEMPLATE(BM_TiledFamily, ChebyshevCoefficients)->Iterations(1)->Unit(b
 BENCHMARK_TEMPLATE(BM_TiledFamily, ChebyshevFourierCoefficients)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChebyshevFourierOneColumn)->Unit(benchmark::kMillisecond);

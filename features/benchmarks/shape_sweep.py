@@ -19,7 +19,7 @@ import ctypes
 import functools
 import itertools
 import multiprocessing
-import os
+import signal
 import struct
 import sys
 import time
@@ -76,9 +76,16 @@ def image(content: str, rows: int, cols: int, colour: bool) -> np.ndarray:
 
 
 class Caller:
+    """The checked single-request export of one build, which every build
+    has (an earlier one may lack the later exports)."""
+
     def __init__(self, path: str):
-        os.environ["VARROW_LIBRARY"] = path
-        self.lib = varrow_host.load()
+        self.lib = ctypes.CDLL(path)
+        self.lib.VarrowFeaturesChecked.restype = ctypes.c_int
+        self.lib.VarrowFeaturesChecked.argtypes = [
+            ctypes.POINTER(ctypes.c_int32), ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p,
+            ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
+        ]
         self.lib.varrowFeatureLength.restype = ctypes.c_int
         self.lib.varrowFeatureLength.argtypes = [ctypes.c_char_p]
 
@@ -142,6 +149,10 @@ def describe(case, family: str) -> str:
     return f"{family:30} {rows:>7} x {cols:<7} {content:10} {kind:6} {t1} -> {t2}"
 
 
+def interrupt(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", default=str(varrow_host.library_path()))
@@ -159,7 +170,11 @@ def main() -> int:
     start = time.perf_counter()
     timings, mismatches, done = [], [], 0
     todo = list(cases(args.pixels, args.chains == "all", tuple(args.family or FAMILIES)))
-    with multiprocessing.Pool(args.jobs, init_worker, (args.library, args.reference)) as pool:
+    pool = multiprocessing.Pool(args.jobs, init_worker, (args.library, args.reference))
+    # An interrupted run (Ctrl-C, or SIGTERM to this process) still reports
+    # what it timed; the workers, started before, keep the default.
+    signal.signal(signal.SIGTERM, interrupt)
+    try:
         for case, results in pool.imap(run_case, todo, chunksize=1):
             done += 1
             for family, elapsed, status, same in results:
@@ -172,8 +187,11 @@ def main() -> int:
                 print(f"{done}/{len(todo)} in {time.perf_counter() - start:.0f} s; slowest so far "
                       f"{worst[0]:.2f} s: {describe(worst[1], worst[2])}", file=sys.stderr, flush=True)
             if time.perf_counter() - start > args.budget:
-                pool.terminate()
                 break
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+    finally:
+        pool.terminate()
     timings.sort(key=lambda t: t[0], reverse=True)
     print(f"{done} of {len(todo)} images and chains, {len(timings)} calls, "
           f"{time.perf_counter() - start:.0f} s")

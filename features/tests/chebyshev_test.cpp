@@ -458,6 +458,8 @@ TEST(ChebyshevFourierCoefficients, DegenerateImages) {
       {"one row", 1, 40, 5.0, 0},
       {"one column", 40, 1, 5.0, 0},
       {"one row after the reduction (100000 x 1 becomes 300 x 0)", 1, 100000, 5.0, 0},
+      {"one column after the reduction (1 x 100000 becomes 0 x 300)", 100000, 1, 5.0, 0},
+      {"three columns after the reduction (3 x 30001 becomes 0 x 299)", 30001, 3, 5.0, 0},
       {"2 x 2: one coefficient, its own minimum and maximum", 2, 2, 5.0, 0},
       {"all zero: every magnitude equal", 30, 30, 0.0, 0},
       {"constant", 30, 30, 3.0, 529},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,10 @@ const std::vector<Fixture>& fixtures() {
       {"constant 3 rows x 250", 3, 250, [](std::uint32_t, std::uint32_t) { return 77.0; }},
       {"constant 250 rows x 4", 250, 4, [](std::uint32_t, std::uint32_t) { return 77.0; }},
       {"two levels 140 rows x 2", 140, 2, [](std::uint32_t r, std::uint32_t) { return r < 70 ? 3.0 : 90.0; }},
+      // One pixel 1e7, as a spectrum's zero frequency: the bound away from
+      // it reckons only with the pixels near.
+      {"bright corner in noise 110 x 90", 110, 90,
+       [](std::uint32_t r, std::uint32_t c) { return r == 0 && c == 0 ? 1e7 : noise(r, c, 4); }},
   };
   return all;
 }
@@ -292,7 +297,7 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
         response.exact_magnitudes(exact.data());
         response.estimated_magnitudes(estimate.data());
         for (std::size_t j = 0; j < pixels.size(); ++j) {
-          const double e = response.error_bound(estimate[j]);
+          const double e = response.error_bound(j, estimate[j]);
           ASSERT_TRUE(estimate[j] - e <= exact[j] && exact[j] <= estimate[j] + e)
               << f.what << ", f0 " << f0 << ", pixel " << j << ": exact " << exact[j] << ", estimate "
               << estimate[j] << " +- " << e;
@@ -305,6 +310,34 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
           ASSERT_TRUE(same_bits(exact[j], first_exact[j]) && same_bits(estimate[j], first_estimate[j]))
               << f.what << ", f0 " << f0 << ", " << int(lanes) << " lanes, pixel " << j;
       }
+    }
+  }
+}
+
+// The bound of each pixel reckons with the largest |pixel| of the windows
+// of the span of 8 along the plane row that it lies in.
+TEST(GaborResponse, WindowPeaksAsADirectScan) {
+  for (const Fixture& f : fixtures()) {
+    ImageMatrix m;
+    load(m, f);
+    if (!std::isfinite(m.grey_plane.cwiseAbs().maxCoeff())) continue;
+    const std::vector<double> pixels = pixels_of(m);
+    const int W = int(m.width), H = int(m.height);
+    for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
+      const GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
+      const bool rows = layout == GaborLayout::rows;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          // The span along the fast axis: x along rows, y down columns.
+          const int first = (rows ? x : y) / 8 * 8, last = first + 7;
+          const int y0 = rows ? y : first, y1 = rows ? y : last, x0 = rows ? first : x, x1 = rows ? last : x;
+          double peak = 0;
+          for (int r = std::max(0, y0 - 18); r <= std::min(H - 1, y1 + 19); ++r)
+            for (int c = std::max(0, x0 - 18); c <= std::min(W - 1, x1 + 19); ++c)
+              peak = std::max(peak, std::fabs(m.grey_plane(r, c)));
+          ASSERT_EQ(response.window_peak(response.index_of(y, x)), peak)
+              << f.what << " at " << y << ", " << x << ", layout " << int(layout);
+        }
     }
   }
 }
@@ -352,57 +385,89 @@ TEST(GaborResponse, BoundIsNearlyReachedByTheWorstImage) {
     response.exact_magnitudes(exact.data());
     response.estimated_magnitudes(estimate.data());
     const std::size_t j = 18 * 38 + 18;
-    const double error = std::fabs(exact[j] - estimate[j]), bound = response.error_bound(estimate[j]);
+    const double error = std::fabs(exact[j] - estimate[j]), bound = response.error_bound(j, estimate[j]);
     EXPECT_LE(error, bound) << "f0 " << f0;
     EXPECT_GT(error, 0.1 * bound) << "f0 " << f0 << ": error " << error << ", bound " << bound;
   }
 }
 
-// A pixel's window: the 38 x 38 pixels its sums read, zero outside the image.
-bool window_is_constant(const ImageMatrix& m, int y, int x, double& value) {
+// A pixel's window: the 38 x 38 pixels its sums read, zero outside the
+// image; whether each of its rows along the plane's fast axis (image rows,
+// or image columns down columns) holds one value, and whether all do.
+struct Window {
+  bool uniform = true, constant = true;
+  double value = 0;
+};
+
+Window window_of(const ImageMatrix& m, int y, int x, GaborLayout layout) {
   const int W = int(m.width), H = int(m.height);
   const auto at = [&](int r, int c) { return r >= 0 && r < H && c >= 0 && c < W ? m.grey_plane(r, c) : 0.0; };
-  value = at(y + 19, x + 19);
-  for (int r = y - 18; r <= y + 19; ++r)
-    for (int c = x - 18; c <= x + 19; ++c)
-      if (!(at(r, c) == value)) return false;
-  return true;
+  Window w;
+  w.value = at(y + 19, x + 19);
+  for (int i = -18; i <= 19; ++i)
+    for (int j = -18; j <= 19; ++j) {
+      const bool rows = layout == GaborLayout::rows;
+      const double v = rows ? at(y + i, x + j) : at(y + j, x + i);
+      const double first = rows ? at(y + i, x - 18) : at(y - 18, x + i);
+      if (!(v == first)) w.uniform = false;
+      if (!(v == w.value)) w.constant = false;
+    }
+  return w;
 }
 
-TEST(GaborResponse, ConstantWindowsAndTheirValue) {
+// Every pixel of a run has the same exact magnitude; those of constant runs
+// with one value do too. The family decides as the exact magnitudes do.
+TEST(GaborResponse, UniformRunsAndTheirValues) {
   const Fixture cases[] = {
       {"block of 100 in zeros, 90 x 83", 90, 83,
        [](std::uint32_t r, std::uint32_t c) { return r >= 20 && r < 70 && c >= 15 && c < 68 ? 100.0 : 0.0; }},
       {"uniform 45 x 40", 45, 40, [](std::uint32_t, std::uint32_t) { return 3.0; }},
       {"photograph with its black margin, 80 x 70", 80, 70,
        [](std::uint32_t r, std::uint32_t c) { return double(photograph().grey[(r + 288) * 512 + c + 442]); }},
+      {"horizontal bands, 3 x 200", 3, 200, [](std::uint32_t r, std::uint32_t) { return 10.0 + 7 * r; }},
+      {"vertical bands, 150 x 5", 150, 5, [](std::uint32_t, std::uint32_t c) { return 4.0 * c; }},
   };
   for (const Fixture& f : cases) {
     ImageMatrix m;
     load(m, f);
     const std::vector<double> pixels = pixels_of(m);
     for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
-      const GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
-      std::vector<std::uint8_t> listed(pixels.size(), 0);
-      for (const std::uint32_t j : response.constant_windows()) listed[j] = 1;
-      std::size_t constant = 0;
+      GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
+      response.set_kernel(gabor_kernel(2, 0.56, 0.5, 1.570796325, 0));
+      Magnitudes exact(pixels.size());
+      response.exact_magnitudes(exact.data());
+      std::vector<int> run_of(pixels.size(), -1);
+      std::map<double, double> constant_magnitude;
+      const auto& runs = response.uniform_runs();
+      for (std::size_t k = 0; k < runs.size(); ++k)
+        for (std::uint32_t j = runs[k].first; j < runs[k].first + runs[k].count; ++j) {
+          run_of[j] = int(k);
+          ASSERT_TRUE(same_bits(exact[j], exact[runs[k].first])) << f.what << ", pixel " << j;
+          if (runs[k].constant) {
+            const double v = response.window_value(j);
+            ASSERT_TRUE(same_bits(constant_magnitude.emplace(v, exact[j]).first->second, exact[j])) << f.what;
+          }
+        }
+      std::size_t uniform = 0;
       for (std::uint32_t y = 0; y < m.height; ++y)
         for (std::uint32_t x = 0; x < m.width; ++x) {
           const std::size_t j = response.index_of(y, x);
-          double value = 0;
-          const bool expected = window_is_constant(m, int(y), int(x), value);
-          ASSERT_EQ(listed[j] != 0, expected) << f.what << " at " << y << ", " << x << ", layout " << int(layout);
-          if (expected) {
-            EXPECT_EQ(response.window_value(j), value) << f.what << " at " << y << ", " << x;
+          const Window w = window_of(m, int(y), int(x), layout);
+          ASSERT_EQ(run_of[j] >= 0, w.uniform) << f.what << " at " << y << ", " << x << ", layout " << int(layout);
+          if (w.uniform) {
+            EXPECT_EQ(runs[run_of[j]].constant, w.constant) << f.what << " at " << y << ", " << x;
+            if (w.constant) {
+              EXPECT_EQ(response.window_value(j), w.value) << f.what << " at " << y << ", " << x;
+            }
           }
-          constant += expected;
+          uniform += w.uniform;
         }
-      EXPECT_EQ(constant, response.constant_windows().size()) << f.what;
-      EXPECT_GT(constant, 0u) << f.what;
+      if (layout == natural_gabor_layout(m.width, m.height)) {
+        EXPECT_GT(uniform, 0u) << f.what;
+      }
     }
-    expect_same_values(
-        GaborTextures().calculate(m),
-        literal_textures(m, [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); }),
+    expect_same_textures(
+        m, literal_textures(m, [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); }),
         f.what);
   }
 }

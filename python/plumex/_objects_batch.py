@@ -54,7 +54,7 @@ class LabelFiles:
     def __init__(self, spec, suffixes):
         self.spec = os.fspath(spec)
         self._suffixes = tuple(s.lower() for s in suffixes)
-        self._stems: dict[str, list[str]] = {}
+        self._stems: dict[str, list[str]] | None = None
         self.is_pattern = "{" in self.spec or "}" in self.spec
         if self.is_pattern:
             leftover = _PLACEHOLDER.sub("", self.spec)
@@ -83,12 +83,12 @@ class LabelFiles:
 
     def _by_stem(self) -> dict[str, list[str]]:
         """The directory's image files by name without suffix, listed once."""
-        if not self._stems:
+        if self._stems is None:
+            self._stems = {}
             for entry in os.scandir(self.spec):
                 stem, suffix = os.path.splitext(entry.name)
                 if suffix.lower() in self._suffixes and entry.is_file():
                     self._stems.setdefault(stem, []).append(entry.name)
-            self._stems.setdefault("", [])
         return self._stems
 
 

@@ -237,6 +237,10 @@ def test_a_second_batch_on_the_same_output_is_refused(folder, tmp_path):
             plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False)
         result = _cli(folder, output, tmp_path)
         assert result.returncode == 2 and "another batch is writing" in result.stderr
+        # Another name of the same table shares its lock.
+        (tmp_path / "link.csv").symlink_to(output)
+        with pytest.raises(OSError, match="another batch is writing"):
+            plumex.batch([folder], output=tmp_path / "link.csv", workers=1, feature_set=SET, progress=False)
     finally:
         lock.release()
     assert not output.exists()

@@ -86,6 +86,7 @@ def test_each_object_of_each_page_is_a_row_as_plumex_objects_computes_it(scene, 
                            expected(images, labels, "c.tif", "c.tif")], ignore_index=True)
     assert_rows_equal(table, reference)
     assert_rows_equal(plumex.read_table(output), reference)
+    assert json.loads((tmp_path / "objects.csv.json").read_text())["labels"] == str(labels)
     assert table["label"].dtype == "Int64" and set(table["page"]) == {0, 1}
 
 

@@ -31,12 +31,29 @@ constexpr std::size_t order_stride = 24;
 // Large images are reduced by area averaging so that no side exceeds 300
 // pixels. The reduction reads the pixels from the image itself, so its
 // working copy needs only the metadata.
-const ImageMatrix& working_image(const ImageMatrix& image, ImageMatrix& reduced) {
-  if (image.width * image.height <= largest_unreduced_pixels) return image;
-  const double ratio = std::min(reduced_side / image.width, reduced_side / image.height);
-  reduced.copy_metadata(image);
-  reduced.scale_down(image, ratio, ratio);
-  return reduced;
+bool reduced(const ImageMatrix& image) { return image.width * image.height > largest_unreduced_pixels; }
+
+double reduction_ratio(const ImageMatrix& image) {
+  return std::min(reduced_side / image.width, reduced_side / image.height);
+}
+
+const ImageMatrix& working_image(const ImageMatrix& image, ImageMatrix& reduction) {
+  if (!reduced(image)) return image;
+  const double ratio = reduction_ratio(image);
+  reduction.copy_metadata(image);
+  reduction.scale_down(image, ratio, ratio);
+  return reduction;
+}
+
+// Whether the working image has a side below smallest_side, told from the
+// sides alone: a reduction has each side times the ratio, truncated. A
+// thin image reduces to nothing, and averaging its long side in windows
+// of thousands of pixels would take seconds for it.
+bool working_image_too_thin(const ImageMatrix& image) {
+  const auto side = [&](std::uint32_t n) {
+    return reduced(image) ? static_cast<std::uint32_t>(n * reduction_ratio(image)) : n;
+  };
+  return side(image.width) < smallest_side || side(image.height) < smallest_side;
 }
 
 // The polynomial values of every distinct radius, computed once: the grid
@@ -287,10 +304,10 @@ void magnitude_histogram(const double* magnitudes, std::size_t count, double* va
 }
 
 std::vector<double> chebyshev_fourier_magnitudes(const ImageMatrix& image, ChebyshevLanes lanes) {
-  ImageMatrix reduced;
-  const ImageMatrix& work = working_image(image, reduced);
+  if (working_image_too_thin(image)) return {};
+  ImageMatrix reduction;
+  const ImageMatrix& work = working_image(image, reduction);
   const std::uint32_t W = work.width, H = work.height;
-  if (W < smallest_side || H < smallest_side) return {};
   const std::uint32_t N = std::min(largest_harmonic, (std::min(W, H) - 1) / 2);
   const std::uint32_t M = 2 * N + 1;
 

@@ -237,7 +237,7 @@ void GaborBrackets::compute() {
   } else {
     estimate_ends_ = engine_.estimated_brackets(lower_.data(), upper_.data());
     settled_ = false;
-    settle_constant_windows();
+    settle_uniform_runs();
     fresh_ = true;
   }
 }
@@ -266,29 +266,31 @@ std::vector<std::uint32_t> GaborBrackets::open_pixels(const Open& open) const {
 
 // Uniform stretches of the image (zero surroundings above all) give many
 // equal magnitudes, each needing its exact value for the extremes: one
-// exact sum per window value serves them all.
-void GaborBrackets::settle_constant_windows() {
+// exact sum serves a run of uniform windows, and one serves all constant
+// windows of one value.
+void GaborBrackets::settle_uniform_runs() {
   exact_max_ = -infinity;
   exact_min_ = infinity;
   std::map<double, double> magnitude_of_window;
-  double last_window = 0, last_magnitude = 0;
-  bool have_last = false;
-  for (const std::uint32_t j : engine_.constant_windows()) {
-    const double c = engine_.window_value(j);
-    if (!have_last || !(c == last_window)) {
+  const auto exact_at = [&](std::uint32_t j) {
+    double v;
+    engine_.exact_magnitudes_at({j}, &v);
+    exact_max_ = std::max(exact_max_, v);
+    exact_min_ = std::min(exact_min_, v);
+    return v;
+  };
+  for (const GaborResponse::UniformRun& run : engine_.uniform_runs()) {
+    double v;
+    if (run.constant) {
+      const double c = engine_.window_value(run.first);
       auto known = magnitude_of_window.find(c);
-      if (known == magnitude_of_window.end()) {
-        double v;
-        engine_.exact_magnitudes_at({j}, &v);
-        known = magnitude_of_window.emplace(c, v).first;
-        exact_max_ = std::max(exact_max_, v);
-        exact_min_ = std::min(exact_min_, v);
-      }
-      last_window = c;
-      last_magnitude = known->second;
-      have_last = true;
+      if (known == magnitude_of_window.end()) known = magnitude_of_window.emplace(c, exact_at(run.first)).first;
+      v = known->second;
+    } else {
+      v = exact_at(run.first);
     }
-    lower_[j] = upper_[j] = last_magnitude;
+    std::fill_n(lower_.data() + run.first, run.count, v);
+    std::fill_n(upper_.data() + run.first, run.count, v);
   }
 }
 
@@ -299,7 +301,7 @@ GaborBrackets::Extremes GaborBrackets::exact_extremes() {
   ExtremesScan scan{lower_.data(), upper_.data(), size()};
   if (fresh_) {
     // Just after the estimate its ends still bound the values, and every
-    // exact value is a constant window's.
+    // exact value is a uniform run's.
     scan.exact_floor = exact_max_;
     scan.exact_ceiling = exact_min_;
     scan.estimated_floor = estimate_ends_.max_lower;

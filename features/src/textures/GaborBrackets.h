@@ -54,7 +54,7 @@ class GaborBrackets {
   // a flag other than 0.
   template <class Open>
   std::vector<std::uint32_t> open_pixels(const Open& open) const;
-  void settle_constant_windows();
+  void settle_uniform_runs();
   // v > t for every v of [max(lower, vmin), min(upper, m)] or for none of
   // them; the pixels between go to `open`.
   std::uint32_t count_clamped_above(double t, double vmin, double m, std::vector<std::uint32_t>& open) const;
@@ -65,7 +65,7 @@ class GaborBrackets {
   bool settled_ = false;
   // Just after compute, while the brackets are as the estimate left them:
   // its largest lower and smallest upper end, and the largest and smallest
-  // exact value (the constant windows').
+  // exact value (the uniform runs').
   bool fresh_ = false;
   GaborResponse::BracketEnds estimate_ends_{};
   double exact_max_ = 0, exact_min_ = 0;

@@ -33,9 +33,6 @@ constexpr std::size_t group = 4;
 // assumes they do not.
 constexpr double largest_estimable_pixel = 1e150;
 constexpr double unit_roundoff = 0x1p-53;
-// Absolute allowance for products and sums that underflow (at most about
-// 3000 of them, each off by at most 2^-1075).
-constexpr double component_floor = 1e-300;
 // Relative allowance for rounding in evaluating the bound itself.
 constexpr double evaluation_slack = 1 + 1e-9;
 // The estimate leaves out the kernel's outer rows and columns while what
@@ -215,21 +212,17 @@ GABOR_INLINE void store_magnitudes(const V& r0, const V& i0, const V& r1, const 
   for (int l = 0; l < 2 * L; ++l) out[l] = __builtin_sqrt(out[l]);
 }
 
-// Down columns: for plane row s, V(k) = sum_b weight(b) * P(s + 19 - b, x0 + k - 19)
-// for k = 0 .. n + 37 (rounded up), then t(x) = sum_a column(a) * V(x + 38 - a)
-// for x = 0 .. n - 1 (n a multiple of 4 L).
+// The real factor's pass: v[k] = sum over b = first .. last of
+// weight(b) * origin[k - b * step] for k = 0 .. n - 1 (n a multiple of 4 L).
 template <int L>
-GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, std::size_t x0, std::size_t n,
-                                    double* v, double* out) {
+GABOR_INLINE void real_pass(const double* origin, std::ptrdiff_t step, const double* weight, std::ptrdiff_t first,
+                            std::ptrdiff_t last, std::size_t n, double* v) {
   using V = typename GaborVector<L>::type;
-  const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
-  const auto [b_first, b_last] = rows_reached(in.b_first, in.b_last, S, in.plane.slow);
-  const std::size_t n_columns = round_up(n + 2 * centre, group * L);
-  for (std::size_t k = 0; k < n_columns; k += group * L) {
+  for (std::size_t k = 0; k < n; k += group * L) {
     V r0{}, r1{}, r2{}, r3{};
-    for (std::ptrdiff_t b = b_first; b <= b_last; ++b) {
-      const double* p = in.plane.rows + (S - b) * in.plane.stride + x0 + k + pad - centre;
-      const double w = in.weight[b];
+    for (std::ptrdiff_t b = first; b <= last; ++b) {
+      const double* p = origin + k - b * step;
+      const double w = weight[b];
       V q0, q1, q2, q3;
       load(q0, p);
       load(q1, p + L);
@@ -245,13 +238,22 @@ GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, 
     store(v + k + 2 * L, r2);
     store(v + k + 3 * L, r3);
   }
+}
+
+// The complex factor's pass: |sum over a = first .. last of column(a) * real[a][x]|
+// for x = 0 .. n - 1 (n a multiple of 2 L), real[a] where the real values
+// that column(a) multiplies start.
+template <int L>
+GABOR_INLINE void complex_pass(const EstimateInputs& in, std::ptrdiff_t first, std::ptrdiff_t last,
+                               const double* const* real, std::size_t n, double* out) {
+  using V = typename GaborVector<L>::type;
   for (std::size_t x = 0; x < n; x += 2 * L) {
     V r0{}, r1{}, i0{}, i1{};
-    for (std::ptrdiff_t a = in.a_first; a <= in.a_last; ++a) {
+    for (std::ptrdiff_t a = first; a <= last; ++a) {
       const double cr = in.column_re[a], ci = in.column_im[a];
       V q0, q1;
-      load(q0, v + x + 2 * centre - a);
-      load(q1, v + x + 2 * centre - a + L);
+      load(q0, real[a] + x);
+      load(q1, real[a] + x + L);
       r0 += cr * q0;
       r1 += cr * q1;
       i0 += ci * q0;
@@ -259,6 +261,22 @@ GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, 
     }
     store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
   }
+}
+
+// Down columns, output row s: V(k) = sum_b weight(b) * P(s + 19 - b, x0 + k - 19)
+// for k = 0 .. n + 37 (rounded up), then t(x) = sum_a column(a) * V(x + 38 - a)
+// for x = 0 .. n - 1 (n a multiple of 4 L).
+template <int L>
+GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, std::size_t x0, std::size_t n,
+                                    double* v, double* out) {
+  const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
+  const auto [b_first, b_last] = rows_reached(in.b_first, in.b_last, S, in.plane.slow);
+  const double* origin = in.plane.rows + S * in.plane.stride + x0 + pad - centre;
+  real_pass<L>(origin, static_cast<std::ptrdiff_t>(in.plane.stride), in.weight, b_first, b_last,
+               round_up(n + 2 * centre, group * L), v);
+  const double* real[K];
+  for (std::ptrdiff_t a = in.a_first; a <= in.a_last; ++a) real[a] = v + 2 * centre - a;
+  complex_pass<L>(in, in.a_first, in.a_last, real, n, out);
 }
 
 // Along rows, the real pass of plane row r: V(x) = sum_b weight(b) * P(r, x0 + x + 19 - b)
@@ -266,28 +284,8 @@ GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, 
 template <int L>
 GABOR_INLINE void real_pass_along(const EstimateInputs& in, std::ptrdiff_t r, std::size_t x0, std::size_t n,
                                   double* v) {
-  using V = typename GaborVector<L>::type;
   const double* row = in.plane.rows + r * in.plane.stride + x0 + pad + centre;
-  for (std::size_t x = 0; x < n; x += group * L) {
-    V r0{}, r1{}, r2{}, r3{};
-    for (std::ptrdiff_t b = in.b_first; b <= in.b_last; ++b) {
-      const double* p = row + x - b;
-      const double w = in.weight[b];
-      V q0, q1, q2, q3;
-      load(q0, p);
-      load(q1, p + L);
-      load(q2, p + 2 * L);
-      load(q3, p + 3 * L);
-      r0 += w * q0;
-      r1 += w * q1;
-      r2 += w * q2;
-      r3 += w * q3;
-    }
-    store(v + x, r0);
-    store(v + x + L, r1);
-    store(v + x + 2 * L, r2);
-    store(v + x + 3 * L, r3);
-  }
+  real_pass<L>(row, 1, in.weight, in.b_first, in.b_last, n, v);
 }
 
 // Along rows, the complex pass of output row s: t(x) = sum_a column(a) * V_(s + 19 - a)(x),
@@ -295,25 +293,11 @@ GABOR_INLINE void real_pass_along(const EstimateInputs& in, std::ptrdiff_t r, st
 template <int L>
 GABOR_INLINE void complex_pass_down(const EstimateInputs& in, std::ptrdiff_t s, const double* ring,
                                     std::size_t n, double* out) {
-  using V = typename GaborVector<L>::type;
   const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
   const auto [a_first, a_last] = rows_reached(in.a_first, in.a_last, S, in.plane.slow);
-  const double* rows[K];
-  for (std::ptrdiff_t a = a_first; a <= a_last; ++a) rows[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
-  for (std::size_t x = 0; x < n; x += 2 * L) {
-    V r0{}, r1{}, i0{}, i1{};
-    for (std::ptrdiff_t a = a_first; a <= a_last; ++a) {
-      const double cr = in.column_re[a], ci = in.column_im[a];
-      V q0, q1;
-      load(q0, rows[a] + x);
-      load(q1, rows[a] + x + L);
-      r0 += cr * q0;
-      r1 += cr * q1;
-      i0 += ci * q0;
-      i1 += ci * q1;
-    }
-    store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
-  }
+  const double* real[K];
+  for (std::ptrdiff_t a = a_first; a <= a_last; ++a) real[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
+  complex_pass<L>(in, a_first, a_last, real, n, out);
 }
 
 // Every block of columns, down all plane rows; each row's magnitudes go to
@@ -327,7 +311,9 @@ struct Estimates {
   double* estimates;
   double* lower;
   double* upper;
-  double bound_constant, bound_slope, bound_floor;
+  const double* window_peaks;  // by span of GaborResponse::peak_span, peak_spans a row
+  std::size_t peak_spans;
+  double relative_bound, component_floor, bound_slack, bound_slope, underflow_zone, underflow_floor;
   // The largest lower and the smallest upper end of the brackets.
   double max_lower = -std::numeric_limits<double>::infinity();
   double min_upper = std::numeric_limits<double>::infinity();
@@ -352,7 +338,7 @@ struct Estimates {
             real_pass_along<L>(in, next_real_row, x0, width, real.data() + (next_real_row % K) * width);
           complex_pass_down<L>(in, s, real.data(), width, out.data());
         }
-        emit<L>(out.data(), s * fast + x0, n, most, least);
+        emit<L>(out.data(), s, x0, n, most, least);
       }
     }
     for (int l = 0; l < L; ++l) {
@@ -362,18 +348,25 @@ struct Estimates {
   }
 
   template <int L, class V>
-  GABOR_INLINE void emit(const double* t, std::size_t at, std::size_t n, V& most, V& least) {
+  GABOR_INLINE void emit(const double* t, std::size_t s, std::size_t x0, std::size_t n, V& most, V& least) {
+    const std::size_t at = s * fast + x0;
     if (estimates) {
       std::copy(t, t + n, estimates + at);
       return;
     }
+    // x0 and x are multiples of L, which divides the span: each vector lies in one.
+    static_assert(GaborResponse::peak_span % L == 0 && estimate_block<Columns> % GaborResponse::peak_span == 0);
+    const double* spans = window_peaks + s * peak_spans;
+    const auto peak = [&](std::size_t x) { return spans[(x0 + x) / GaborResponse::peak_span]; };
     const V zero{};
     double *lo = lower + at, *hi = upper + at;
     std::size_t x = 0;
     for (; x + L <= n; x += L) {
       V v;
       load(v, t + x);
-      const V e = (bound_constant + v * bound_slope) + bound_floor;
+      const V p = V{} + peak(x);
+      V e = (p * relative_bound + 2 * component_floor) * bound_slack + v * bound_slope;
+      e += v - e < underflow_zone ? V{} + underflow_floor : zero;
       const V d = v - e, a = zero < d ? d : zero, b = v + e;
       store(lo + x, a);
       store(hi + x, b);
@@ -381,11 +374,81 @@ struct Estimates {
       least = b < least ? b : least;
     }
     for (; x < n; ++x) {
-      const double e = (bound_constant + t[x] * bound_slope) + bound_floor;
+      double e = (peak(x) * relative_bound + 2 * component_floor) * bound_slack + t[x] * bound_slope;
+      e += t[x] - e < underflow_zone ? underflow_floor : 0.0;
       lo[x] = std::max(0.0, t[x] - e);
       hi[x] = t[x] + e;
       max_lower = std::max(max_lower, lo[x]);
       min_upper = std::min(min_upper, hi[x]);
+    }
+  }
+};
+
+// The largest |pixel| of the windows of every span of plane pixels, the
+// plane's rows outside it counting as 0: along the rows in blocks, each
+// block's row maxima over 38 columns by doubling (over 2, 4, .. 32 columns,
+// then two windows of 32 six apart), then the largest of 38 of those down
+// the rows, from a ring, and of the span's pixels.
+struct WindowPeaks {
+  GaborPlane plane;
+  double* peaks;  // zero on entry
+  std::size_t spans;
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    constexpr std::size_t block = 128;  // a ring of 38 x 128 in the first-level cache
+    const std::size_t fast = static_cast<std::size_t>(plane.fast), slow = static_cast<std::size_t>(plane.slow);
+    const std::size_t widest = round_up(std::min(block, fast), group * L);
+    std::vector<double> ring(K * widest), span(widest + 2 * K + group * L, 0.0);
+    for (std::size_t x0 = 0; x0 < fast; x0 += block) {
+      const std::size_t n = std::min(block, fast - x0), width = round_up(n, group * L);
+      std::size_t next_row = 0;
+      for (std::size_t s = 0; s < slow; ++s) {
+        for (; next_row < slow && next_row <= s + centre; ++next_row)
+          row_maxima<L>(plane.rows + next_row * plane.stride + pad + x0 - (centre - 1), width, span.data(),
+                        ring.data() + next_row % K * width);
+        const std::size_t first = s >= centre - 1 ? s - (centre - 1) : 0, last = std::min(s + centre, slow - 1);
+        double* out = peaks + s * spans;
+        for (std::size_t x = 0; x < n; x += L) {
+          V m{};
+          for (std::size_t r = first; r <= last; ++r) {
+            V q;
+            load(q, ring.data() + r % K * width + x);
+            m = q > m ? q : m;
+          }
+          for (std::size_t l = 0; l < L && x + l < n; ++l) {
+            double& span = out[(x0 + x + l) / GaborResponse::peak_span];
+            span = std::max(span, m[l]);
+          }
+        }
+      }
+    }
+  }
+
+  // maxima[x] = the largest |row[x + j]|, j = 0 .. 37, for x = 0 .. width - 1.
+  template <int L>
+  GABOR_INLINE void row_maxima(const double* row, std::size_t width, double* span, double* maxima) {
+    using V = typename GaborVector<L>::type;
+    const std::size_t length = width + K;
+    for (std::size_t k = 0; k < length; k += L) {
+      V q;
+      load(q, row + k);
+      store(span + k, q < 0 ? -q : q);
+    }
+    // span[k] becomes the largest of span[k .. k + 2 w - 1] for w = 1 .. 16.
+    for (std::size_t w = 1; w <= 16; w *= 2)
+      for (std::size_t k = 0; k < length; k += L) {
+        V a, b;
+        load(a, span + k);
+        load(b, span + k + w);
+        store(span + k, b > a ? b : a);
+      }
+    for (std::size_t x = 0; x < width; x += L) {
+      V a, b;
+      load(a, span + x);
+      load(b, span + x + K - 32);
+      store(maxima + x, b > a ? b : a);
     }
   }
 };
@@ -460,7 +523,8 @@ GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_
     }
   }
   if (!(peak_ <= largest_estimable_pixel)) estimable_ = false;
-  find_constant_windows();
+  find_uniform_runs();
+  find_window_peaks();
 }
 
 GaborPlane GaborResponse::plane() const {
@@ -479,15 +543,16 @@ void GaborResponse::to_image_order(const double* in_layout_order, double* row_af
 // The window of plane pixel (s, f) covers the padded rows s + 19 .. s + 56
 // and columns f + 19 .. f + 56. One pass down the padded rows: the length
 // of the run of equal values ending at each column tells whether a row's
-// stretch of the window is constant, and a run count per column of such
-// stretches with one value tells whether the whole window is.
-void GaborResponse::find_constant_windows() {
+// stretch of the window is uniform, a count per column of such stretches in
+// a row tells whether the whole window is, and a second count of those with
+// one value whether it is constant.
+void GaborResponse::find_uniform_runs() {
   constexpr std::size_t side = gabor_kernel_size;
   constexpr std::size_t last = pad + centre;  // offset of the window's last row and column
-  constant_windows_.clear();
+  uniform_runs_.clear();
   if (fast_ == 0 || slow_ == 0) return;
   const std::size_t row_length = std::size_t{fast_} + 2 * pad;
-  std::vector<std::uint32_t> row_run(row_length), column_run(fast_, 0);
+  std::vector<std::uint32_t> row_run(row_length), uniform_rows(fast_, 0), constant_rows(fast_, 0);
   std::vector<double> column_value(fast_, 0.0);
   for (std::size_t r = 0; r < std::size_t{slow_} + last; ++r) {
     const double* row = plane().row(static_cast<std::ptrdiff_t>(r) - static_cast<std::ptrdiff_t>(pad));
@@ -496,18 +561,35 @@ void GaborResponse::find_constant_windows() {
     for (std::size_t x = 0; x < fast_; ++x) {
       const double v = row[x + last];
       if (row_run[x + last] < side) {
-        column_run[x] = 0;
+        uniform_rows[x] = constant_rows[x] = 0;
       } else {
-        column_run[x] = column_run[x] > 0 && column_value[x] == v ? column_run[x] + 1 : 1;
+        ++uniform_rows[x];
+        constant_rows[x] = constant_rows[x] > 0 && column_value[x] == v ? constant_rows[x] + 1 : 1;
         column_value[x] = v;
       }
     }
-    if (r >= last) {
-      const std::size_t first = (r - last) * fast_;
-      for (std::size_t x = 0; x < fast_; ++x)
-        if (column_run[x] >= side) constant_windows_.push_back(static_cast<std::uint32_t>(first + x));
+    if (r < last) continue;
+    const std::size_t first = (r - last) * fast_;
+    for (std::size_t x = 0; x < fast_;) {
+      if (uniform_rows[x] < side) {
+        ++x;
+        continue;
+      }
+      std::size_t end = x + 1;
+      while (end < fast_ && uniform_rows[end] >= side) ++end;
+      uniform_runs_.push_back({static_cast<std::uint32_t>(first + x), static_cast<std::uint32_t>(end - x),
+                               constant_rows[x] >= side});
+      x = end;
     }
   }
+}
+
+void GaborResponse::find_window_peaks() {
+  if (!estimable_) return;
+  peak_spans_ = (std::size_t{fast_} + peak_span - 1) / peak_span;
+  window_peak_ = GaborBuffer(peak_spans_ * slow_);
+  WindowPeaks task{plane(), window_peak_.data(), peak_spans_};
+  run_with_lanes(lanes_, task);
 }
 
 double GaborResponse::window_value(std::size_t pixel) const {
@@ -538,8 +620,10 @@ void GaborResponse::set_kernel(const GaborKernel& kernel) {
 // Underflowing products and sums add at most about 3000 * 2^-1075 in all.
 // The magnitudes then differ by at most the sum D of the two component
 // bounds, plus their own rounding (below 3u each, relative) and, for
-// squares that underflow, 2^-537 each; error_bound adds those and the
-// rounding of estimate -/+ bound.
+// squares that underflow, 2^-537 each where a magnitude may lie below
+// 2^-510 (at most 2^-53 of it, relative, above); error_bound adds those and
+// the rounding of estimate -/+ bound. P may be the largest |pixel| of the
+// window alone, since every term of a pixel's sums reads its window.
 void GaborResponse::build_separable_estimate() {
   column_re_.resize(K);
   column_im_.resize(K);
@@ -591,8 +675,8 @@ void GaborResponse::build_separable_estimate() {
       kernel_re_sum * exact_rounding + column_re_sum * weight_sum * estimate_rounding + model_re;
   const double im_bound =
       kernel_im_sum * exact_rounding + column_im_sum * weight_sum * estimate_rounding + model_im;
-  component_bound_ = peak_ * (re_bound + im_bound) * evaluation_slack + 2 * component_floor;
-  if (!std::isfinite(component_bound_)) estimable_ = false;
+  relative_bound_ = (re_bound + im_bound) * evaluation_slack;
+  if (!std::isfinite(bound_constant(peak_))) estimable_ = false;
 }
 
 void GaborResponse::full_convolution(std::complex<double>* out) const {
@@ -666,13 +750,16 @@ GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lo
                           static_cast<std::ptrdiff_t>(a_last_),
                           static_cast<std::ptrdiff_t>(b_first_),
                           static_cast<std::ptrdiff_t>(b_last_)};
-  const double bound_constant = component_bound_ * bound_slack;
   if (layout_ == GaborLayout::columns) {
-    Estimates<true> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+    Estimates<true> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
+                         peak_spans_,    relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+                         underflow_floor};
     run_with_lanes(lanes_, task);
     return {task.max_lower, task.min_upper};
   }
-  Estimates<false> task{in, fast_, estimates, lower, upper, bound_constant, relative_slack, underflow_floor};
+  Estimates<false> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
+                        peak_spans_,    relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+                        underflow_floor};
   run_with_lanes(lanes_, task);
   return {task.max_lower, task.min_upper};
 }

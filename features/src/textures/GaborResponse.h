@@ -73,28 +73,57 @@ class GaborResponse {
     double max_lower, min_upper;
   };
   BracketEnds estimated_brackets(double* lower, double* upper) const;
-  // The pixels (ascending) whose 38 x 38 window (pixels outside the image
-  // counting as 0) holds one value throughout, window_value(pixel). All
-  // terms of their sums are then the same products in the same order, so
-  // pixels with the same window value have the same exact magnitude.
-  const std::vector<std::uint32_t>& constant_windows() const { return constant_windows_; }
+  // Runs of pixels along a plane row whose 38 x 38 windows (pixels outside
+  // the image counting as 0) are uniform along the row: each of the 38 rows
+  // of a window holds one value across it. Neighbouring such windows then
+  // hold the same values throughout, so every pixel of a run has the same
+  // sums, term for term, and the same exact magnitude. A run is constant
+  // when its windows hold one value throughout (window_value of any of its
+  // pixels): constant runs with the same value have the same magnitude too.
+  struct UniformRun {
+    std::uint32_t first, count;  // pixels first .. first + count - 1
+    bool constant;
+  };
+  const std::vector<UniformRun>& uniform_runs() const { return uniform_runs_; }
   double window_value(std::size_t pixel) const;
-  // A half-width e such that the exact magnitude lies in
+  // A half-width e such that the exact magnitude of the pixel lies in
   // [estimate - e, estimate + e], both ends as rounded in double.
-  double error_bound(double estimate) const {
-    return component_bound_ * bound_slack + estimate * relative_slack + underflow_floor;
+  double error_bound(std::size_t pixel, double estimate) const {
+    const double e = bound_constant(window_peak(pixel)) + estimate * relative_slack;
+    return e + (estimate - e < underflow_zone ? underflow_floor : 0.0);
+  }
+  // The largest |pixel| in the windows of the peak_span plane pixels from
+  // the pixel's multiple of peak_span along its row: at least that of its
+  // own window, which bounds every term of its sums.
+  static constexpr std::size_t peak_span = 8;
+  double window_peak(std::size_t pixel) const {
+    return window_peak_[pixel / fast_ * peak_spans_ + pixel % fast_ / peak_span];
   }
 
  private:
   static constexpr double bound_slack = 1 + 1e-12;
   static constexpr double relative_slack = 2e-15;
+  // Magnitudes that may lie below this (squares near the subnormal range)
+  // take an absolute allowance for squares that underflow; above it their
+  // error is relative, below 2^-53 of the magnitude.
+  static constexpr double underflow_zone = 1e-150;
   static constexpr double underflow_floor = 1e-160;
+  // Absolute allowance, in each of the real and imaginary parts, for
+  // products and sums that underflow (at most about 3000 of them, each off
+  // by at most 2^-1075).
+  static constexpr double component_floor = 1e-300;
 
   GaborPlane plane() const;
   void build_separable_estimate();
+  void find_window_peaks();
+  // The part of the error bound that a pixel's estimate does not change,
+  // for the largest |pixel| of its window.
+  double bound_constant(double peak) const {
+    return (peak * relative_bound_ + 2 * component_floor) * bound_slack;
+  }
   // Either the estimates or their brackets (the others null).
   BracketEnds estimate(double* estimates, double* lower, double* upper) const;
-  void find_constant_windows();
+  void find_uniform_runs();
 
   std::uint32_t W_, H_;
   GaborLanes lanes_;
@@ -114,6 +143,9 @@ class GaborResponse {
   // b in [b_first, b_last], 0 elsewhere.
   std::vector<double> column_re_, column_im_, row_weight_;
   std::size_t a_first_ = 0, a_last_ = 0, b_first_ = 0, b_last_ = 0;
-  double component_bound_ = 0;
-  std::vector<std::uint32_t> constant_windows_;
+  // The bound on both parts' errors per unit of the largest |pixel|.
+  double relative_bound_ = 0;
+  GaborBuffer window_peak_;  // when estimable: plane row after row, peak_spans_ a row
+  std::size_t peak_spans_ = 0;
+  std::vector<UniformRun> uniform_runs_;
 };

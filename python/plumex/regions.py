@@ -4,8 +4,9 @@
     table = plumex.objects(image, labels, features="cells.yaml", keep_surroundings=True)
 
 `labels` is an integer array of the image's size (whole numbers stored as
-floats are taken too), or a file of one: 0 and negative values are background, every value above 0 is one object (which
-need not be connected; the values need not be consecutive).  Each object's
+floats are taken too), or a file of one: 0 and negative values are
+background, every value above 0 is one object (which need not be
+connected; the values need not be consecutive).  Each object's
 features are computed on its bounding box cut from the image, with the
 pixels of the box that lie outside the object (background and other
 objects alike) set to 0, or, with ``keep_surroundings=True``, left as they

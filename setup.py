@@ -103,22 +103,28 @@ def bundle(built: Path, destination: Path) -> None:
     theirs: dict[str, Path] = {}
     for library in ours:
         theirs.update(loaded_libraries(library))
+    record_provenance(theirs, destination)
+    copies = [destination / library.name for library in ours] + [destination / name for name in theirs]
+    for source, copy in zip(ours + list(theirs.values()), copies):
+        shutil.copyfile(source, copy)
+        os.chmod(copy, 0o755)
+        run(["patchelf", "--set-rpath", "$ORIGIN", copy])
+
+
+def record_provenance(bundled: dict[str, Path], destination: Path) -> None:
+    """BUNDLED.txt (each file's Debian package and version) and the
+    packages' copyright files in licences/."""
     licences = destination / "licences"
     licences.mkdir(exist_ok=True)
     listing = ["# Shared libraries bundled beside the suite's own, as the build machine had them.",
                "# file\tDebian package\tversion\tinstalled as"]
-    for name, source in sorted(theirs.items()):
+    for name, source in sorted(bundled.items()):
         package, version = debian_package(source)
         listing.append(f"{name}\t{package or '-'}\t{version or '-'}\t{source}")
         copyright_file = Path("/usr/share/doc") / package / "copyright"
         if package and copyright_file.is_file():
             shutil.copyfile(copyright_file, licences / f"{package}.copyright")
     (destination / "BUNDLED.txt").write_text("\n".join(listing) + "\n", encoding="utf-8")
-    copies = [destination / library.name for library in ours] + [destination / name for name in theirs]
-    for source, copy in zip(ours + list(theirs.values()), copies):
-        shutil.copyfile(source, copy)
-        os.chmod(copy, 0o755)
-        run(["patchelf", "--set-rpath", "$ORIGIN", copy])
 
 
 class BuildPyWithLibraries(build_py):

@@ -28,7 +28,8 @@ WIDE_COLOUR = "colour samples of more than 16 bits are not supported: convert to
 # How the options that convert floating-point images are spelt: on the
 # command lines (featurize and plumex batch), and as keyword arguments.
 COMMAND_LINE = ("--float-range LO,HI", "--float-as-is", "--max-pixels N")
-KEYWORDS = ("float_range=(LO, HI)", "float_as_is=True", "max_pixels=N")
+KEYWORDS = ("plumex.host_image(image, float_range=(LO, HI))", "plumex.host_image(image, float_as_is=True)",
+            "max_pixels=N")
 
 
 def number(v: float) -> str:
@@ -76,19 +77,17 @@ def too_many_pixels(cols: int, rows: int, limit: int, spelling=COMMAND_LINE) -> 
     return f"image of {cols} x {rows} pixels is over the limit of {limit} pixels: raise it with {spelling[2]}"
 
 
-class Refusal(ImageError):
-    """An image no rule reduces. `reason` is the message as both hosts'
-    tables hold it; the text of the exception names this package's keyword
-    arguments where they differ from the command lines' options."""
-
-    def __init__(self, reason: str, text: str | None = None):
-        super().__init__(text or reason, reason)
+def refusal(reason: str, text: str | None = None) -> ImageError:
+    """An image no rule reduces: `reason` is the message as both hosts'
+    tables hold it, `text` (where it differs) the message naming this
+    package's keyword arguments in place of the command lines' options."""
+    return ImageError(text or reason, reason)
 
 
 def check_pixel_count(cols: int, rows: int, limit: int | None) -> None:
     limit = DEFAULT_MAX_PIXELS if limit is None else limit
     if cols * rows > limit:
-        raise Refusal(too_many_pixels(cols, rows, limit), too_many_pixels(cols, rows, limit, KEYWORDS))
+        raise refusal(too_many_pixels(cols, rows, limit), too_many_pixels(cols, rows, limit, KEYWORDS))
 
 
 def cmyk_to_rgb(inks: np.ndarray) -> np.ndarray:

@@ -38,10 +38,6 @@ _HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctyp
                             ctypes.c_void_p)
 
 
-class TiffError(_notes.Refusal):
-    """A page that cannot be read; the message is featurize's."""
-
-
 def _library_file() -> str:
     """The libtiff a wheel carries beside the suite's libraries, else the system's."""
     from ._libraries import WHEEL_LIBRARY_DIR
@@ -145,7 +141,8 @@ class _Tiff:
         self.close()
 
     def fail(self, what: str):
-        raise TiffError(f"{what} ({self.message})" if self.message else what)
+        """Refuses the page with featurize's message and libtiff's first error."""
+        raise _notes.refusal(f"{what} ({self.message})" if self.message else what)
 
     def field(self, tag: int, ctype, defaulted: bool = True):
         value = ctype()
@@ -175,11 +172,11 @@ class _Layout:
         self.extra_count = count.value
         self.first_extra = types[0] if count.value and types else None
         if not (0 < self.rows <= MAX_SIDE and 0 < self.cols <= MAX_SIDE):
-            raise TiffError(f"image size {self.cols} x {self.rows} is not supported: each side must be 1 to "
+            raise _notes.refusal(f"image size {self.cols} x {self.rows} is not supported: each side must be 1 to "
                             f"{MAX_SIDE} pixels")
         _notes.check_pixel_count(self.cols, self.rows, max_pixels)
         if self.bits == 1:
-            raise TiffError(_notes.ONE_BIT)
+            raise _notes.refusal(_notes.ONE_BIT)
 
     def row_bytes(self) -> int:
         per_pixel = self.samples if self.planar == CONTIG else 1
@@ -207,13 +204,13 @@ def _check_pixel_data(tiff: _Tiff, l: _Layout, file_size: int) -> None:
         offset = lib.TIFFGetStrileOffsetWithErr(t, s, ctypes.byref(error))
         size = lib.TIFFGetStrileByteCountWithErr(t, s, ctypes.byref(error))
         if error.value or size == 0 or offset > file_size or size > file_size - offset:
-            raise TiffError(_notes.TRUNCATED)
+            raise _notes.refusal(_notes.TRUNCATED)
         if l.compression != COMPRESSION_NONE:
             continue
         first_row = (s % per_plane) * strip_rows
         expected = lib.TIFFTileSize64(t) if tiled else lib.TIFFVStripSize64(t, min(strip_rows, l.rows - first_row))
         if size < expected:
-            raise TiffError(_notes.TRUNCATED)
+            raise _notes.refusal(_notes.TRUNCATED)
 
 
 def _read_planes(tiff: _Tiff, l: _Layout, file_size: int) -> list[np.ndarray]:
@@ -293,12 +290,12 @@ def _check_sample_type(l: _Layout) -> None:
     if l.format == INT and l.bits in (8, 16, 32):
         return
     if l.format == IEEEFP:
-        raise TiffError(f"{l.bits}-bit floating-point samples are not supported: convert to 32-bit float")
+        raise _notes.refusal(f"{l.bits}-bit floating-point samples are not supported: convert to 32-bit float")
     if l.format == INT:
-        raise TiffError(f"signed samples of {l.bits} bits are not supported: convert to 8 or 16 bits")
+        raise _notes.refusal(f"signed samples of {l.bits} bits are not supported: convert to 8 or 16 bits")
     if l.format == UINT:
-        raise TiffError(f"{l.bits}-bit samples are not supported: convert to 8 or 16 bits")
-    raise TiffError("complex or undefined sample formats are not supported: convert to 8-bit")
+        raise _notes.refusal(f"{l.bits}-bit samples are not supported: convert to 8 or 16 bits")
+    raise _notes.refusal("complex or undefined sample formats are not supported: convert to 8-bit")
 
 
 def _note_dropped(notes: list[str], l: _Layout, used: int) -> None:
@@ -321,7 +318,7 @@ def _decode_samples(tiff, l, file_size, notes):
         tiff.fail("RGB image with fewer than 3 samples per pixel")
     invert = l.photometric == MINISWHITE
     if invert and l.format == IEEEFP:
-        raise TiffError("MinIsWhite floating-point samples are not supported: convert to MinIsBlack")
+        raise _notes.refusal("MinIsWhite floating-point samples are not supported: convert to MinIsBlack")
     if invert:
         notes.append(_notes.MINISWHITE)
     if l.bits < 8:
@@ -368,7 +365,7 @@ def _decode_palette(tiff, l, file_size, notes):
 
 def _decode_cmyk(tiff, l, file_size, notes):
     if tiff.field(INKSET, ctypes.c_uint16) != INKSET_CMYK or l.samples < 4 or l.bits != 8 or l.format != UINT:
-        raise TiffError("separated TIFF files are supported as 8-bit CMYK only: convert to RGB")
+        raise _notes.refusal("separated TIFF files are supported as 8-bit CMYK only: convert to RGB")
     notes.append(_notes.CMYK)
     _note_dropped(notes, l, 4)
     inks = _samples(_read_planes(tiff, l, file_size), l, 8, 4)
@@ -377,10 +374,10 @@ def _decode_cmyk(tiff, l, file_size, notes):
 
 def _decode_ycbcr(tiff, l, file_size, notes):
     if l.compression not in (COMPRESSION_JPEG, COMPRESSION_OJPEG):
-        raise TiffError("YCbCr TIFF files are supported with JPEG compression only: convert to RGB")
+        raise _notes.refusal("YCbCr TIFF files are supported with JPEG compression only: convert to RGB")
     reason = ctypes.create_string_buffer(1024)
     if not tiff.lib.TIFFRGBAImageOK(tiff.handle, reason):
-        raise TiffError(f"this kind of TIFF is not supported ({reason.value.decode('utf-8', 'replace')}): "
+        raise _notes.refusal(f"this kind of TIFF is not supported ({reason.value.decode('utf-8', 'replace')}): "
                         "convert to 8-bit RGB")
     _check_pixel_data(tiff, l, file_size)
     raster = np.empty((l.rows, l.cols), dtype=np.uint32)
@@ -409,13 +406,13 @@ def read_page(path: str, page: int, max_pixels: int):
     with _Tiff(path) as tiff:
         pages = tiff.lib.TIFFNumberOfDirectories(tiff.handle)
         if not 0 <= page < pages:
-            raise TiffError(f"page {page} does not exist, the file has {pages}")
+            raise _notes.refusal(f"page {page} does not exist, the file has {pages}")
         if not tiff.lib.TIFFSetDirectory(tiff.handle, page):
             tiff.fail(f"cannot read page {page}")
         layout = _Layout(tiff, path, max_pixels)
         decode = _DECODERS.get(layout.photometric)
         if decode is None:
-            raise TiffError(f"photometric interpretation {layout.photometric} is not supported: convert to RGB")
+            raise _notes.refusal(f"photometric interpretation {layout.photometric} is not supported: convert to RGB")
         notes: list[str] = []
         array, bits = decode(tiff, layout, _file_size(path), notes)
         return array, bits, notes

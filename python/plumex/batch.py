@@ -417,7 +417,7 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
                 cluster = Cluster(client, scheduler, wait_for_workers)
             provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
             if objects:
-                provenance["labels"] = os.path.abspath(objects.label_files.spec)
+                provenance["labels"] = os.path.abspath(objects.label_files.source)
             with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects, conversion) as table:
                 # Numbers of the files to compute: 8 bytes each, however long the batch.
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
@@ -553,7 +553,9 @@ class _Output:
     the writer and the sidecar; nothing at all without an output."""
 
     def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None, conversion=None):
-        self._path = path
+        # The file itself, not a link to it: two names of one table share
+        # its lock, and replacing it replaces the table, not the link.
+        self._path = Path(os.path.realpath(path)) if path is not None else None
         self._conversion = conversion
         self._objects = objects
         self._keys = objects.keys if objects else KEY_COLUMNS

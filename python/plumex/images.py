@@ -39,7 +39,7 @@ from pathlib import Path
 import numpy as np
 
 from . import _notes
-from ._notes import DEFAULT_MAX_PIXELS, Refusal
+from ._notes import DEFAULT_MAX_PIXELS, refusal
 from .errors import ImageError, ImageFileError
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
@@ -168,10 +168,10 @@ def _wide_integers(array: np.ndarray, out: _Buffers) -> HostImage:
     """32- and 64-bit integers: the grey buffer takes them as they are, the
     8-bit buffers clamped to 0-255."""
     if out.colour:
-        raise Refusal(_notes.WIDE_COLOUR)
+        raise refusal(_notes.WIDE_COLOUR)
     low, high = (int(array.min()), int(array.max())) if array.size else (0, 0)
     if low < _INT32_MIN or high > _INT32_MAX:
-        raise Refusal(_notes.beyond_32_bits(low, high, "integer samples"))
+        raise refusal(_notes.beyond_32_bits(low, high, "integer samples"))
     out.bits = 32
     grey = array.astype(np.int32)
     return out.finish(grey, _clamped_eight(grey, out), None)
@@ -179,13 +179,13 @@ def _wide_integers(array: np.ndarray, out: _Buffers) -> HostImage:
 
 def _floats(array: np.ndarray, rule, as_is: bool, out: _Buffers, spelling) -> HostImage:
     if array.size and not np.isfinite(array).all():
-        raise Refusal(_notes.NOT_FINITE)
+        raise refusal(_notes.NOT_FINITE)
     low, high = (float(array.min()), float(array.max())) if array.size else (0.0, 0.0)
     shape = (out.rows, out.cols, 3) if out.colour else (out.rows, out.cols)
     if as_is:
         rounded_low, rounded_high = _rounded(np.array([low, high]))
         if not out.colour and (rounded_low < _INT32_MIN or rounded_high > _INT32_MAX):
-            raise Refusal(_notes.beyond_32_bits(low, high, "floating-point samples"))
+            raise refusal(_notes.beyond_32_bits(low, high, "floating-point samples"))
         out.notes.append(_notes.FLOAT_AS_IS)
         if out.colour:  # colour samples are 8-bit wherever they go
             rgb8 = _float_blocks(array, out, lambda block: _rounded(block))
@@ -198,7 +198,7 @@ def _floats(array: np.ndarray, rule, as_is: bool, out: _Buffers, spelling) -> Ho
             grey[rows] = _rounded(array[rows].astype(np.float64))
         return out.finish(grey, _clamped_eight(grey, out), None)
     if rule is None and (low < 0.0 or high > 1.0):
-        raise Refusal(_notes.outside_unit(low, high), _notes.outside_unit(low, high, spelling))
+        raise refusal(_notes.outside_unit(low, high), _notes.outside_unit(low, high, spelling))
     # [0, 1] is the range 0 to 1: (v - 0) / (1 - 0) * 255 is v * 255 exactly.
     start, stop = rule or (0.0, 1.0)
     eight = _float_blocks(array, out, lambda block: _rounded((block - start) / (stop - start) * 255.0),
@@ -279,7 +279,7 @@ def host_image(image, *, page: int = 0, float_range=None, float_as_is: bool = Fa
     float_as_is : bool
         Take floating-point samples as they are, rounded.
     max_pixels : int, optional
-        Refuse files of more pixels (100,000,000 unless given) from their
+        Refuse files of more pixels (`DEFAULT_MAX_PIXELS`, 100,000,000, unless given) from their
         header, before reading them.
 
     Returns
@@ -302,7 +302,7 @@ def host_image(image, *, page: int = 0, float_range=None, float_as_is: bool = Fa
         array, bits, notes = _decode(Path(image), page, max_pixels)
         try:
             return _convert(array, bits, notes, float_range, float_as_is)
-        except Refusal as e:
+        except ImageError as e:
             raise _file_error(e.reason, image, str(e)) from None
     return _convert(np.asarray(image), None, [], float_range, float_as_is)
 
@@ -362,7 +362,7 @@ def _decode(path: Path, page: int, max_pixels: int | None):
         return _read_with_pillow(path, kind, max_pixels)
     except ImageFileError:
         raise
-    except Refusal as e:
+    except ImageError as e:
         raise _file_error(e.reason, path, str(e)) from None
     except MemoryError:
         raise _file_error("not enough memory to hold this image", path) from None
@@ -490,7 +490,7 @@ def _read_tiff_without_libtiff(path: Path, page: int, max_pixels: int | None):
                              else _notes.extra_samples_dropped(array.shape[2] - used))
                 array = array[:, :, :used] if used == 3 else array[:, :, 0]
             return np.ascontiguousarray(array), None, notes
-    except (ImageFileError, Refusal):
+    except ImageError:
         raise
     except Exception as e:
         raise _file_error(f"not a readable TIFF ({e})", path) from e

@@ -200,7 +200,8 @@ def test_luma_of_deep_colour_is_the_exactly_rounded_sum():
 def test_arrays_no_rule_reduces_are_refused_with_what_to_do():
     cases = [
         (np.array([[0.0, 1.5], [-1.0, 0.5]]), "floating-point samples range from -1 to 1.5, outside \\[0, 1\\]: map a "
-         "range to 0-255 with float_range=\\(LO, HI\\) or keep the values with float_as_is=True"),
+         "range to 0-255 with plumex.host_image\\(image, float_range=\\(LO, HI\\)\\) or keep the values with "
+         "plumex.host_image\\(image, float_as_is=True\\)"),
         (np.array([[0.5, np.nan]]), "include NaN or infinite values"),
         (np.array([[0.5, np.inf]]), "include NaN or infinite values"),
         (np.array([[2.0**40, 1.0]]).astype(np.int64), "integer samples range from 1 to 1.09951e\\+12: the libraries take "

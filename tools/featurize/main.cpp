@@ -384,9 +384,8 @@ ImageReport report_image(const std::string& path, const RunPlan& plan) {
   for (const std::string& conversion : image.conversions)
     if (conversion == kAlphaDropped)
       report.messages += "featurize: note: " + path + ": " + kAlphaDropped + "\n";
-  report.text =
-      plan.csv() ? csv_text(image, plan.sections)
-                 : json_text(image, plan.sections, plan.provenance, plan.options.compact);
+  report.text = plan.csv() ? csv_text(image, plan.sections)
+                           : json_text(image, plan.sections, plan.provenance, plan.options.compact);
   return report;
 }
 
@@ -409,8 +408,6 @@ ProgressMode progress_mode(const Options& o) {
 
 const char* signal_name(int signal_number) { return signal_number == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"; }
 
-// The output ends with the last whole document or row; images still being
-// computed are left to the end of the process rather than waited for.
 // The sidecar of a table written with --output, kept up to date.
 struct TableSidecar {
   std::string table;  // empty: none
@@ -427,6 +424,8 @@ struct TableSidecar {
   }
 };
 
+// The output ends with the last whole document or row; images still being
+// computed are left to the end of the process rather than waited for.
 [[noreturn]] void end_after_signal(const OwnStreams& own, std::FILE* out, TableSidecar& sidecar,
                                    ProgressLine& progress, std::size_t written, std::size_t total) {
   const int signal_number = stop_signal();
@@ -551,7 +550,8 @@ int main(int argc, char** argv) {
   const std::size_t threads = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : available_cores();
   OrderedRunner runner(options.images.size(), threads, std::move(jobs));
   reports.resize(runner.window());
-  if (runner.run() == RunEnd::stopped) end_after_signal(own, out, sidecar, progress, written, options.images.size());
+  if (runner.run() == RunEnd::stopped)
+    end_after_signal(own, out, sidecar, progress, written, options.images.size());
   progress.clear();
   std::fflush(stdout);
   if (std::ferror(out) || std::fclose(out) != 0) {

@@ -62,8 +62,9 @@ int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int32_t width, 
   });
 }
 
-int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width, const VarrowFeatureRequest* requests,
-                            int32_t request_count, double* out_values, int is_color, int* request_statuses) {
+int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width,
+                            const VarrowFeatureRequest* requests, int32_t request_count, double* out_values,
+                            int is_color, int* request_statuses) {
   FeatureSetOutcome outcome;
   const int status = suite::guarded_call<VarrowTag>([&] {
     require_request_list(requests, request_count, set_call);
@@ -75,8 +76,9 @@ int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width
         "height * width below 2^32");
     suite::require(pixels != nullptr || std::int64_t{height} * width == 0,
                    "VarrowFeatureSetChecked(): pixels must not be null");
-    outcome = compute_feature_set(pixels, height, width, is_color, requests, static_cast<std::size_t>(request_count),
-                                  out_values, request_statuses, set_call);
+    outcome =
+        compute_feature_set(pixels, height, width, is_color, requests,
+                            static_cast<std::size_t>(request_count), out_values, request_statuses, set_call);
   });
   if (status != suite::status_ok) return status;
   if (outcome.status != suite::status_ok) VarrowError::set(outcome.message);

@@ -173,8 +173,8 @@ class VarrowSetHost : public VarrowHost {
         suite_library_symbol(handle_, "VarrowFeatureSetChecked"));
     set_length_ = reinterpret_cast<decltype(&varrowFeatureSetLength)>(
         suite_library_symbol(handle_, "varrowFeatureSetLength"));
-    length_ =
-        reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
+    length_ = reinterpret_cast<decltype(&varrowFeatureLength)>(
+        suite_library_symbol(handle_, "varrowFeatureLength"));
     ASSERT_TRUE(set_ && set_length_ && length_);
   }
   decltype(&varrowFeatureLength) length_ = nullptr;
@@ -219,7 +219,8 @@ TEST_F(VarrowSetHost, RefusesBadArgumentsAndUnknownKeysBeforeWriting) {
   const Case cases[] = {
       {&good, -1, two_by_two, VARROW_INVALID_ARGUMENT,
        "VarrowFeatureSetChecked(): request_count must not be negative"},
-      {nullptr, 1, two_by_two, VARROW_INVALID_ARGUMENT, "VarrowFeatureSetChecked(): requests must not be null"},
+      {nullptr, 1, two_by_two, VARROW_INVALID_ARGUMENT,
+       "VarrowFeatureSetChecked(): requests must not be null"},
       {&good, 1, nullptr, VARROW_INVALID_ARGUMENT, "VarrowFeatureSetChecked(): pixels must not be null"},
       {null_key, 2, two_by_two, VARROW_INVALID_ARGUMENT,
        "VarrowFeatureSetChecked(): request 1 has a null feature or transform name"},

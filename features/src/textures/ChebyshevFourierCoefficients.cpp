@@ -222,8 +222,10 @@ struct EllipseGeometry {
     for (const std::size_t end : inside.column_end) {
       column.fill(inside.pixels.data() + begin, end - begin);
       const std::size_t n_weights = (end - begin) * stride;
-      cos_weights.insert(cos_weights.end(), column.cos_weights().begin(), column.cos_weights().begin() + n_weights);
-      sin_weights.insert(sin_weights.end(), column.sin_weights().begin(), column.sin_weights().begin() + n_weights);
+      cos_weights.insert(cos_weights.end(), column.cos_weights().begin(),
+                         column.cos_weights().begin() + n_weights);
+      sin_weights.insert(sin_weights.end(), column.sin_weights().begin(),
+                         column.sin_weights().begin() + n_weights);
       begin = end;
     }
   }
@@ -256,9 +258,10 @@ std::shared_ptr<const EllipseGeometry> geometry_of(std::uint32_t W, std::uint32_
 // store of the accumulators, each adding in turn, and the lanes over the
 // radial orders m. The weights of pixel q start at q * (N + 1).
 template <class Vec, int P>
-[[gnu::always_inline]] inline void add_pixels(const InsidePixel* px, const double* plane, const double* cos_weights,
-                                              const double* sin_weights, const RadialTable& radial,
-                                              std::uint32_t N, double* re, double* im) {
+[[gnu::always_inline]] inline void add_pixels(const InsidePixel* px, const double* plane,
+                                              const double* cos_weights, const double* sin_weights,
+                                              const RadialTable& radial, std::uint32_t N, double* re,
+                                              double* im) {
   constexpr std::size_t L = sizeof(Vec) / sizeof(double);
   const std::size_t vectors = (2 * N + 1 + L - 1) / L;
   const double* cos_weight[P];
@@ -309,7 +312,8 @@ template <class Vec>
       add_pixels<Vec, pixels_per_pass>(px + i, plane, cos_weights + i * stride, sin_weights + i * stride,
                                        g.radial, g.N, re, im);
     for (; i < end; ++i)
-      add_pixels<Vec, 1>(px + i, plane, cos_weights + i * stride, sin_weights + i * stride, g.radial, g.N, re, im);
+      add_pixels<Vec, 1>(px + i, plane, cos_weights + i * stride, sin_weights + i * stride, g.radial, g.N, re,
+                         im);
     begin = end;
   }
 }

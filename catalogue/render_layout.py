@@ -7,8 +7,9 @@
 The map cannot drift from the tree: --check (run by a test) fails when
 layout.json lists other keys than the catalogue, or another class; when a
 file it names is missing or a test or benchmark name is not in its file;
-when a source file of a library belongs to no key and no part; and when the
-README's key tables disagree with the catalogue.
+when a source file of a library belongs to no key and no part; when a file
+of descriptors/frame other than KestrelEntryPoints includes the descriptor
+folders; and when the README's key tables disagree with the catalogue.
 """
 
 import argparse
@@ -145,6 +146,17 @@ def check(catalogue: dict, layout: dict) -> None:
                     raise MapError(f"{rel} belongs to no key and no part of layout.json")
 
 
+def check_rooms() -> None:
+    """Rules of the layout that the folders keep."""
+    for p in sorted((ROOT / "descriptors" / "frame").glob("*")):
+        if p.name.startswith("KestrelEntryPoints.") or p.suffix not in SOURCE_SUFFIXES:
+            continue
+        for line in p.read_text(encoding="utf-8").splitlines():
+            if re.match(r'\s*#\s*include\s+"(color|texture_shape)/', line):
+                raise MapError(f"descriptors/frame/{p.name} includes {line.split()[-1]}: only KestrelEntryPoints "
+                               "reaches into the descriptor folders")
+
+
 def _table_rows(text: str, header: str) -> list[list[str]]:
     """The rows of the Markdown table that follows the line `header`."""
     lines = text.splitlines()
@@ -264,6 +276,7 @@ def main() -> int:
     layout = json.loads(LAYOUT.read_text(encoding="utf-8"))
     try:
         check(catalogue, layout)
+        check_rooms()
         check_readmes(catalogue)
     except MapError as e:
         print(f"catalogue/layout.json: {e}", file=sys.stderr)

@@ -6,7 +6,8 @@
 #     value featurize prints for the photograph, and the package's default
 #     feature set of it;
 #   - the package's tests pass against the installed package (among them
-#     the check that the wheel holds everything its libraries load).
+#     the check that the wheel holds everything its libraries load), and it
+#     runs where the system's copies of the libraries it bundles are hidden.
 # The wheel is left in $WHEEL_DIR when that is set.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +16,7 @@ python=/usr/bin/python3
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 photograph="$root/data/astronaut.tif"
+bash "$root/scripts/ensure-deps.sh"
 
 PLUMEX_CMAKE_BUILD_DIR="$build_dir" "$python" -m pip wheel --no-build-isolation --no-deps -q \
   -w "$work/dist" "$root"
@@ -78,4 +80,7 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
   echo "plumex.features: the same values with ${#system_copies[@]} system libraries hidden"
 fi
 
-PLUMEX_TEST_INSTALLED=1 "$venv_python" -m pytest -q -p no:cacheprovider "$root/python/tests"
+# All but the 20-second stress test of interrupted batches, which CTest's
+# run of the same tests has just made and which depends on nothing installed.
+PLUMEX_TEST_INSTALLED=1 "$venv_python" -m pytest -q -p no:cacheprovider "$root/python/tests" \
+  -k "not test_batches_interrupted_again_and_again"

@@ -12,9 +12,7 @@ calls compute each once. VARROW_LIBRARY picks another build's library (one
 without the set export, such as an older build, gets the separate calls
 only)."""
 
-import statistics
 import sys
-import time
 from pathlib import Path
 
 import numpy as np
@@ -47,13 +45,8 @@ def requests():
 
 
 def seconds(call, rounds: int) -> float:
-    call()
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    call()  # warm: tables filled, plans made
+    return varrow_host.timed(call, rounds)
 
 
 def main() -> None:

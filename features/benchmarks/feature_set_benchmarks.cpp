@@ -47,7 +47,8 @@ constexpr Chain kDefaultChains[] = {
 
 bool reads_colour(const VarrowFeatureRequest& r) {
   return std::strcmp(r.feature_name, kColourHistogram) == 0 ||
-         std::strcmp(r.transform1_name, "Color Transform") == 0 || std::strcmp(r.transform1_name, "Hue Transform") == 0;
+         std::strcmp(r.transform1_name, "Color Transform") == 0 ||
+         std::strcmp(r.transform1_name, "Hue Transform") == 0;
 }
 
 // The default list split by the buffer its requests read; chains_only puts
@@ -96,9 +97,9 @@ const std::vector<std::int32_t>& buffer(const HostBuffers& image, int is_color) 
 void one_call(const HostBuffers& image, const std::vector<VarrowFeatureRequest>& requests, int is_color,
               std::vector<double>& out) {
   out.resize(feature_set_length(requests.data(), requests.size(), "benchmark"));
-  const FeatureSetOutcome outcome = compute_feature_set(buffer(image, is_color).data(), image.side, image.side,
-                                                        is_color, requests.data(), requests.size(), out.data(),
-                                                        nullptr, "benchmark");
+  const FeatureSetOutcome outcome =
+      compute_feature_set(buffer(image, is_color).data(), image.side, image.side, is_color, requests.data(),
+                          requests.size(), out.data(), nullptr, "benchmark");
   benchmark::DoNotOptimize(outcome.status);
 }
 
@@ -106,12 +107,13 @@ void separate_calls(const HostBuffers& image, const std::vector<VarrowFeatureReq
                     std::vector<double>& out) {
   out.resize(72);
   for (const VarrowFeatureRequest& r : requests)
-    compute_features(buffer(image, is_color).data(), image.side, image.side, r.feature_name, r.transform1_name,
-                     r.transform2_name, out.data(), is_color);
+    compute_features(buffer(image, is_color).data(), image.side, image.side, r.feature_name,
+                     r.transform1_name, r.transform2_name, out.data(), is_color);
   benchmark::DoNotOptimize(out.data());
 }
 
-using Runner = void (*)(const HostBuffers&, const std::vector<VarrowFeatureRequest>&, int, std::vector<double>&);
+using Runner = void (*)(const HostBuffers&, const std::vector<VarrowFeatureRequest>&, int,
+                        std::vector<double>&);
 
 template <Runner run, bool ChainsOnly>
 void BM_DefaultSet(benchmark::State& state) {
@@ -129,7 +131,11 @@ void BM_DefaultSet(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_DefaultSet, one_call, false)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_DefaultSet, separate_calls, false)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_DefaultSet, one_call, true)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DefaultSet, one_call, true)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_DefaultSet, separate_calls, true)
     ->Arg(512)
     ->Arg(1024)

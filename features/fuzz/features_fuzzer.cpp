@@ -58,8 +58,8 @@ void check_set(const std::int32_t* pixels, const suite::fuzz::ImageSize& image, 
   const VarrowFeatureRequest requests[] = {request, partner_request(pick), request};
   if (!known) {
     Output out(8);
-    SUITE_FUZZ_CHECK(VarrowFeatureSetChecked(pixels, image.rows, image.cols, requests, 3, out.data(), is_color,
-                                             nullptr) == VARROW_UNKNOWN_NAME &&
+    SUITE_FUZZ_CHECK(VarrowFeatureSetChecked(pixels, image.rows, image.cols, requests, 3, out.data(),
+                                             is_color, nullptr) == VARROW_UNKNOWN_NAME &&
                      out.untouched() && varrowLastError()[0] != '\0' &&
                      varrowFeatureSetLength(requests, 3) == -VARROW_UNKNOWN_NAME);
     return;
@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SUITE_FUZZ_CHECK(failed_cleanly(status, VARROW_INVALID_ARGUMENT, out));
   } else if (!known) {
     SUITE_FUZZ_CHECK(failed_cleanly(status, VARROW_UNKNOWN_NAME, out));
-    check_set(pixels.data(), image, is_color, {feature.c_str(), transform1.c_str(), transform2.c_str()}, false,
-              nullptr, 0);
+    check_set(pixels.data(), image, is_color, {feature.c_str(), transform1.c_str(), transform2.c_str()},
+              false, nullptr, 0);
   } else {
     SUITE_FUZZ_CHECK(status == VARROW_OK && out.filled() && varrowLastError()[0] == '\0');
     check_set(pixels.data(), image, is_color, {feature.c_str(), transform1.c_str(), transform2.c_str()}, true,

@@ -64,8 +64,9 @@ int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int32_t width, 
   });
 }
 
-int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width, const VarrowFeatureRequest* requests,
-                            int32_t request_count, double* out_values, int is_color, int* request_statuses) {
+int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width,
+                            const VarrowFeatureRequest* requests, int32_t request_count, double* out_values,
+                            int is_color, int* request_statuses) {
   FeatureSetOutcome outcome;
   const int status = suite::guarded_call<VarrowTag>([&] {
     const suite::arguments_of arguments(set_call);

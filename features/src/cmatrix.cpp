@@ -153,7 +153,8 @@ struct HsvSum {
 // values alike). False, and nothing decided, for any other set of values.
 bool whole_number_median(const double* p, std::size_t n, double lo, double hi, double& median) {
   constexpr double largest_range = 65535, largest_whole = 4503599627370496.0;  // 2^52
-  if (!(hi - lo <= largest_range) || !(lo >= -largest_whole) || !(hi <= largest_whole) || lo != std::trunc(lo))
+  if (!(hi - lo <= largest_range) || !(lo >= -largest_whole) || !(hi <= largest_whole) ||
+      lo != std::trunc(lo))
     return false;
   const auto base = static_cast<std::int64_t>(lo);
   std::vector<std::uint32_t> counts(static_cast<std::size_t>(hi - lo) + 1, 0);

@@ -147,11 +147,13 @@ class FeatureSetPlan {
   }
 
  private:
-  void compute(const std::int32_t* pixels, std::int32_t height, std::int32_t width, int is_color, double* out) {
+  void compute(const std::int32_t* pixels, std::int32_t height, std::int32_t width, int is_color,
+               double* out) {
     const bool import_statistics =
         std::any_of(firsts_.begin(), firsts_.end(), [](const FirstStep& f) { return statistics_read(f); });
     std::optional<ImageMatrix> input(std::in_place);
-    if (!succeeded(import_, [&] { load_host_pixels(*input, pixels, height, width, is_color, import_statistics); })) {
+    if (!succeeded(import_,
+                   [&] { load_host_pixels(*input, pixels, height, width, is_color, import_statistics); })) {
       for (FirstStep& first : firsts_) fail(first, import_, out);
       return;
     }
@@ -197,7 +199,8 @@ class FeatureSetPlan {
     const auto n = static_cast<std::size_t>(step.family->n_features);
     if (!succeeded(step.outcome, [&] {
           values = step.family->calculate(image);
-          SUITE_ASSERT(values.size() == n, "a feature family returned another number of values than it declares");
+          SUITE_ASSERT(values.size() == n,
+                       "a feature family returned another number of values than it declares");
         })) {
       fail(step, step.outcome, out);
       return;
@@ -230,7 +233,8 @@ class FeatureSetPlan {
     const VarrowFeatureRequest& q = requests_[first_failed];
     result.status = failures_[first_failed]->status;
     std::snprintf(result.message, sizeof result.message, "request %llu (\"%s\", \"%s\", \"%s\"): %s%s",
-                  static_cast<unsigned long long>(first_failed), q.feature_name, q.transform1_name, q.transform2_name, failures_[first_failed]->message,
+                  static_cast<unsigned long long>(first_failed), q.feature_name, q.transform1_name,
+                  q.transform2_name, failures_[first_failed]->message,
                   failed > 1 ? " (and further requests failed)" : "");
     return result;
   }
@@ -253,10 +257,10 @@ std::size_t feature_set_length(const VarrowFeatureRequest* requests, std::size_t
   return length;
 }
 
-FeatureSetOutcome compute_feature_set(const TaskTables& tables, const std::int32_t* pixels, std::int32_t height,
-                                      std::int32_t width, int is_color, const VarrowFeatureRequest* requests,
-                                      std::size_t count, double* out_values, int* request_statuses,
-                                      const char* caller) {
+FeatureSetOutcome compute_feature_set(const TaskTables& tables, const std::int32_t* pixels,
+                                      std::int32_t height, std::int32_t width, int is_color,
+                                      const VarrowFeatureRequest* requests, std::size_t count,
+                                      double* out_values, int* request_statuses, const char* caller) {
   FeatureSetPlan plan(tables, requests, count, caller);
   return plan.run(pixels, height, width, is_color, out_values, request_statuses);
 }

@@ -33,7 +33,7 @@ FeatureSetOutcome compute_feature_set(const std::int32_t* pixels, std::int32_t h
                                       double* out_values, int* request_statuses, const char* caller);
 
 // The same with the caller's tables (tests add tasks of their own to them).
-FeatureSetOutcome compute_feature_set(const TaskTables& tables, const std::int32_t* pixels, std::int32_t height,
-                                      std::int32_t width, int is_color, const VarrowFeatureRequest* requests,
-                                      std::size_t count, double* out_values, int* request_statuses,
-                                      const char* caller);
+FeatureSetOutcome compute_feature_set(const TaskTables& tables, const std::int32_t* pixels,
+                                      std::int32_t height, std::int32_t width, int is_color,
+                                      const VarrowFeatureRequest* requests, std::size_t count,
+                                      double* out_values, int* request_statuses, const char* caller);

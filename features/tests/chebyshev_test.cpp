@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,29 @@ TEST(ChebyshevFourierCoefficients, MatchesTheLiteralExpansionBitForBitOnEveryLan
   check(wide, "photograph crop 200 x 460, reduced");
   fill_sample(tall, 460, 200);
   check(tall, "460 x 200, reduced");
+}
+
+// The angles, radii and harmonics of a size are kept for the next image of
+// that size: images of one size and of others, in turn, each get their own
+// values.
+TEST(ChebyshevFourierCoefficients, ImagesOfOneSizeAndOfOthersInTurnGetTheirOwnValues) {
+  const HostPhotograph& photo = photograph();
+  const auto crop = [&](std::int32_t row, std::int32_t col, std::int32_t rows, std::int32_t cols) {
+    auto image = std::make_unique<ImageMatrix>();
+    photo.crop(row, col, rows, cols).load_grey(*image);
+    return image;
+  };
+  std::vector<std::unique_ptr<ImageMatrix>> images;
+  images.push_back(crop(100, 100, 40, 52));
+  images.push_back(crop(300, 20, 40, 52));
+  images.push_back(crop(10, 10, 52, 40));  // the same pixel count, turned
+  images.push_back(crop(200, 200, 40, 52));
+  std::vector<std::vector<double>> expected;
+  for (const auto& image : images) expected.push_back(literal_chebyshev_fourier_magnitudes(*image));
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < images.size(); ++i)
+      EXPECT_TRUE(bitwise_equal(chebyshev_fourier_magnitudes(*images[i]), expected[i]))
+          << "image " << i << ", round " << round;
 }
 
 TEST(ChebyshevFourierCoefficients, ReducesOnlyImagesAbove90000Pixels) {

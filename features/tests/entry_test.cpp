@@ -94,7 +94,8 @@ TEST(ComputeFeatures, StatisticsCountedOnDemandGiveTheValuesOfStatisticsCountedA
     if (transform_key == "Fourier Transform") continue;  // counts in an order of its own, as always
     for (int colour : {0, 1}) {
       ImageMatrix input, out, counted;
-      load_host_pixels(input, colour ? crop.rgb.data() : crop.grey.data(), crop.rows, crop.cols, colour, false);
+      load_host_pixels(input, colour ? crop.rgb.data() : crop.grey.data(), crop.rows, crop.cols, colour,
+                       false);
       EXPECT_EQ(input.pixel_stats.count, 0u);
       input._is_pix_writeable = false;
       transform->execute(input, out);

@@ -1,5 +1,7 @@
 // The set call against separate entry-point calls of the same requests, bit
 // for bit, and its handling of unknown keys and of requests that fail.
+#include "feature_set.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "EmptyTransform.h"
 #include "bit_exact.h"
 #include "feature_entry.h"
-#include "feature_set.h"
 #include "photograph.h"
 #include "suite/host_call.hpp"
 #include "task_catalogue.h"
@@ -59,7 +60,9 @@ std::vector<VarrowFeatureRequest> after_every_chain(const Families& families) {
   return requests;
 }
 
-std::vector<VarrowFeatureRequest> every_family_after_every_chain() { return after_every_chain(kVarrowFeatureKeys); }
+std::vector<VarrowFeatureRequest> every_family_after_every_chain() {
+  return after_every_chain(kVarrowFeatureKeys);
+}
 
 std::vector<double> separate_call(const HostImage& image, const VarrowFeatureRequest& r) {
   const std::size_t n = feature_set_length(&r, 1, kCaller);
@@ -70,19 +73,20 @@ std::vector<double> separate_call(const HostImage& image, const VarrowFeatureReq
 }
 
 // The set's values of every request against the request's separate call.
-void expect_set_matches_separate_calls(const HostImage& image, const std::vector<VarrowFeatureRequest>& requests) {
+void expect_set_matches_separate_calls(const HostImage& image,
+                                       const std::vector<VarrowFeatureRequest>& requests) {
   const std::size_t total = feature_set_length(requests.data(), requests.size(), kCaller);
   std::vector<double> set(total, -1.0);
   std::vector<int> statuses(requests.size(), -1);
-  const FeatureSetOutcome outcome = compute_feature_set(image.pixels.data(), image.rows, image.cols, image.is_color,
-                                                        requests.data(), requests.size(), set.data(),
-                                                        statuses.data(), kCaller);
+  const FeatureSetOutcome outcome =
+      compute_feature_set(image.pixels.data(), image.rows, image.cols, image.is_color, requests.data(),
+                          requests.size(), set.data(), statuses.data(), kCaller);
   ASSERT_EQ(outcome.status, 0) << image.what << ": " << outcome.message;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const VarrowFeatureRequest& r = requests[i];
-    const std::string what = image.what + ", request " + std::to_string(i) + " " + r.feature_name + " after " +
-                             r.transform1_name + ", " + r.transform2_name;
+    const std::string what = image.what + ", request " + std::to_string(i) + " " + r.feature_name +
+                             " after " + r.transform1_name + ", " + r.transform2_name;
     EXPECT_EQ(statuses[i], 0) << what;
     const std::vector<double> alone = separate_call(image, r);
     const std::vector<double> together(set.begin() + std::ptrdiff_t(offset),
@@ -99,7 +103,8 @@ TEST(FeatureSet, EveryFamilyAfterEveryChainIsBitIdenticalToSeparateCalls) {
   for (const HostImage& image : test_images()) expect_set_matches_separate_calls(image, requests);
   // Above 300 x 300 pixels the Chebyshev-Fourier family reduces the image
   // first, and the transforms work in batches: a few cheap families there.
-  const char* const cheap[] = {"Chebichev Fourier Transform", "Pixel Intensity Statistics", "Gini Coefficient"};
+  const char* const cheap[] = {"Chebichev Fourier Transform", "Pixel Intensity Statistics",
+                               "Gini Coefficient"};
   const HostPhotograph large = photograph().crop(0, 0, 301, 310);
   expect_set_matches_separate_calls({"grey photograph 301 x 310", large.rows, large.cols, large.grey, 0},
                                     after_every_chain(cheap));
@@ -135,7 +140,8 @@ TEST(FeatureSet, AnUnknownKeyFailsBeforeAnythingIsWritten) {
     std::vector<double> out(8, -7.0);
     std::vector<int> statuses(2, -7);
     try {
-      compute_feature_set(pixels, 2, 2, 0, requests.data(), requests.size(), out.data(), statuses.data(), kCaller);
+      compute_feature_set(pixels, 2, 2, 0, requests.data(), requests.size(), out.data(), statuses.data(),
+                          kCaller);
       ADD_FAILURE() << "no exception for " << c.named;
     } catch (const std::out_of_range& e) {
       EXPECT_EQ(std::string(e.what()), std::string(kCaller) + ": unknown " + c.named + " in request 1");
@@ -211,8 +217,8 @@ TEST(FeatureSet, StatisticsAreCountedBeforeTheFamiliesThatReadThemAndOnlyThen) {
     seen.clear();
     double out[1];
     ASSERT_EQ(compute_feature_set(tables, pixels, 2, 3, 0, &c.request, 1, out, nullptr, kCaller).status, 0);
-    EXPECT_EQ(seen, std::vector<std::uint64_t>{c.counted}) << c.request.feature_name << " after "
-                                                           << c.request.transform1_name;
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{c.counted})
+        << c.request.feature_name << " after " << c.request.transform1_name;
   }
 }
 
@@ -232,8 +238,8 @@ TEST(FeatureSet, AFailingRequestGetsNaNAndItsStatusWhileTheOthersAreComputed) {
   std::vector<double> out(1 + 3 + 5 + 1 + 5 + 3, -7.0);
   std::vector<int> statuses(requests.size(), -7);
   const FeatureSetOutcome outcome =
-      compute_feature_set(tables, image.pixels.data(), image.rows, image.cols, 0, requests.data(), requests.size(),
-                          out.data(), statuses.data(), kCaller);
+      compute_feature_set(tables, image.pixels.data(), image.rows, image.cols, 0, requests.data(),
+                          requests.size(), out.data(), statuses.data(), kCaller);
   EXPECT_EQ(statuses, (std::vector<int>{0, suite::status_out_of_memory, suite::status_internal_error,
                                         suite::status_internal_error, 0, suite::status_out_of_memory}));
   EXPECT_EQ(outcome.status, suite::status_out_of_memory);
@@ -263,8 +269,8 @@ TEST(FeatureSet, EachTransformNodeRunsOnce) {
       {"Gini Coefficient", "Fourier Transform", "Counting Transform"},
   };
   std::vector<double> out(1 + 5 + 20 + 1 + 12 + 1);
-  const FeatureSetOutcome outcome = compute_feature_set(tables, pixels, 2, 3, 0, requests.data(), requests.size(),
-                                                        out.data(), nullptr, kCaller);
+  const FeatureSetOutcome outcome = compute_feature_set(tables, pixels, 2, 3, 0, requests.data(),
+                                                        requests.size(), out.data(), nullptr, kCaller);
   EXPECT_EQ(outcome.status, 0) << outcome.message;
   EXPECT_EQ(runs, 2);  // once first, once after "Fourier Transform"
 

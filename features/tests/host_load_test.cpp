@@ -178,8 +178,8 @@ class VarrowSetHost : public VarrowHost {
         suite_library_symbol(handle_, "VarrowFeatureSetChecked"));
     set_length_ = reinterpret_cast<decltype(&varrowFeatureSetLength)>(
         suite_library_symbol(handle_, "varrowFeatureSetLength"));
-    length_ =
-        reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
+    length_ = reinterpret_cast<decltype(&varrowFeatureLength)>(
+        suite_library_symbol(handle_, "varrowFeatureLength"));
     ASSERT_TRUE(set_ && set_length_ && length_);
   }
   decltype(&varrowFeatureLength) length_ = nullptr;

@@ -282,7 +282,10 @@ def parse(data: bytes, path: str):
         if nesting_depth(text) > MAX_DEPTH:
             raise CatalogueError(f"{path}: nested deeper than {MAX_DEPTH} levels, not a feature catalogue")
         document = json.loads(text, parse_constant=_refuse_constant)
-    except (UnicodeDecodeError, ValueError, RecursionError) as e:
+        # A lone surrogate escape ("\ud800") is no character: featurize's
+        # parser refuses it, and so does this.
+        json.dumps(document, ensure_ascii=False).encode("utf-8")
+    except (UnicodeError, ValueError, RecursionError) as e:
         if isinstance(e, CatalogueError):
             raise
         raise CatalogueError(f"{path}: not valid JSON") from None

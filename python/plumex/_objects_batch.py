@@ -51,18 +51,18 @@ _NO_GEOMETRY = ("",) * len(OBJECT_GEOMETRY)
 class LabelFiles:
     """The label file of each image, by a directory or a naming pattern."""
 
-    def __init__(self, spec, suffixes):
-        self.spec = os.fspath(spec)
+    def __init__(self, source, suffixes):
+        self.source = os.fspath(source)
         self._suffixes = tuple(s.lower() for s in suffixes)
         self._stems: dict[str, list[str]] | None = None
-        self.is_pattern = "{" in self.spec or "}" in self.spec
+        self.is_pattern = "{" in self.source or "}" in self.source
         if self.is_pattern:
-            leftover = _PLACEHOLDER.sub("", self.spec)
+            leftover = _PLACEHOLDER.sub("", self.source)
             if "{" in leftover or "}" in leftover:
-                raise ValueError(f"--labels {self.spec}: a naming pattern knows {{dir}}, {{name}}, {{stem}} and "
+                raise ValueError(f"--labels {self.source}: a naming pattern knows {{dir}}, {{name}}, {{stem}} and "
                                  "{suffix} only")
-        elif not os.path.isdir(self.spec):
-            raise ValueError(f"--labels {self.spec}: not a directory, nor a naming pattern with {{name}} or {{stem}}")
+        elif not os.path.isdir(self.source):
+            raise ValueError(f"--labels {self.source}: not a directory, nor a naming pattern with {{name}} or {{stem}}")
 
     def __call__(self, image: str) -> str:
         """The label file's absolute path (which need not exist);
@@ -72,20 +72,20 @@ class LabelFiles:
     def _named(self, path: Path) -> str:
         if self.is_pattern:
             fields = {"dir": str(path.parent), "name": path.name, "stem": path.stem, "suffix": path.suffix}
-            return _PLACEHOLDER.sub(lambda m: fields[m.group(1)], self.spec)
-        same_name = os.path.join(self.spec, path.name)
+            return _PLACEHOLDER.sub(lambda m: fields[m.group(1)], self.source)
+        same_name = os.path.join(self.source, path.name)
         if os.path.isfile(same_name):
             return same_name
         candidates = self._by_stem().get(path.stem, [])
         if len(candidates) > 1:
-            raise ImageFileError(f"two label images for {path} in {self.spec}: {', '.join(sorted(candidates))}")
-        return os.path.join(self.spec, candidates[0]) if candidates else same_name
+            raise ImageFileError(f"two label images for {path} in {self.source}: {', '.join(sorted(candidates))}")
+        return os.path.join(self.source, candidates[0]) if candidates else same_name
 
     def _by_stem(self) -> dict[str, list[str]]:
         """The directory's image files by name without suffix, listed once."""
         if self._stems is None:
             self._stems = {}
-            for entry in os.scandir(self.spec):
+            for entry in os.scandir(self.source):
                 stem, suffix = os.path.splitext(entry.name)
                 if suffix.lower() in self._suffixes and entry.is_file():
                     self._stems.setdefault(stem, []).append(entry.name)

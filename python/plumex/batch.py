@@ -417,7 +417,7 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
                 cluster = Cluster(client, scheduler, wait_for_workers)
             provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
             if objects:
-                provenance["labels"] = os.path.abspath(objects.label_files.spec)
+                provenance["labels"] = os.path.abspath(objects.label_files.source)
             with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects, conversion) as table:
                 # Numbers of the files to compute: 8 bytes each, however long the batch.
                 todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))

@@ -41,7 +41,7 @@ from pathlib import Path
 
 from . import catalogue as _catalogue
 from ._catalogue_rules import nesting_depth
-from .errors import FeatureSetError, UnknownKeyError
+from .errors import CatalogueError, FeatureSetError, UnknownKeyError
 
 MAX_FILE_BYTES = 2**20
 MAX_DEPTH = 32
@@ -135,8 +135,13 @@ class FeatureSet:
         """
         cat = catalogue or _catalogue.load()
         empty = ()
-        singles = [(cat.transform(k),) for k in SINGLE_TRANSFORMS]
-        doubles = [tuple(cat.transform(k) for k in chain) for chain in DEFAULT_CHAINS]
+        missing = [k for k in SINGLE_TRANSFORMS if k not in cat.transforms]
+        if missing and cat.families:
+            raise CatalogueError(f"{cat.path} does not list the transform {missing[0]!r}, which the default "
+                                 "feature set runs")
+        singles = [(cat.transforms[k],) for k in SINGLE_TRANSFORMS if k in cat.transforms]
+        doubles = [tuple(cat.transforms[k] for k in chain) for chain in DEFAULT_CHAINS
+                   if all(k in cat.transforms for k in chain)]
         runs = []
         for family in cat.families:
             chains = [empty] if family.input == "colour" else [empty, *singles, *doubles]

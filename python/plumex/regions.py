@@ -3,9 +3,10 @@
     table = plumex.objects(image, labels)                      # the default feature set
     table = plumex.objects(image, labels, features="cells.yaml", keep_surroundings=True)
 
-`labels` is an integer array of the image's size, or a file of one: 0 and
-negative values are background, every value above 0 is one object (which
-need not be connected; the values need not be consecutive).  Each object's
+`labels` is an integer array of the image's size (whole numbers stored as
+floats are taken too), or a file of one: 0 and negative values are
+background, every value above 0 is one object (which need not be
+connected; the values need not be consecutive).  Each object's
 features are computed on its bounding box cut from the image, with the
 pixels of the box that lie outside the object (background and other
 objects alike) set to 0, or, with ``keep_surroundings=True``, left as they
@@ -79,6 +80,8 @@ def label_image(labels, shape: tuple[int, int] | None = None) -> np.ndarray:
     labels = np.asarray(labels)
     if labels.dtype == np.bool_:
         labels = labels.astype(np.uint8)
+    if np.issubdtype(labels.dtype, np.floating):
+        labels = _whole_numbers(labels)
     if not np.issubdtype(labels.dtype, np.integer):
         raise ImageError(f"a label image holds integers, not {labels.dtype}")
     if labels.ndim != 2:
@@ -87,6 +90,21 @@ def label_image(labels, shape: tuple[int, int] | None = None) -> np.ndarray:
         raise ImageError(f"the label image is {labels.shape[0]} x {labels.shape[1]} pixels, "
                          f"the image {shape[0]} x {shape[1]}: they must be the same size")
     return labels
+
+
+def _whole_numbers(labels: np.ndarray) -> np.ndarray:
+    """Labels stored as floating-point numbers (some tools write them so),
+    as integers; fractions, NaN and infinities have no object."""
+    finite = np.isfinite(labels)
+    if not finite.all():
+        raise ImageError("a label image holds integers; this one holds NaN or infinite values")
+    if labels.size and np.abs(labels).max() >= 2.0**53:
+        raise ImageError("a label image holds integers; this one holds values beyond 2^53")
+    whole = np.rint(labels)
+    fractions = labels[whole != labels]
+    if fractions.size:
+        raise ImageError(f"a label image holds integers; this one holds fractions such as {fractions.flat[0]:g}")
+    return whole.astype(np.int64)
 
 
 def find_regions(labels: np.ndarray) -> Regions:

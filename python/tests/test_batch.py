@@ -365,7 +365,7 @@ def test_dask_cluster_gives_the_local_table(folder):
     distributed = pytest.importorskip("distributed")
     local = plumex.batch([folder], workers=2, feature_set=SET, progress=False)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
         remote = plumex.batch([folder], client=client, feature_set=SET, progress=False)
         by_address = plumex.batch([folder], scheduler=cluster.scheduler_address, feature_set=SET, progress=False)
     pd.testing.assert_frame_equal(remote, local)

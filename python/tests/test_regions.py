@@ -78,6 +78,7 @@ def test_pixels_of_a_touching_neighbour_inside_the_box_are_zero():
 
 @pytest.mark.parametrize("dtype, largest, file_format", [
     (np.uint16, 65535, None), (np.uint32, 2**32 - 1, None), (np.int32, 2**31 - 1, None), (np.int64, 2**40, None),
+    (np.float32, 2**24, None),  # whole numbers stored as floats
     (np.uint16, 65535, "png"), (np.uint32, 2**32 - 1, "tif"),
 ])
 def test_label_images_of_16_and_32_bits(tmp_path, dtype, largest, file_format):
@@ -99,7 +100,9 @@ def test_label_images_of_16_and_32_bits(tmp_path, dtype, largest, file_format):
 
 @pytest.mark.parametrize("labels, message", [
     (np.zeros((20, 21), np.uint8), "the label image is 20 x 21 pixels, the image 20 x 20: they must be the same size"),
-    (np.zeros((20, 20), np.float32), "a label image holds integers, not float32"),
+    (np.full((20, 20), 0.5, np.float32), "a label image holds integers; this one holds fractions such as 0.5"),
+    (np.full((20, 20), np.nan), "a label image holds integers; this one holds NaN or infinite values"),
+    (np.zeros((20, 20), np.complex64), "a label image holds integers, not complex64"),
     (np.zeros((20, 20, 3), np.uint8), r"a label image is a 2-D array, not one of shape \(20, 20, 3\)"),
 ])
 def test_unusable_label_images_are_refused(labels, message):

@@ -70,7 +70,8 @@ class VarrowSection : public Section {
       for (std::size_t i = 0; i < runs_.size(); ++i) {
         if (runs_[i].colour() != colour) continue;
         call.runs.push_back(i);
-        call.requests.push_back({runs_[i].family->key.c_str(), runs_[i].transform->key.c_str(), kNoTransform});
+        call.requests.push_back(
+            {runs_[i].family->key.c_str(), runs_[i].transform->key.c_str(), kNoTransform});
         call.length += static_cast<std::size_t>(runs_[i].family->count);
       }
       if (!call.runs.empty()) calls_.push_back(std::move(call));
@@ -92,8 +93,8 @@ class VarrowSection : public Section {
     std::vector<double> values(call.length);
     std::vector<int> statuses(call.runs.size(), -1);
     const int status = feature_set_(pixels.data(), image.rows, image.cols, call.requests.data(),
-                                    static_cast<std::int32_t>(call.requests.size()), values.data(), call.colour,
-                                    statuses.data());
+                                    static_cast<std::int32_t>(call.requests.size()), values.data(),
+                                    call.colour, statuses.data());
     // A call that fails as a whole (it cannot, with the checked catalogue's
     // keys) writes no statuses: every run is then done alone.
     const bool whole_call_failed = status != VARROW_OK && statuses[0] == -1;

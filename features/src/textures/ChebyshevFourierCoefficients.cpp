@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ChebyshevTransform.h"
@@ -92,6 +94,12 @@ class RadialTable {
 
   const double* row(std::uint32_t r) const { return values_.data() + std::size_t{r} * order_stride; }
 
+  // Gives up the lookup of radii, once every radius has its row.
+  void release_lookup() {
+    std::vector<std::uint64_t>().swap(keys_);
+    std::vector<std::uint32_t>().swap(rows_);
+  }
+
  private:
   static constexpr std::uint32_t empty = UINT32_MAX;
 
@@ -110,22 +118,21 @@ class RadialTable {
 };
 
 struct InsidePixel {
-  double value;
+  std::size_t offset;  // in the plane, row after row
   double theta;
   std::uint32_t row;
   std::uint32_t radial;  // row of the radial table
 };
 
-// The pixels strictly inside the unit ellipse, column after column and row
-// after row within a column: x = (2 / (W - 1)) c - 1, y = (2 / (H - 1)) r - 1,
-// rho = sqrt(x^2 + y^2), theta = -atan2(y, x).
+// The pixels strictly inside the unit ellipse of a W x H image, column after
+// column and row after row within a column: x = (2 / (W - 1)) c - 1,
+// y = (2 / (H - 1)) r - 1, rho = sqrt(x^2 + y^2), theta = -atan2(y, x).
 struct InsidePixels {
   std::vector<InsidePixel> pixels;
   std::vector<std::size_t> column_end;  // the pixels of column c end before column_end[c]
 };
 
-InsidePixels inside_pixels(const ImageMatrix& image, RadialTable& radial) {
-  const std::uint32_t W = image.width, H = image.height;
+InsidePixels inside_pixels(std::uint32_t W, std::uint32_t H, RadialTable& radial) {
   const double sx = 2.0 / (W - 1), sy = 2.0 / (H - 1);
   std::vector<double> ys(H);
   for (std::uint32_t r = 0; r < H; ++r) ys[r] = sy * r - 1;
@@ -137,7 +144,7 @@ InsidePixels inside_pixels(const ImageMatrix& image, RadialTable& radial) {
       const double y = ys[r];
       const double rho = std::sqrt(x * x + y * y);
       if (rho < 1)
-        inside.pixels.push_back({image.grey_plane(r, c), -std::atan2(y, x), r, radial.row_of(rho)});
+        inside.pixels.push_back({std::size_t{r} * W + c, -std::atan2(y, x), r, radial.row_of(rho)});
     }
     inside.column_end.push_back(inside.pixels.size());
   }
@@ -187,8 +194,8 @@ class ColumnWeights {
     for (std::size_t i = 0; i < count; ++i) slot_of_row_[px[i].row] = none;
   }
 
-  const double* cos_weights(std::size_t i) const { return cos_.data() + i * stride_; }
-  const double* sin_weights(std::size_t i) const { return sin_.data() + i * stride_; }
+  const std::vector<double>& cos_weights() const { return cos_; }
+  const std::vector<double>& sin_weights() const { return sin_; }
 
  private:
   static constexpr std::size_t none = SIZE_MAX;
@@ -199,21 +206,69 @@ class ColumnWeights {
   std::vector<double> cos_, sin_;
 };
 
+// What the expansion needs of the working image's size alone: the pixels
+// inside the ellipse with their angles and radial rows, and the harmonic
+// weights of each, N + 1 of a kind per pixel in the pixels' order. Every
+// image of that size shares them.
+struct EllipseGeometry {
+  EllipseGeometry(std::uint32_t w, std::uint32_t h, std::uint32_t n)
+      : W(w), H(h), N(n), radial(std::size_t{w} * h, 2 * n + 1), inside(inside_pixels(w, h, radial)) {
+    radial.release_lookup();
+    ColumnWeights column(H, N);
+    const std::size_t stride = N + 1;
+    cos_weights.reserve(inside.pixels.size() * stride);
+    sin_weights.reserve(inside.pixels.size() * stride);
+    std::size_t begin = 0;
+    for (const std::size_t end : inside.column_end) {
+      column.fill(inside.pixels.data() + begin, end - begin);
+      const std::size_t n_weights = (end - begin) * stride;
+      cos_weights.insert(cos_weights.end(), column.cos_weights().begin(),
+                         column.cos_weights().begin() + n_weights);
+      sin_weights.insert(sin_weights.end(), column.sin_weights().begin(),
+                         column.sin_weights().begin() + n_weights);
+      begin = end;
+    }
+  }
+
+  std::uint32_t W, H, N;
+  RadialTable radial;
+  InsidePixels inside;
+  std::vector<double> cos_weights, sin_weights;
+};
+
+// The geometry of the last size asked for is kept (under 20 MB at the
+// largest working sizes, 300 x 300 or 90000 pixels), so that the images of
+// a set, which mostly share their size, compute the angles, radii and
+// harmonics once.
+std::shared_ptr<const EllipseGeometry> geometry_of(std::uint32_t W, std::uint32_t H, std::uint32_t N) {
+  static std::mutex guard;
+  static std::shared_ptr<const EllipseGeometry> last;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    if (last && last->W == W && last->H == H && last->N == N) return last;
+  }
+  auto geometry = std::make_shared<const EllipseGeometry>(W, H, N);
+  const std::lock_guard<std::mutex> lock(guard);
+  last = geometry;
+  return geometry;
+}
+
 // Re[k][m] += ((cos(l theta) a) T[m]) I and Im[k][m] += ((sin(-l theta) a) T[m]) I
 // for l = k >= 0, the pixels in their recorded order; P pixels per load and
 // store of the accumulators, each adding in turn, and the lanes over the
-// radial orders m.
+// radial orders m. The weights of pixel q start at q * (N + 1).
 template <class Vec, int P>
-[[gnu::always_inline]] inline void add_pixels(const InsidePixel* px, const ColumnWeights& weights,
-                                              std::size_t i0, const RadialTable& radial, std::uint32_t N,
-                                              double* re, double* im) {
+[[gnu::always_inline]] inline void add_pixels(const InsidePixel* px, const double* plane,
+                                              const double* cos_weights, const double* sin_weights,
+                                              const RadialTable& radial, std::uint32_t N, double* re,
+                                              double* im) {
   constexpr std::size_t L = sizeof(Vec) / sizeof(double);
   const std::size_t vectors = (2 * N + 1 + L - 1) / L;
   const double* cos_weight[P];
   const double* sin_weight[P];
   for (int q = 0; q < P; ++q) {
-    cos_weight[q] = weights.cos_weights(i0 + q);
-    sin_weight[q] = weights.sin_weights(i0 + q);
+    cos_weight[q] = cos_weights + std::size_t(q) * (N + 1);
+    sin_weight[q] = sin_weights + std::size_t(q) * (N + 1);
   }
   for (std::size_t v = 0; v < vectors; ++v) {
     Vec T[P];
@@ -221,7 +276,7 @@ template <class Vec, int P>
 #pragma GCC unroll 4
     for (int q = 0; q < P; ++q) {
       __builtin_memcpy(&T[q], radial.row(px[q].radial) + v * L, sizeof(Vec));
-      I[q] = px[q].value;
+      I[q] = plane[px[q].offset];
     }
     for (std::uint32_t k = 0; k <= N; ++k) {
       double* pr = re + k * order_stride + v * L;
@@ -243,33 +298,34 @@ template <class Vec, int P>
 constexpr int pixels_per_pass = 2;
 
 template <class Vec>
-[[gnu::always_inline]] inline void accumulate(const InsidePixels& inside, std::uint32_t H,
-                                              const RadialTable& radial, std::uint32_t N, double* re,
+[[gnu::always_inline]] inline void accumulate(const EllipseGeometry& g, const double* plane, double* re,
                                               double* im) {
-  ColumnWeights weights(H, N);
+  const std::size_t stride = g.N + 1;
+  const InsidePixel* px = g.inside.pixels.data();
+  const double* cos_weights = g.cos_weights.data();
+  const double* sin_weights = g.sin_weights.data();
+  // Columns were passed pixels_per_pass at a time, a last odd pixel alone.
   std::size_t begin = 0;
-  for (const std::size_t end : inside.column_end) {
-    const InsidePixel* px = inside.pixels.data() + begin;
-    const std::size_t count = end - begin;
-    weights.fill(px, count);
-    std::size_t i = 0;
-    for (; i + pixels_per_pass <= count; i += pixels_per_pass)
-      add_pixels<Vec, pixels_per_pass>(px + i, weights, i, radial, N, re, im);
-    for (; i < count; ++i) add_pixels<Vec, 1>(px + i, weights, i, radial, N, re, im);
+  for (const std::size_t end : g.inside.column_end) {
+    std::size_t i = begin;
+    for (; i + pixels_per_pass <= end; i += pixels_per_pass)
+      add_pixels<Vec, pixels_per_pass>(px + i, plane, cos_weights + i * stride, sin_weights + i * stride,
+                                       g.radial, g.N, re, im);
+    for (; i < end; ++i)
+      add_pixels<Vec, 1>(px + i, plane, cos_weights + i * stride, sin_weights + i * stride, g.radial, g.N, re,
+                         im);
     begin = end;
   }
 }
 
-void accumulate_two_lanes(const InsidePixels& inside, std::uint32_t H, const RadialTable& radial,
-                          std::uint32_t N, double* re, double* im) {
-  accumulate<lanes2>(inside, H, radial, N, re, im);
+void accumulate_two_lanes(const EllipseGeometry& g, const double* plane, double* re, double* im) {
+  accumulate<lanes2>(g, plane, re, im);
 }
 
 // AVX2 without FMA rounds every lane as the two-lane code does.
-[[gnu::target("avx2")]] void accumulate_four_lanes(const InsidePixels& inside, std::uint32_t H,
-                                                   const RadialTable& radial, std::uint32_t N, double* re,
+[[gnu::target("avx2")]] void accumulate_four_lanes(const EllipseGeometry& g, const double* plane, double* re,
                                                    double* im) {
-  accumulate<lanes4>(inside, H, radial, N, re, im);
+  accumulate<lanes4>(g, plane, re, im);
 }
 
 }  // namespace
@@ -311,18 +367,18 @@ std::vector<double> chebyshev_fourier_magnitudes(const ImageMatrix& image, Cheby
   const std::uint32_t N = std::min(largest_harmonic, (std::min(W, H) - 1) / 2);
   const std::uint32_t M = 2 * N + 1;
 
-  RadialTable radial(std::size_t{W} * H, M);
-  const InsidePixels inside = inside_pixels(work, radial);
+  const std::shared_ptr<const EllipseGeometry> geometry = geometry_of(W, H, N);
   // The harmonics l = 0 .. N only. Those of -l have the same terms for the
   // real part and negated ones for the imaginary part, since glibc's cos is
   // even and its sin odd to the last bit (both work on |x| and restore the
   // sign) and (-l) theta = -(l theta) exactly: their sums, and so their
   // magnitudes, are the same.
   std::vector<double> re((N + 1) * order_stride, 0.0), im((N + 1) * order_stride, 0.0);
+  const double* plane = work.grey_plane.data();
   if (lanes != ChebyshevLanes::two && chebyshev_four_lanes_available()) {
-    accumulate_four_lanes(inside, H, radial, N, re.data(), im.data());
+    accumulate_four_lanes(*geometry, plane, re.data(), im.data());
   } else {
-    accumulate_two_lanes(inside, H, radial, N, re.data(), im.data());
+    accumulate_two_lanes(*geometry, plane, re.data(), im.data());
   }
 
   std::vector<double> magnitudes(std::size_t{M} * M);

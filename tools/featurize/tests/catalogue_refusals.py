@@ -239,6 +239,7 @@ for name, data, message in [
         ("truncated.json", b'{"libraries": [', "{path}: not valid JSON"),
         ("nan.json", b'{"format_version": NaN}', "{path}: not valid JSON"),
         ("latin1.json", '{"about": "\u00e9"}'.encode("latin-1"), "{path}: not valid JSON"),
+        ("surrogate.json", b'{"format_version": 2, "about": "\\ud800", "libraries": []}', "{path}: not valid JSON"),
         ("deep.json", b"[" * 40 + b"]" * 40, "{path}: nested deeper than 16 levels, not a feature catalogue"),
         ("list.json", b"[]", "{path}: the catalogue must be an object")]:
     path = scratch / name
@@ -246,4 +247,4 @@ for name, data, message in [
         path.write_bytes(data)
     expect_refusal(name, path, message.format(path=path))
     print(f"refused alike: {name}")
-print(f"{len(INVALID) + len(DISAGREEING) + 6} catalogues refused alike by featurize and plumex")
+print(f"{len(INVALID) + len(DISAGREEING) + 7} catalogues refused alike by featurize and plumex")

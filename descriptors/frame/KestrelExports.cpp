@@ -183,7 +183,8 @@ int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_
                       int32_t cols, double* output) {
   return checked([&] {
     imageArguments("computeCLDChecked", "colorBuffer", colorBuffer, rows, cols, output)
-        .require(numberOfYCoeff >= 0 && numberOfCCoeff >= 0, "numberOfYCoeff and numberOfCCoeff must not be negative");
+        .require(numberOfYCoeff >= 0 && numberOfCCoeff >= 0,
+                 "numberOfYCoeff and numberOfCCoeff must not be negative");
     writeValues(kestrel::ColorLayoutValues(colorBuffer, numberOfYCoeff, numberOfCCoeff, rows, cols), output);
   });
 }

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     out));
     return 0;
   }
-  SUITE_FUZZ_CHECK(twin(null_pixels ? nullptr : pixels.data(), image.rows, image.cols, out.data()) == DUNLIN_OK &&
-                   out.filled() && dunlinLastError()[0] == '\0');
+  const int status = twin(null_pixels ? nullptr : pixels.data(), image.rows, image.cols, out.data());
+  SUITE_FUZZ_CHECK(status == DUNLIN_OK && out.filled() && dunlinLastError()[0] == '\0');
   return 0;
 }

@@ -75,8 +75,7 @@ int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double*
 }
 
 int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
-  return describeChecked("extractHTDChecked", dunlin::computeHomogeneousTexture, pixels, rows, cols,
-                         out);
+  return describeChecked("extractHTDChecked", dunlin::computeHomogeneousTexture, pixels, rows, cols, out);
 }
 
 int dunlinDescriptorLength(const char* export_name) {

@@ -31,7 +31,8 @@ void require_request_list(const suite::arguments_of& arguments, const VarrowFeat
   if (request_count != 0) arguments.require_pointer(requests, "requests");
 }
 
-void require_image(const suite::arguments_of& arguments, const int32_t* pixels, int32_t height, int32_t width) {
+void require_image(const suite::arguments_of& arguments, const int32_t* pixels, int32_t height,
+                   int32_t width) {
   arguments.require_image(pixels, "pixels", height, width, "height and width");
 }
 

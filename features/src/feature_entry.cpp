@@ -37,7 +37,8 @@ bool import_statistics_read(const TaskTables& tables, const char* feature_name, 
 
 template <class Row>
 bool is_key_of(const std::vector<Row>& rows, const char* key) {
-  return std::any_of(rows.begin(), rows.end(), [key](const Row& row) { return std::strcmp(row.key, key) == 0; });
+  return std::any_of(rows.begin(), rows.end(),
+                     [key](const Row& row) { return std::strcmp(row.key, key) == 0; });
 }
 
 void require_known_key(bool known, const char* caller, const char* kind, const char* key) {

@@ -84,7 +84,8 @@ TEST_F(VarrowHost, UnknownKeysThrowOutOfRange) {
     }
     EXPECT_EQ(out[0], -7);
     EXPECT_EQ(checked_(two_by_two, 2, 2, c.feature, c.t1, c.t2, out, 0), VARROW_UNKNOWN_NAME);
-    EXPECT_EQ(last_error_(), std::string("VarrowFeaturesChecked: unknown ") + c.kind + " key \"" + c.unknown + "\"");
+    EXPECT_EQ(last_error_(),
+              std::string("VarrowFeaturesChecked: unknown ") + c.kind + " key \"" + c.unknown + "\"");
     EXPECT_EQ(out[0], -7);
   }
 }

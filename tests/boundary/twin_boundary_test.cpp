@@ -73,23 +73,30 @@ class TwinBoundary : public testing::Test {
     return {
         {"VarrowFeaturesChecked", "pixels", "out_values", "height and width",
          [=](const int32_t* p, int32_t r, int32_t c, double* out) {
-           return features(p, r, c, "Pixel Intensity Statistics", "Empty Transform", "Empty Transform", out, 0);
+           return features(p, r, c, "Pixel Intensity Statistics", "Empty Transform", "Empty Transform", out,
+                           0);
          },
          varrow_error},
         {"VarrowFeatureSetChecked", "pixels", "out_values", "height and width",
-         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return set(p, r, c, &request, 1, out, 0, nullptr); },
+         [=](const int32_t* p, int32_t r, int32_t c, double* out) {
+           return set(p, r, c, &request, 1, out, 0, nullptr);
+         },
          varrow_error},
         {"extractEHDChecked", "pixels", "out", "rows and cols", ehd, dunlin_error},
         {"extractHTDChecked", "pixels", "out", "rows and cols", dunlin_htd, dunlin_error},
         {"computeCSDChecked", "colorBuffer", "output", "rows and cols",
-         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return csd(p, 256, r, c, out); }, kestrel_error},
+         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return csd(p, 256, r, c, out); },
+         kestrel_error},
         {"computeEHDChecked", "colorBuffer", "output", "rows and cols", kestrel_ehd, kestrel_error},
         {"computeHTDChecked", "greyBuffer", "output", "rows and cols",
-         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return htd(p, 1, r, c, out); }, kestrel_error},
+         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return htd(p, 1, r, c, out); },
+         kestrel_error},
         {"computeSCDChecked", "colorBuffer", "output", "rows and cols",
-         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return scd(p, 256, r, c, out); }, kestrel_error},
+         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return scd(p, 256, r, c, out); },
+         kestrel_error},
         {"computeCLDChecked", "colorBuffer", "output", "rows and cols",
-         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return cld(p, 6, 3, r, c, out); }, kestrel_error},
+         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return cld(p, 6, 3, r, c, out); },
+         kestrel_error},
         {"computeDCDChecked", "colorBuffer", "colorCount", "rows and cols",
          [=](const int32_t* p, int32_t r, int32_t c, double* out) {
            // The count goes where the others write their values.
@@ -104,7 +111,9 @@ class TwinBoundary : public testing::Test {
          },
          kestrel_error},
         {"computeRSDChecked", "colorBuffer", "output", "rows and cols",
-         [=](const int32_t* p, int32_t r, int32_t c, double* out) { return rsd(p, kFewPixels.data(), r, c, out); },
+         [=](const int32_t* p, int32_t r, int32_t c, double* out) {
+           return rsd(p, kFewPixels.data(), r, c, out);
+         },
          kestrel_error},
     };
   }
@@ -127,8 +136,10 @@ TEST_F(TwinBoundary, EveryImageTwinRefusesInOneFormBeforeAnyWork) {
     std::function<std::string(const ImageTwin&)> message;
   };
   const Refusal refusals[] = {
-      {"null image", true, false, 2, 2, [](const ImageTwin& t) { return std::string(t.buffer) + " is null"; }},
-      {"null output", false, true, 1, kLongSide, [](const ImageTwin& t) { return std::string(t.out) + " is null"; }},
+      {"null image", true, false, 2, 2,
+       [](const ImageTwin& t) { return std::string(t.buffer) + " is null"; }},
+      {"null output", false, true, 1, kLongSide,
+       [](const ImageTwin& t) { return std::string(t.out) + " is null"; }},
       {"negative rows", false, false, -1, 2,
        [](const ImageTwin& t) { return std::string(t.sizes) + " must not be negative"; }},
       {"negative cols", false, false, 2, INT32_MIN,
@@ -159,7 +170,8 @@ TEST_F(TwinBoundary, EveryImageTwinTakesANullBufferForAnImageWithoutPixels) {
       const std::string message = twin.last_error();
       EXPECT_EQ(twin.call(kFewPixels.data(), rows, cols, with_buffer.data()), status) << twin.name;
       EXPECT_EQ(twin.last_error(), message) << twin.name;
-      EXPECT_TRUE(status == 0 || std::string(twin.name) == "computeHTDChecked") << twin.name << ": " << message;
+      EXPECT_TRUE(status == 0 || std::string(twin.name) == "computeHTDChecked")
+          << twin.name << ": " << message;
       // Bit for bit (the empty images' NaN included).
       EXPECT_EQ(0, std::memcmp(with_null.data(), with_buffer.data(), with_null.size() * sizeof(double)))
           << twin.name;
@@ -189,9 +201,13 @@ TEST_F(TwinBoundary, WhatATwinRefusesItRefusesBeforeReadingTheImage) {
     const char* message;
   };
   const Case cases[] = {
-      {[&](double* out) { return features(few, 1, kLongSide, "Nope", "Empty Transform", "Empty Transform", out, 0); },
+      {[&](double* out) {
+         return features(few, 1, kLongSide, "Nope", "Empty Transform", "Empty Transform", out, 0);
+       },
        varrow_error, VARROW_UNKNOWN_NAME, "VarrowFeaturesChecked: unknown feature key \"Nope\""},
-      {[&](double* out) { return features(few, kLongSide, 1, "Gini Coefficient", "Fourier", "Nope", out, 1); },
+      {[&](double* out) {
+         return features(few, kLongSide, 1, "Gini Coefficient", "Fourier", "Nope", out, 1);
+       },
        varrow_error, VARROW_UNKNOWN_NAME, "VarrowFeaturesChecked: unknown transform key \"Fourier\""},
       {[&](double* out) { return set(few, 1, kLongSide, unknown, 2, out, 0, nullptr); }, varrow_error,
        VARROW_UNKNOWN_NAME, "VarrowFeatureSetChecked: unknown transform key \"Nope\" in request 1"},
@@ -199,8 +215,8 @@ TEST_F(TwinBoundary, WhatATwinRefusesItRefusesBeforeReadingTheImage) {
        "computeCSDChecked: descriptorSize must be 32, 64, 128 or 256"},
       {[&](double* out) { return scd(few, -1, 1, kLongSide, out); }, kestrel_error, KESTREL_INVALID_ARGUMENT,
        "computeSCDChecked: numberOfCoefficients must not be negative"},
-      {[&](double* out) { return cld(few, 6, -3, kLongSide, 1, out); }, kestrel_error, KESTREL_INVALID_ARGUMENT,
-       "computeCLDChecked: numberOfYCoeff and numberOfCCoeff must not be negative"},
+      {[&](double* out) { return cld(few, 6, -3, kLongSide, 1, out); }, kestrel_error,
+       KESTREL_INVALID_ARGUMENT, "computeCLDChecked: numberOfYCoeff and numberOfCCoeff must not be negative"},
       {[&](double* out) { return htd(few, 1, 1, kLongSide, out); }, kestrel_error, KESTREL_UNSUPPORTED_INPUT,
        "computeHTDChecked: Image size should be bigger than 128 x 128."},
       {[&](double* out) { return htd(few, 0, kLongSide, 1, out); }, kestrel_error, KESTREL_UNSUPPORTED_INPUT,

@@ -354,12 +354,16 @@ TEST(GaborResponse, ExactSumsAtListedPixels) {
       response.set_kernel(gabor_kernel(3, 0.56, 0.5, 1.570796325, 0));
       Magnitudes all(pixels.size());
       response.exact_magnitudes(all.data());
-      std::vector<std::uint32_t> listed;
-      for (std::uint32_t j = 0; j < pixels.size(); j += 1 + j % 4) listed.push_back(j);
-      Magnitudes some(listed.size());
-      response.exact_magnitudes_at(listed, some.data());
-      for (std::size_t k = 0; k < listed.size(); ++k)
-        ASSERT_TRUE(same_bits(some[k], all[listed[k]])) << rows << " x " << cols << ", pixel " << listed[k];
+      // Dense lists fill vectors of neighbours; sparse ones go lane by lane.
+      for (std::uint32_t apart : {1u, 5u, 25u}) {
+        std::vector<std::uint32_t> listed;
+        for (std::uint32_t j = 0; j < pixels.size(); j += 1 + (j * 7 + 3) % apart) listed.push_back(j);
+        Magnitudes some(listed.size());
+        response.exact_magnitudes_at(listed, some.data());
+        for (std::size_t k = 0; k < listed.size(); ++k)
+          ASSERT_TRUE(same_bits(some[k], all[listed[k]]))
+              << rows << " x " << cols << ", apart " << apart << ", pixel " << listed[k];
+      }
     }
   }
 }

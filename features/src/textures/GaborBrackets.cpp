@@ -267,30 +267,35 @@ std::vector<std::uint32_t> GaborBrackets::open_pixels(const Open& open) const {
 // Uniform stretches of the image (zero surroundings above all) give many
 // equal magnitudes, each needing its exact value for the extremes: one
 // exact sum serves a run of uniform windows, and one serves all constant
-// windows of one value.
+// windows of one value. The sums are taken together, the runs' first
+// pixels ascending as the runs are.
 void GaborBrackets::settle_uniform_runs() {
+  const std::vector<GaborResponse::UniformRun>& runs = engine_.uniform_runs();
+  std::vector<std::uint32_t> summed;          // pixels whose exact magnitude is taken
+  std::vector<std::uint32_t> source(runs.size());  // the entry of summed that serves each run
+  std::map<double, std::uint32_t> constant_source;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (runs[r].constant) {
+      const auto known = constant_source.emplace(engine_.window_value(runs[r].first),
+                                                 static_cast<std::uint32_t>(summed.size()));
+      if (known.second) summed.push_back(runs[r].first);
+      source[r] = known.first->second;
+    } else {
+      source[r] = static_cast<std::uint32_t>(summed.size());
+      summed.push_back(runs[r].first);
+    }
+  }
+  std::vector<double> magnitude(summed.size());
+  engine_.exact_magnitudes_at(summed, magnitude.data());
   exact_max_ = -infinity;
   exact_min_ = infinity;
-  std::map<double, double> magnitude_of_window;
-  const auto exact_at = [&](std::uint32_t j) {
-    double v;
-    engine_.exact_magnitudes_at({j}, &v);
+  for (const double v : magnitude) {
     exact_max_ = std::max(exact_max_, v);
     exact_min_ = std::min(exact_min_, v);
-    return v;
-  };
-  for (const GaborResponse::UniformRun& run : engine_.uniform_runs()) {
-    double v;
-    if (run.constant) {
-      const double c = engine_.window_value(run.first);
-      auto known = magnitude_of_window.find(c);
-      if (known == magnitude_of_window.end()) known = magnitude_of_window.emplace(c, exact_at(run.first)).first;
-      v = known->second;
-    } else {
-      v = exact_at(run.first);
-    }
-    std::fill_n(lower_.data() + run.first, run.count, v);
-    std::fill_n(upper_.data() + run.first, run.count, v);
+  }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    std::fill_n(lower_.data() + runs[r].first, runs[r].count, magnitude[source[r]]);
+    std::fill_n(upper_.data() + runs[r].first, runs[r].count, magnitude[source[r]]);
   }
 }
 

@@ -23,15 +23,12 @@ class GaborBrackets {
   void compute();
 
   std::size_t size() const { return n_; }
-  // A pixel is exact when its bracket is a single value.
-  bool exact(std::size_t j) const { return lower_[j] == upper_[j]; }
-  double lower(std::size_t j) const { return lower_[j]; }
-  double upper(std::size_t j) const { return upper_[j]; }
   // True when the exact value of every pixel is known (NaN among them
   // when the pixels are beyond the estimate).
   bool settled() const { return settled_; }
-  void make_exact(const std::vector<std::uint32_t>& pixels);
+  // Takes the exact value of every pixel; value(j) is then pixel j's.
   void settle_all();
+  double value(std::size_t j) const { return lower_[j]; }
 
   struct Extremes {
     double max, min;  // NaN ignored; -infinity and infinity when there is none
@@ -54,6 +51,8 @@ class GaborBrackets {
   // a flag other than 0.
   template <class Open>
   std::vector<std::uint32_t> open_pixels(const Open& open) const;
+  // The exact values of the listed pixels (ascending) at both ends.
+  void make_exact(const std::vector<std::uint32_t>& pixels);
   void settle_uniform_runs();
   // v > t for every v of [max(lower, vmin), min(upper, m)] or for none of
   // them; the pixels between go to `open`.
@@ -61,7 +60,9 @@ class GaborBrackets {
 
   const GaborResponse& engine_;
   std::size_t n_;
-  GaborBuffer lower_, upper_;  // n_ brackets and a few more, NaN
+  // n_ brackets and a few more, NaN. A pixel is exact when its bracket is
+  // a single value.
+  GaborBuffer lower_, upper_;
   bool settled_ = false;
   // Just after compute, while the brackets are as the estimate left them:
   // its largest lower and smallest upper end, and the largest and smallest

@@ -146,6 +146,66 @@ struct ChunkSums {
   }
 };
 
+// The sums of scattered pixels, two vectors of L pixels at a time, each lane
+// its own pixel: lane l reads its pixel's window term by term in the same
+// order as a chunk's lanes do, so its sums are the same values. Where few of
+// a chunk's lanes would be wanted, this reads no neighbours.
+template <bool Columns>
+struct ScatterSums {
+  const SumInputs& in;
+  const std::uint32_t* pixels;  // plane indices, a multiple of 2 L of them
+  std::size_t n;
+  double* re;
+  double* im;
+
+  template <int L>
+  GABOR_INLINE void run() {
+    using V = typename GaborVector<L>::type;
+    constexpr int lanes = 2 * L;
+    const std::size_t fast = static_cast<std::size_t>(in.plane.fast);
+    for (std::size_t g = 0; g < n; g += lanes) {
+      Offsets slow, along;
+      std::ptrdiff_t S[lanes], F[lanes];
+      for (int l = 0; l < lanes; ++l) {
+        S[l] = static_cast<std::ptrdiff_t>(pixels[g + l] / fast + centre);
+        F[l] = static_cast<std::ptrdiff_t>(pixels[g + l] % fast + centre);
+        slow.include(S[l] - in.plane.slow + 1, S[l]);
+        along.include(F[l] - in.plane.fast + 1, F[l]);
+      }
+      // at[i][l]: where lane l reads at slow offset i and fast offset 0.
+      const double* at[K][lanes];
+      for (std::ptrdiff_t i = slow.first; i <= slow.last; ++i)
+        for (int l = 0; l < lanes; ++l) at[i][l] = in.plane.row(S[l] - i) + F[l] + pad;
+      V r0{}, m0{}, r1{}, m1{};
+      const auto add = [&](double kr, double ki, const double* const* p, std::ptrdiff_t offset)
+                           __attribute__((always_inline)) {
+        V q0, q1;
+        for (int l = 0; l < L; ++l) {
+          q0[l] = p[l][offset];
+          q1[l] = p[L + l][offset];
+        }
+        r0 += kr * q0;
+        m0 += ki * q0;
+        r1 += kr * q1;
+        m1 += ki * q1;
+      };
+      if constexpr (Columns) {
+        for (std::ptrdiff_t a = along.first; a <= along.last; ++a)
+          for (std::ptrdiff_t b = slow.first; b <= slow.last; ++b)
+            add(in.kernel_re[a * K + b], in.kernel_im[a * K + b], at[b], -a);
+      } else {
+        for (std::ptrdiff_t a = slow.first; a <= slow.last; ++a)
+          for (std::ptrdiff_t b = along.first; b <= along.last; ++b)
+            add(in.kernel_re[a * K + b], in.kernel_im[a * K + b], at[a], -b);
+      }
+      store(re + g, r0);
+      store(re + g + L, r1);
+      store(im + g, m0);
+      store(im + g + L, m1);
+    }
+  }
+};
+
 // Runs the chunks in batches; done(chunk, re, im) receives the L sums of each.
 template <class Done>
 void for_each_chunk_sum(GaborLanes lanes, GaborLayout layout, const SumInputs& in, std::vector<Chunk>& chunks,
@@ -717,22 +777,47 @@ void GaborResponse::exact_magnitudes(double* magnitudes) const {
 void GaborResponse::exact_magnitudes_at(const std::vector<std::uint32_t>& pixels, double* magnitudes) const {
   const std::size_t L = static_cast<std::size_t>(lanes_);
   const SumInputs in{plane(), kernel_re_.data(), kernel_im_.data()};
+  // A chunk serves the pixels of its L lanes, if enough of them are wanted;
+  // the others are summed lane by lane.
+  const std::size_t enough = L >= 4 ? L / 2 : 1;
   std::vector<Chunk> chunks;
-  for (const std::uint32_t p : pixels) {
-    const std::uint32_t s = p / fast_, f = p % fast_;
-    const Chunk c{static_cast<std::uint32_t>(s + centre), static_cast<std::uint32_t>(f / L * L + centre)};
-    if (chunks.empty() || chunks.back().Y != c.Y || chunks.back().X != c.X) chunks.push_back(c);
+  std::vector<std::size_t> chunk_first;  // the first pixel (index into pixels) of each chunk
+  std::vector<std::uint32_t> scattered, scattered_slot;
+  for (std::size_t k = 0; k < pixels.size();) {
+    const std::uint32_t s = pixels[k] / fast_, f = pixels[k] % fast_, f0 = f / L * L;
+    const std::size_t end = std::size_t{s} * fast_ + std::min<std::size_t>(f0 + L, fast_);
+    std::size_t next = k;
+    while (next < pixels.size() && pixels[next] < end) ++next;
+    if (next - k >= enough) {
+      chunks.push_back({static_cast<std::uint32_t>(s + centre), static_cast<std::uint32_t>(f0 + centre)});
+      chunk_first.push_back(k);
+    } else {
+      for (; k < next; ++k) {
+        scattered.push_back(pixels[k]);
+        scattered_slot.push_back(static_cast<std::uint32_t>(k));
+      }
+    }
+    k = next;
   }
-  // The chunks come in the order of the pixels; each serves the next few.
-  std::size_t k = 0;
+  std::size_t j = 0;
   for_each_chunk_sum(lanes_, layout_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
     const std::size_t f0 = c.X - centre, first = (std::size_t{c.Y} - centre) * fast_ + f0;
-    const std::size_t end = first + std::min(L, fast_ - f0);  // the chunk's pixels of this plane row
-    for (; k < pixels.size() && pixels[k] < end; ++k) {
-      const std::size_t l = pixels[k] - first;
-      magnitudes[k] = magnitude(re[l], im[l]);
-    }
+    const std::size_t end = first + std::min(L, fast_ - f0);
+    for (std::size_t k = chunk_first[j++]; k < pixels.size() && pixels[k] < end; ++k)
+      magnitudes[k] = magnitude(re[pixels[k] - first], im[pixels[k] - first]);
   });
+  if (scattered.empty()) return;
+  const std::size_t count = scattered.size();
+  scattered.resize(round_up(count, 2 * L), scattered.back());
+  std::vector<double> re(scattered.size()), im(scattered.size());
+  if (layout_ == GaborLayout::columns) {
+    ScatterSums<true> task{in, scattered.data(), scattered.size(), re.data(), im.data()};
+    run_with_lanes(lanes_, task);
+  } else {
+    ScatterSums<false> task{in, scattered.data(), scattered.size(), re.data(), im.data()};
+    run_with_lanes(lanes_, task);
+  }
+  for (std::size_t i = 0; i < count; ++i) magnitudes[scattered_slot[i]] = magnitude(re[i], im[i]);
 }
 
 void GaborResponse::estimated_magnitudes(double* estimates) const { estimate(estimates, nullptr, nullptr); }

@@ -39,7 +39,7 @@ std::uint32_t literal_responding_pixels(GaborBrackets& R, double m, ImageMatrix&
   R.settle_all();
   scratch.allocate(W, H);
   double* p = scratch.writable_grey().data();
-  for (std::size_t j = 0; j < R.size(); ++j) p[j] = scratch.pixel_stats.push(R.lower(j) / m);
+  for (std::size_t j = 0; j < R.size(); ++j) p[j] = scratch.pixel_stats.push(R.value(j) / m);
   const double t = scratch.otsu_threshold();
   std::uint32_t n = 0;
   for (std::size_t j = 0; j < R.size(); ++j) n += p[j] > t;

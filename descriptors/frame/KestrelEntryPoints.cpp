@@ -16,6 +16,9 @@
 
 namespace kestrel {
 
+static_assert(kMaxDominantColors == Tarn::DominantColorExtractionTool::kMaxClusters,
+              "the extraction finds at most kMaxDominantColors colours");
+
 namespace {
 
 // The frame always has the planes a descriptor reads, so a refusal here is a
@@ -68,6 +71,12 @@ std::vector<double> EdgeHistogramValues(const std::int32_t* colorBuffer, int row
 }
 
 // ---- computeHTD ----
+
+const char* const kHomogeneousTextureSizeRefusal = Tarn::HomogeneousTextureExtractionTool::kSizeRefusal;
+
+bool HomogeneousTextureRefusesSize(int rows, int cols) {
+  return Tarn::HomogeneousTextureExtractionTool::RefusesSize(cols, rows);
+}
 
 HomogeneousTextureResult HomogeneousTextureValues(const std::int32_t* greyBuffer, bool fullLayer, int rows, int cols) {
   const std::unique_ptr<Frame> frame = frameFromGreyBuffer(greyBuffer, rows, cols);

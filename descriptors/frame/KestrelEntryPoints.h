@@ -23,6 +23,12 @@ std::vector<double> EdgeHistogramValues(const std::int32_t* colorBuffer, int row
 
 // ---- computeHTD ----
 
+// Whether the homogeneous texture refuses an image of this size (below
+// 128 x 128), in which case the sentence below goes to standard error, as its
+// extraction writes it, and nothing else is done.
+bool HomogeneousTextureRefusesSize(int rows, int cols);
+extern const char* const kHomogeneousTextureSizeRefusal;
+
 // 32 values, or 62 with the full layer. `extracted` is false for an image
 // below 128 x 128, whose values are all 0.
 struct HomogeneousTextureResult {
@@ -45,6 +51,9 @@ std::vector<double> ColorLayoutValues(const std::int32_t* colorBuffer, int numbe
                                       int rows, int cols);
 
 // ---- computeDCD ----
+
+// A dominant colour descriptor holds at most this many colours.
+constexpr int kMaxDominantColors = 8;
 
 // The handle of a newly extracted dominant colour descriptor and its number
 // of colours. The descriptor lives until ReleaseDominantColors.

@@ -1,16 +1,22 @@
-# FFTW for the libraries that plan transforms: libfftw3 from its pkg-config
-# file, libfftw3_threads (which makes the planner safe for concurrent
-# callers) from the same directory, since the pkg-config file names only
-# -lfftw3, and the runtime source compiled into each such library.
+# FFTW for whatever plans transforms: the libraries that link it, their
+# fuzz targets and the hosts of the tests that link it themselves. Every
+# directory that needs it calls suite_find_fftw(), which defines there (and
+# below):
+#   PkgConfig::FFTW3    libfftw3 from its pkg-config file;
+#   Suite::FftwThreads  libfftw3_threads, which makes the planner safe for
+#                       concurrent callers, found in the same directory as
+#                       libfftw3 (the pkg-config file names only -lfftw3) and
+#                       linked ahead of it, so that static archives resolve
+#                       in order, with the platform's threads.
+# A library's core takes FFTW through suite_link_fftw(core).
 set(SUITE_FFTW_RUNTIME_SOURCE ${PROJECT_SOURCE_DIR}/common/src/fftw_runtime.cpp)
 
-# Defines Suite::FftwThreads in the calling directory, linking
-# libfftw3_threads ahead of PkgConfig::FFTW3 (so that static archives
-# resolve in order) and the platform's threads.
-function(suite_find_fftw_threads)
+function(suite_find_fftw)
   if(TARGET Suite::FftwThreads)
     return()
   endif()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
   find_package(Threads REQUIRED)
   pkg_get_variable(fftw_libdir fftw3 libdir)
   set(fftw_dirs ${FFTW3_LIBRARY_DIRS} ${FFTW3_STATIC_LIBRARY_DIRS} ${fftw_libdir})
@@ -39,4 +45,15 @@ function(suite_find_fftw_threads)
   set_target_properties(Suite::FftwThreads PROPERTIES
     IMPORTED_LOCATION ${SUITE_FFTW3_THREADS_LIBRARY}
     INTERFACE_LINK_LIBRARIES "PkgConfig::FFTW3;Threads::Threads;${CMAKE_DL_LIBS}")
+endfunction()
+
+# The core of a library that plans transforms links both FFTW libraries, and
+# every binary that links the core (the library, its tests, benchmarks and
+# fuzz targets) compiles the runtime source common/src/fftw_runtime.cpp
+# itself: nothing references its load and unload code, so from inside the
+# archive it would be left out.
+function(suite_link_fftw core)
+  suite_find_fftw()
+  target_link_libraries(${core} PUBLIC Suite::FftwThreads PkgConfig::FFTW3)
+  target_sources(${core} INTERFACE ${SUITE_FFTW_RUNTIME_SOURCE})
 endfunction()

@@ -23,23 +23,25 @@ set(SUITE_FUZZ_LINK_FLAGS -fsanitize=fuzzer,address,undefined)
 
 add_custom_target(suite_fuzzers)
 
-# The sources of a library's core target as absolute paths, so that a fuzz
-# directory compiles whatever the core compiles.
-function(suite_core_sources out core)
+# A library's core compiled again with coverage, with its exports' file,
+# for the library's fuzz targets to link: the core's sources, include
+# folders, definitions and libraries, so that a fuzz folder compiles
+# whatever the core compiles.
+function(suite_add_fuzz_objects target core)
   get_target_property(dir ${core} SOURCE_DIR)
   get_target_property(sources ${core} SOURCES)
-  set(absolute "")
-  foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
-    list(APPEND absolute ${path})
-  endforeach()
-  set(${out} ${absolute} PARENT_SCOPE)
-endfunction()
-
-# A library's sources with coverage, for its targets to link.
-function(suite_add_fuzz_objects target)
-  add_library(${target} OBJECT ${ARGN})
+  get_target_property(exports ${core} SUITE_EXPORTS_SOURCE)
+  list(TRANSFORM sources PREPEND ${dir}/ REGEX "^[^/]")
+  add_library(${target} OBJECT ${sources} ${exports})
   target_compile_options(${target} PRIVATE ${SUITE_NUMERIC_FLAGS} ${SUITE_WARNING_FLAGS} ${SUITE_FUZZ_COVERAGE_FLAGS})
+  target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:${core},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:${core},COMPILE_DEFINITIONS>)
+  get_target_property(libraries ${core} LINK_LIBRARIES)
+  target_link_libraries(${target} PUBLIC ${libraries})
+  get_target_property(interface_sources ${core} INTERFACE_SOURCES)
+  if(interface_sources)
+    target_sources(${target} PRIVATE ${interface_sources})
+  endif()
 endfunction()
 
 # suite_add_fuzz_target(name SOURCES ... LIBRARIES ... CORPUS seed-directory)

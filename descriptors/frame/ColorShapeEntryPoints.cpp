@@ -13,6 +13,9 @@
 
 namespace kestrel {
 
+static_assert(kMaxDominantColors == Tarn::DominantColorExtractionTool::kMaxClusters,
+              "the extraction finds at most kMaxDominantColors colours");
+
 namespace {
 
 template <class Codes>

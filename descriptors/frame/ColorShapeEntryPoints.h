@@ -19,6 +19,9 @@ std::vector<double> ScalableColorValues(const std::int32_t* colorBuffer, int num
 std::vector<double> ColorLayoutValues(const std::int32_t* colorBuffer, int numberOfYCoeff, int numberOfCCoeff,
                                       int rows, int cols);
 
+// A dominant colour descriptor holds at most this many colours.
+constexpr int kMaxDominantColors = 8;
+
 // The handle of a newly extracted dominant colour descriptor and its number
 // of colours. The descriptor lives until ReleaseDominantColors.
 struct DominantColorResult {

@@ -38,6 +38,12 @@ std::vector<double> EdgeHistogramValues(const std::int32_t* colorBuffer, int row
   return std::vector<double>(codes, codes + Tarn::EdgeHistogramDescriptor::kBins);
 }
 
+const char* const kHomogeneousTextureSizeRefusal = Tarn::HomogeneousTextureExtractionTool::kSizeRefusal;
+
+bool HomogeneousTextureRefusesSize(int rows, int cols) {
+  return Tarn::HomogeneousTextureExtractionTool::RefusesSize(cols, rows);
+}
+
 HomogeneousTextureResult HomogeneousTextureValues(const std::int32_t* greyBuffer, bool fullLayer, int rows, int cols) {
   const std::unique_ptr<Frame> frame = frameFromGreyBuffer(greyBuffer, rows, cols);
   Tarn::HomogeneousTextureExtractionTool tool;

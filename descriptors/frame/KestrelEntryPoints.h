@@ -14,6 +14,12 @@ std::vector<double> ColorStructureValues(const std::int32_t* colorBuffer, int de
 
 std::vector<double> EdgeHistogramValues(const std::int32_t* colorBuffer, int rows, int cols);
 
+// Whether the homogeneous texture refuses an image of this size (below
+// 128 x 128), in which case the sentence below goes to standard error, as its
+// extraction writes it, and nothing else is done.
+bool HomogeneousTextureRefusesSize(int rows, int cols);
+extern const char* const kHomogeneousTextureSizeRefusal;
+
 // 32 values, or 62 with the full layer. `extracted` is false for an image
 // below 128 x 128, whose values are all 0.
 struct HomogeneousTextureResult {

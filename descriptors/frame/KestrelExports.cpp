@@ -20,17 +20,13 @@ void writeValues(const std::vector<double>& values, double* output) { std::copy(
 
 bool isDescriptorSize(int size) { return size == 32 || size == 64 || size == 128 || size == 256; }
 
-// The twins' argument checks; the messages name the export.
-void requireArgument(bool condition, const char* function, const char* message) {
-  if (!condition) throw suite::invalid_input(std::string(function) + ": " + message);
-}
-
-void requireImage(const char* function, const void* buffer, int rows, int cols, const double* output) {
-  requireArgument(buffer != nullptr, function, "the image buffer is null");
-  requireArgument(output != nullptr, function, "the output buffer is null");
-  requireArgument(rows >= 0 && cols >= 0, function, "rows and cols must not be negative");
-  requireArgument(static_cast<std::int64_t>(rows) * cols < (std::int64_t{1} << 32), function,
-                  "images must have fewer than 2^32 pixels");
+// The checks every twin that takes a colour or grey image makes first.
+suite::arguments_of imageArguments(const char* function, const char* bufferName, const void* buffer, int rows,
+                                   int cols, const double* output) {
+  const suite::arguments_of arguments(function);
+  arguments.require_pointer(output, "output");
+  arguments.require_image(buffer, bufferName, rows, cols);
+  return arguments;
 }
 
 template <class F>
@@ -61,6 +57,7 @@ constexpr int kDominantValuesPerColor = 4;
 constexpr int kDominantValuesPerColorWithVariance = 7;
 
 constexpr const char* kLengthQuery = "kestrelDescriptorLength";
+constexpr suite::arguments_of lengthQuery(kLengthQuery);
 
 int colorLayoutCount(int n) { return std::clamp(n, kLayoutMinCoefficients, kLayoutMaxCoefficients); }
 
@@ -72,19 +69,18 @@ struct LengthRule {
 const LengthRule kLengthRules[] = {
     {"computeCSD",
      [](int descriptorSize, int) {
-       requireArgument(isDescriptorSize(descriptorSize), kLengthQuery,
-                       "descriptorSize must be 32, 64, 128 or 256");
+       lengthQuery.require(isDescriptorSize(descriptorSize), "descriptorSize must be 32, 64, 128 or 256");
        return descriptorSize;
      }},
     {"computeSCD",
      [](int numberOfCoefficients, int) {
-       requireArgument(numberOfCoefficients >= 0, kLengthQuery, "numberOfCoefficients must not be negative");
+       lengthQuery.require(numberOfCoefficients >= 0, "numberOfCoefficients must not be negative");
        return std::min(numberOfCoefficients, kScalableMaxCoefficients);
      }},
     {"computeCLD",
      [](int numberOfYCoeff, int numberOfCCoeff) {
-       requireArgument(numberOfYCoeff >= 0 && numberOfCCoeff >= 0, kLengthQuery,
-                       "numberOfYCoeff and numberOfCCoeff must not be negative");
+       lengthQuery.require(numberOfYCoeff >= 0 && numberOfCCoeff >= 0,
+                           "numberOfYCoeff and numberOfCCoeff must not be negative");
        return colorLayoutCount(numberOfYCoeff) + 2 * colorLayoutCount(numberOfCCoeff);
      }},
     {"computeHTD",
@@ -93,7 +89,9 @@ const LengthRule kLengthRules[] = {
     {"computeRSD", [](int, int) { return kRegionShapeLength; }},
     {"returnDCD",
      [](int colorCount, int variance) {
-       requireArgument(colorCount >= 0, kLengthQuery, "the colour count must not be negative");
+       // Counts beyond the descriptor's most colours would also overflow the answer.
+       lengthQuery.require(colorCount >= 0 && colorCount <= kestrel::kMaxDominantColors,
+                           "the colour count must be 0 ... 8");
        return colorCount * (variance != 0 ? kDominantValuesPerColorWithVariance : kDominantValuesPerColor);
      }},
 };
@@ -117,8 +115,8 @@ void computeCSD(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows
 int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols,
                       double* output) {
   return checked([&] {
-    requireImage("computeCSDChecked", colorBuffer, rows, cols, output);
-    requireArgument(isDescriptorSize(descriptorSize), "computeCSDChecked", "descriptorSize must be 32, 64, 128 or 256");
+    imageArguments("computeCSDChecked", "colorBuffer", colorBuffer, rows, cols, output)
+        .require(isDescriptorSize(descriptorSize), "descriptorSize must be 32, 64, 128 or 256");
     writeValues(kestrel::ColorStructureValues(colorBuffer, descriptorSize, rows, cols), output);
   });
 }
@@ -130,7 +128,7 @@ void computeEHD(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* 
 
 int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output) {
   return checked([&] {
-    requireImage("computeEHDChecked", colorBuffer, rows, cols, output);
+    imageArguments("computeEHDChecked", "colorBuffer", colorBuffer, rows, cols, output);
     writeValues(kestrel::EdgeHistogramValues(colorBuffer, rows, cols), output);
   });
 }
@@ -145,10 +143,13 @@ void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows
 int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
                       double* output) {
   return checked([&] {
-    requireImage("computeHTDChecked", greyBuffer, rows, cols, output);
+    const suite::arguments_of arguments =
+        imageArguments("computeHTDChecked", "greyBuffer", greyBuffer, rows, cols, output);
+    if (kestrel::HomogeneousTextureRefusesSize(rows, cols))
+      arguments.refuse_image(kestrel::kHomogeneousTextureSizeRefusal);
     const kestrel::HomogeneousTextureResult result =
         kestrel::HomogeneousTextureValues(greyBuffer, fullLayer != 0, rows, cols);
-    if (!result.extracted) throw suite::unsupported_input("Image size should be bigger than 128 x 128.");
+    SUITE_ASSERT(result.extracted, "computeHTDChecked: the texture refused an image of its size");
     writeValues(result.values, output);
   });
 }
@@ -164,8 +165,8 @@ void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_
 int computeSCDChecked(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
                       double* output) {
   return checked([&] {
-    requireImage("computeSCDChecked", colorBuffer, rows, cols, output);
-    requireArgument(numberOfCoefficients >= 0, "computeSCDChecked", "numberOfCoefficients must not be negative");
+    imageArguments("computeSCDChecked", "colorBuffer", colorBuffer, rows, cols, output)
+        .require(numberOfCoefficients >= 0, "numberOfCoefficients must not be negative");
     writeValues(kestrel::ScalableColorValues(colorBuffer, numberOfCoefficients, rows, cols), output);
   });
 }
@@ -181,9 +182,9 @@ void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numb
 int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
                       int32_t cols, double* output) {
   return checked([&] {
-    requireImage("computeCLDChecked", colorBuffer, rows, cols, output);
-    requireArgument(numberOfYCoeff >= 0 && numberOfCCoeff >= 0, "computeCLDChecked",
-                    "numberOfYCoeff and numberOfCCoeff must not be negative");
+    imageArguments("computeCLDChecked", "colorBuffer", colorBuffer, rows, cols, output)
+        .require(numberOfYCoeff >= 0 && numberOfCCoeff >= 0,
+                 "numberOfYCoeff and numberOfCCoeff must not be negative");
     writeValues(kestrel::ColorLayoutValues(colorBuffer, numberOfYCoeff, numberOfCCoeff, rows, cols), output);
   });
 }
@@ -203,12 +204,10 @@ int computeDCDChecked(const int32_t* colorBuffer, unsigned char normalize, unsig
                       unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows, int32_t cols,
                       int32_t* colorCount, KestrelDCDHandle* handle) {
   return checked([&] {
-    requireArgument(colorBuffer != nullptr, "computeDCDChecked", "the image buffer is null");
-    requireArgument(colorCount != nullptr && handle != nullptr, "computeDCDChecked",
-                    "the colour count and handle pointers must not be null");
-    requireArgument(rows >= 0 && cols >= 0, "computeDCDChecked", "rows and cols must not be negative");
-    requireArgument(static_cast<std::int64_t>(rows) * cols < (std::int64_t{1} << 32), "computeDCDChecked",
-                    "images must have fewer than 2^32 pixels");
+    const suite::arguments_of arguments("computeDCDChecked");
+    arguments.require_pointer(colorCount, "colorCount");
+    arguments.require_pointer(handle, "handle");
+    arguments.require_image(colorBuffer, "colorBuffer", rows, cols);
     const kestrel::DominantColorResult result = kestrel::ExtractDominantColors(
         colorBuffer, normalize != 0, variance != 0, spatial != 0, bin1, bin2, bin3, rows, cols);
     *colorCount = result.colorCount;
@@ -227,9 +226,9 @@ int returnDCDChecked(KestrelDCDHandle handle, unsigned char variance, unsigned c
                      int32_t* spatialCoherency) {
   return checked([&] {
     const int count = kestrel::DominantColorCount(handleValue(handle), "returnDCDChecked");
-    requireArgument(output != nullptr || count == 0, "returnDCDChecked", "the output buffer is null");
-    requireArgument(spatialCoherency != nullptr || spatial == 0, "returnDCDChecked",
-                    "the spatial coherency pointer is null");
+    const suite::arguments_of arguments("returnDCDChecked");
+    if (count != 0) arguments.require_pointer(output, "output");
+    if (spatial != 0) arguments.require_pointer(spatialCoherency, "spatialCoherency");
     writeDominantColors("returnDCDChecked", handle, variance != 0, spatial != 0, output, spatialCoherency);
   });
 }
@@ -251,8 +250,8 @@ void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t r
 int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
                       double* output) {
   return checked([&] {
-    requireImage("computeRSDChecked", colorBuffer, rows, cols, output);
-    requireArgument(maskBuffer != nullptr, "computeRSDChecked", "the mask buffer is null");
+    imageArguments("computeRSDChecked", "colorBuffer", colorBuffer, rows, cols, output)
+        .require_image(maskBuffer, "maskBuffer", rows, cols);
     writeValues(kestrel::RegionShapeValues(colorBuffer, maskBuffer, rows, cols), output);
   });
 }
@@ -260,7 +259,7 @@ int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int
 int kestrelDescriptorLength(const char* exportName, int32_t parameter1, int32_t parameter2) {
   int length = 0;
   const int status = checked([&] {
-    requireArgument(exportName != nullptr, kLengthQuery, "the export name is null");
+    lengthQuery.require_pointer(exportName, "exportName");
     length = descriptorLength(exportName, parameter1, parameter2);
   });
   return status == suite::status_ok ? length : -status;

@@ -40,14 +40,16 @@ void exercise_image_twin(Input& in, int channels, int length, Twin twin, Expecte
   }
   const ImageSize image = in.image_size();
   Pixels pixels = in.pixels(image.pixels() * channels);
-  if (shape % 16 == 14) {
-    const bool null_pixels = shape & 16;
+  const bool null_pixels = shape % 16 == 14 && (shape & 16);
+  const bool null_output = shape % 16 == 14 && !(shape & 16);
+  // A null image is refused only where there are pixels to read.
+  if (null_output || (null_pixels && image.pixels() != 0)) {
     SUITE_FUZZ_CHECK(
         failed_cleanly(twin(null_pixels ? nullptr : pixels.data(), image, null_pixels ? out.data() : nullptr),
                        KESTREL_INVALID_ARGUMENT, out));
     return;
   }
-  const int status = twin(pixels.data(), image, out.data());
+  const int status = twin(null_pixels ? nullptr : pixels.data(), image, out.data());
   if (length < 0) {
     SUITE_FUZZ_CHECK(failed_cleanly(status, KESTREL_INVALID_ARGUMENT, out));
     return;

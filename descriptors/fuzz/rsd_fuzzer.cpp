@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return computeRSDChecked(pixels, kind == MaskKind::missing ? nullptr : mask.data(), image.rows,
                                  image.cols, output);
       },
-      [&](ImageSize) { return kind == MaskKind::missing ? KESTREL_INVALID_ARGUMENT : KESTREL_OK; });
+      // A missing mask is refused only where there are pixels to read.
+      [&](ImageSize image) {
+        return kind == MaskKind::missing && image.pixels() != 0 ? KESTREL_INVALID_ARGUMENT : KESTREL_OK;
+      });
   return 0;
 }

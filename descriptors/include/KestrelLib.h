@@ -164,10 +164,12 @@ KESTREL_API void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffe
                             double* output);
 
 /* The same without exceptions: return KESTREL_OK or an error status and
- * write nothing on failure. They reject null pointers, negative sizes, images
- * of 2^32 or more pixels and a descriptorSize other than 32, 64, 128 or 256
- * (KESTREL_INVALID_ARGUMENT); computeHTDChecked returns
- * KESTREL_UNSUPPORTED_INPUT for an image below 128 x 128. */
+ * write nothing on failure. Before any work they reject null pointers (a null
+ * image buffer is accepted for an image without pixels), negative sizes,
+ * images of 2^32 or more pixels and a descriptorSize other than 32, 64, 128
+ * or 256 (KESTREL_INVALID_ARGUMENT); computeHTDChecked returns
+ * KESTREL_UNSUPPORTED_INPUT for an image below 128 x 128, with the same line
+ * on standard error as computeHTD. */
 KESTREL_API int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols,
                                   double* output);
 KESTREL_API int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output);
@@ -175,8 +177,9 @@ KESTREL_API int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullL
                                   double* output);
 
 /* The same without exceptions for the colour, dominant colour and region
- * shape exports. They reject null pointers, negative sizes, images of 2^32
- * or more pixels, and a negative numberOfCoefficients, numberOfYCoeff or
+ * shape exports. They reject null pointers (a null colour or mask buffer is
+ * accepted for an image without pixels), negative sizes, images of 2^32 or
+ * more pixels, and a negative numberOfCoefficients, numberOfYCoeff or
  * numberOfCCoeff (KESTREL_INVALID_ARGUMENT). computeDCDChecked stores the
  * handle through its last argument. returnDCDChecked and releaseDCDChecked
  * return KESTREL_INVALID_ARGUMENT for a handle that is not live and write
@@ -204,7 +207,7 @@ KESTREL_API int computeRSDChecked(const int32_t* colorBuffer, const int32_t* mas
  *   "computeHTD"  parameter1 = fullLayer: 62 when non-zero, else 32
  *   "computeEHD"  80
  *   "computeRSD"  35
- *   "returnDCD"   parameter1 = colour count (>= 0), parameter2 = variance:
+ *   "returnDCD"   parameter1 = colour count (0 ... 8), parameter2 = variance:
  *                 7 per colour when non-zero, else 4
  * Parameters a name does not use are ignored. Returns -KESTREL_UNKNOWN_NAME
  * for another name and -KESTREL_INVALID_ARGUMENT for a null pointer or a

@@ -96,7 +96,7 @@ TEST_F(KestrelHost, TwinsRejectWhatTheyCanCheckAndWriteNothing) {
       {htdChecked(nullptr, 0, 128, 128, out.data()), "null grey image"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, KESTREL_INVALID_ARGUMENT) << c.why;
-  EXPECT_STREQ(lastError(), "computeHTDChecked: the image buffer is null");
+  EXPECT_STREQ(lastError(), "computeHTDChecked: greyBuffer is null");
   EXPECT_EQ(out[0], kUntouched);
 
   EXPECT_EQ(ehdChecked(image.data(), 16, 16, out.data()), KESTREL_OK);
@@ -116,8 +116,8 @@ TEST_F(KestrelHost, SmallImagesGiveZeroTextureFromTheThrowingExportAndAnErrorFro
   std::vector<double> twinOut(62, kUntouched);
   testing::internal::CaptureStderr();
   EXPECT_EQ(htdChecked(grey.data(), 0, 127, 200, twinOut.data()), KESTREL_UNSUPPORTED_INPUT);
-  testing::internal::GetCapturedStderr();
-  EXPECT_STREQ(lastError(), "Image size should be bigger than 128 x 128.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Image size should be bigger than 128 x 128.\n");
+  EXPECT_STREQ(lastError(), "computeHTDChecked: Image size should be bigger than 128 x 128.");
   EXPECT_EQ(twinOut[0], kUntouched);
 }
 
@@ -203,8 +203,18 @@ TEST_F(KestrelHost, DescriptorLengthRefusesWhatTheTwinsRefuse) {
   EXPECT_STREQ(lastError(), "kestrelDescriptorLength: descriptorSize must be 32, 64, 128 or 256");
   EXPECT_EQ(length("computeSCD", -1, 0), -KESTREL_INVALID_ARGUMENT);
   EXPECT_EQ(length("computeCLD", 6, -1), -KESTREL_INVALID_ARGUMENT);
-  EXPECT_EQ(length("returnDCD", -1, 0), -KESTREL_INVALID_ARGUMENT);
+  // A descriptor holds at most 8 colours; larger counts once wrapped around
+  // (306,783,379 x 7 is beyond 2^31) into lengths with an empty last error.
+  for (const int32_t impossible : {-1, 9, 306783379, 613566757, INT32_MAX, INT32_MIN}) {
+    for (const int variance : {0, 1}) {
+      EXPECT_EQ(length("returnDCD", impossible, variance), -KESTREL_INVALID_ARGUMENT) << impossible;
+      EXPECT_STREQ(lastError(), "kestrelDescriptorLength: the colour count must be 0 ... 8");
+    }
+  }
+  EXPECT_EQ(length("returnDCD", 8, 1), 56);
+  EXPECT_EQ(length("returnDCD", 0, 1), 0);
   EXPECT_EQ(length(nullptr, 0, 0), -KESTREL_INVALID_ARGUMENT);
+  EXPECT_STREQ(lastError(), "kestrelDescriptorLength: exportName is null");
   EXPECT_EQ(length("computeCSDChecked", 32, 0), -KESTREL_UNKNOWN_NAME);
   EXPECT_STREQ(lastError(), "kestrelDescriptorLength: unknown export \"computeCSDChecked\"");
   EXPECT_EQ(length("computeEHD", 0, 0), 80);

@@ -13,12 +13,16 @@ HomogeneousTextureExtractionTool::HomogeneousTextureExtractionTool() : m_Descrip
 
 HomogeneousTextureExtractionTool::~HomogeneousTextureExtractionTool() = default;
 
+bool HomogeneousTextureExtractionTool::RefusesSize(int width, int height) {
+  if (height >= kMinimumSide && width >= kMinimumSide) return false;
+  std::fputs(kSizeRefusal, stderr);
+  std::fputc('\n', stderr);
+  return true;
+}
+
 int HomogeneousTextureExtractionTool::extract(const MomVop* gray, bool fullLayer) {
   if (!m_Descriptor || !gray || !gray->y_chan) return -1;
-  if (gray->height < kMinimumSide || gray->width < kMinimumSide) {
-    std::fputs("Image size should be bigger than 128 x 128.\n", stderr);
-    return -1;
-  }
+  if (RefusesSize(gray->width, gray->height)) return -1;
   CHomogeneousTexture_Extractor extractor;
   extractor.FeatureExtraction(gray->y_chan->data(), gray->width, gray->height);
 

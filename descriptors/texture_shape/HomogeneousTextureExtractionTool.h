@@ -11,6 +11,7 @@ namespace Tarn {
 class HomogeneousTextureExtractionTool {
  public:
   static constexpr int kMinimumSide = 128;
+  static constexpr const char* kSizeRefusal = "Image size should be bigger than 128 x 128.";
 
   HomogeneousTextureExtractionTool();
   virtual ~HomogeneousTextureExtractionTool();
@@ -23,6 +24,10 @@ class HomogeneousTextureExtractionTool {
   // plane. -1, leaving the descriptor as it was, without a descriptor or Y
   // plane, or for an image below 128 x 128 (with a message on standard error).
   int extract(const MomVop* gray, bool fullLayer);
+
+  // Whether extract refuses a record of this size; then the message is on
+  // standard error.
+  static bool RefusesSize(int width, int height);
 
  private:
   std::unique_ptr<HomogeneousTextureDescriptor> m_Descriptor;

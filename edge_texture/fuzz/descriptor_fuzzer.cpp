@@ -48,14 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto image = in.image_size();
   suite::fuzz::Pixels pixels = in.pixels(image.pixels());
-  if (shape % 16 == 14) {
-    const bool null_pixels = shape & 16;
+  const bool null_pixels = shape % 16 == 14 && (shape & 16);
+  const bool null_out = shape % 16 == 14 && !(shape & 16);
+  // A null image is refused only where there are pixels to read.
+  if (null_out || (null_pixels && image.pixels() != 0)) {
     SUITE_FUZZ_CHECK(failed_cleanly(twin(null_pixels ? nullptr : pixels.data(), image.rows, image.cols,
                                          null_pixels ? out.data() : nullptr),
                                     out));
     return 0;
   }
-  SUITE_FUZZ_CHECK(twin(pixels.data(), image.rows, image.cols, out.data()) == DUNLIN_OK && out.filled() &&
-                   dunlinLastError()[0] == '\0');
+  const int status = twin(null_pixels ? nullptr : pixels.data(), image.rows, image.cols, out.data());
+  SUITE_FUZZ_CHECK(status == DUNLIN_OK && out.filled() && dunlinLastError()[0] == '\0');
   return 0;
 }

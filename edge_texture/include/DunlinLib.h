@@ -62,8 +62,9 @@ DUNLIN_API void extractEHD(const int32_t* pixels, int32_t rows, int32_t cols, do
 DUNLIN_API void extractHTD(const int32_t* pixels, int32_t rows, int32_t cols, double* out);
 
 /* The same without exceptions: return DUNLIN_OK or an error status and write
- * nothing on failure. They reject null pointers, negative sizes and images of
- * 2^32 or more pixels (DUNLIN_INVALID_ARGUMENT); memory exhaustion gives
+ * nothing on failure. They reject null pointers (a null `pixels` is accepted
+ * for an image without pixels), negative sizes and images of 2^32 or more
+ * pixels (DUNLIN_INVALID_ARGUMENT); memory exhaustion gives
  * DUNLIN_OUT_OF_MEMORY. */
 DUNLIN_API int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out);
 DUNLIN_API int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out);

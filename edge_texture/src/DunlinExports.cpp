@@ -31,36 +31,13 @@ void describeDocumented(Descriptor descriptor, const int32_t* pixels, int32_t ro
   suite::throwing_export([&] { describe(descriptor, pixels, rows, cols, out); });
 }
 
-// What each twin rejects, in its own words.
-struct TwinMessages {
-  const char* null_pixels;
-  const char* null_out;
-  const char* negative_size;
-  const char* too_many_pixels;
-};
-
-constexpr TwinMessages kEdgeHistogramMessages = {
-    "extractEHDChecked: pixels is a null pointer",
-    "extractEHDChecked: out is a null pointer",
-    "extractEHDChecked: rows and cols must not be negative",
-    "extractEHDChecked: the image must have fewer than 2^32 pixels",
-};
-
-constexpr TwinMessages kHomogeneousTextureMessages = {
-    "extractHTDChecked: pixels is a null pointer",
-    "extractHTDChecked: out is a null pointer",
-    "extractHTDChecked: rows and cols must not be negative",
-    "extractHTDChecked: the image must have fewer than 2^32 pixels",
-};
-
 template <class Descriptor>
-int describeChecked(const TwinMessages& messages, Descriptor descriptor, const int32_t* pixels, int32_t rows,
+int describeChecked(const char* export_name, Descriptor descriptor, const int32_t* pixels, int32_t rows,
                     int32_t cols, double* out) {
   return suite::guarded_call<DunlinTag>([&] {
-    suite::require(pixels != nullptr, messages.null_pixels);
-    suite::require(out != nullptr, messages.null_out);
-    suite::require(rows >= 0 && cols >= 0, messages.negative_size);
-    suite::require_pixel_count_below_2_32(rows, cols, messages.too_many_pixels);
+    const suite::arguments_of arguments(export_name);
+    arguments.require_pointer(out, "out");
+    arguments.require_image(pixels, "pixels", rows, cols);
     describe(descriptor, pixels, rows, cols, out);
   });
 }
@@ -94,18 +71,17 @@ void extractHTD(const int32_t* pixels, int32_t rows, int32_t cols, double* out) 
 }
 
 int extractEHDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
-  return describeChecked(kEdgeHistogramMessages, dunlin::computeEdgeHistogram, pixels, rows, cols, out);
+  return describeChecked("extractEHDChecked", dunlin::computeEdgeHistogram, pixels, rows, cols, out);
 }
 
 int extractHTDChecked(const int32_t* pixels, int32_t rows, int32_t cols, double* out) {
-  return describeChecked(kHomogeneousTextureMessages, dunlin::computeHomogeneousTexture, pixels, rows, cols,
-                         out);
+  return describeChecked("extractHTDChecked", dunlin::computeHomogeneousTexture, pixels, rows, cols, out);
 }
 
 int dunlinDescriptorLength(const char* export_name) {
   int length = 0;
   const int status = suite::guarded_call<DunlinTag>([&] {
-    suite::require(export_name != nullptr, "dunlinDescriptorLength: export_name is a null pointer");
+    suite::arguments_of("dunlinDescriptorLength").require_pointer(export_name, "export_name");
     length = descriptorLength(export_name);
   });
   return status == suite::status_ok ? length : -status;

@@ -50,8 +50,11 @@ VARROW_API void VarrowFeatures(const int32_t* pixels, int32_t height, int32_t wi
                                int is_color);
 
 /* The same without exceptions: returns VARROW_OK or an error status and
- * writes nothing on failure. Rejects null pointers, negative sizes and
- * images of 2^32 or more pixels. */
+ * writes nothing on failure. Before any work it rejects null pointers (a null
+ * `pixels` is accepted for an image without pixels), negative sizes and
+ * images of 2^32 or more pixels (VARROW_INVALID_ARGUMENT), then unknown keys
+ * (VARROW_UNKNOWN_NAME, with a message that names the key:
+ * "VarrowFeaturesChecked: unknown transform key \"Nope\""). */
 VARROW_API int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int32_t width, const char* feature_name,
                                      const char* transform1_name, const char* transform2_name, double* out_values,
                                      int is_color);

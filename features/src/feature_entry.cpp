@@ -1,6 +1,7 @@
 #include "feature_entry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -34,7 +35,24 @@ bool import_statistics_read(const TaskTables& tables, const char* feature_name, 
   return input_statistics_read(*first, input_statistics_read(*second, family->reads_input_statistics()));
 }
 
+template <class Row>
+bool is_key_of(const std::vector<Row>& rows, const char* key) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [key](const Row& row) { return std::strcmp(row.key, key) == 0; });
+}
+
+void require_known_key(bool known, const char* caller, const char* kind, const char* key) {
+  if (!known) throw std::out_of_range(std::string(caller) + ": unknown " + kind + " key \"" + key + "\"");
+}
+
 }  // namespace
+
+void require_known_keys(const char* caller, const char* feature_name, const char* transform1_name,
+                        const char* transform2_name) {
+  require_known_key(is_key_of(feature_keys(), feature_name), caller, "feature", feature_name);
+  require_known_key(is_key_of(transform_keys(), transform1_name), caller, "transform", transform1_name);
+  require_known_key(is_key_of(transform_keys(), transform2_name), caller, "transform", transform2_name);
+}
 
 void load_host_pixels(ImageMatrix& image, const std::int32_t* pixels, std::int32_t height, std::int32_t width,
                       int is_color, bool with_statistics) {

@@ -63,11 +63,16 @@ TEST_F(VarrowHost, UnknownKeysThrowOutOfRange) {
     const char* feature;
     const char* t1;
     const char* t2;
+    const char* kind;
+    const char* unknown;  // what the twin's message names
   };
   const Case cases[] = {
-      {"Haralick Textures", "Empty Transform", "Empty Transform"},  // the family's own name is not a key
-      {"Pixel Intensity Statistics", "empty transform", "Empty Transform"},  // keys are case-sensitive
-      {"Pixel Intensity Statistics", "Empty Transform", "Nope"},
+      // the family's own name is not a key
+      {"Haralick Textures", "Empty Transform", "Empty Transform", "feature", "Haralick Textures"},
+      // keys are case-sensitive
+      {"Pixel Intensity Statistics", "empty transform", "Empty Transform", "transform", "empty transform"},
+      {"Pixel Intensity Statistics", "Empty Transform", "Nope", "transform", "Nope"},
+      {"Nope", "Nope", "Nope", "feature", "Nope"},
   };
   for (const Case& c : cases) {
     double out[1] = {-7};
@@ -79,7 +84,8 @@ TEST_F(VarrowHost, UnknownKeysThrowOutOfRange) {
     }
     EXPECT_EQ(out[0], -7);
     EXPECT_EQ(checked_(two_by_two, 2, 2, c.feature, c.t1, c.t2, out, 0), VARROW_UNKNOWN_NAME);
-    EXPECT_STREQ(last_error_(), "invalid map<K, T> key");
+    EXPECT_EQ(last_error_(),
+              std::string("VarrowFeaturesChecked: unknown ") + c.kind + " key \"" + c.unknown + "\"");
     EXPECT_EQ(out[0], -7);
   }
 }
@@ -158,7 +164,7 @@ TEST_F(VarrowHost, FeatureLengthOfAnUnknownKeyIsANegativeStatus) {
       reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
   ASSERT_NE(length, nullptr);
   EXPECT_EQ(length("Haralick Textures"), -VARROW_UNKNOWN_NAME);  // the family's own name is not a key
-  EXPECT_STREQ(last_error_(), "varrowFeatureLength(): unknown feature key \"Haralick Textures\"");
+  EXPECT_STREQ(last_error_(), "varrowFeatureLength: unknown feature key \"Haralick Textures\"");
   EXPECT_EQ(length("Empty Transform"), -VARROW_UNKNOWN_NAME);  // a transform key is no feature key
   EXPECT_EQ(length(nullptr), -VARROW_INVALID_ARGUMENT);
   EXPECT_EQ(length("Gini Coefficient"), 1);
@@ -218,14 +224,13 @@ TEST_F(VarrowSetHost, RefusesBadArgumentsAndUnknownKeysBeforeWriting) {
   };
   const Case cases[] = {
       {&good, -1, two_by_two, VARROW_INVALID_ARGUMENT,
-       "VarrowFeatureSetChecked(): request_count must not be negative"},
-      {nullptr, 1, two_by_two, VARROW_INVALID_ARGUMENT,
-       "VarrowFeatureSetChecked(): requests must not be null"},
-      {&good, 1, nullptr, VARROW_INVALID_ARGUMENT, "VarrowFeatureSetChecked(): pixels must not be null"},
+       "VarrowFeatureSetChecked: request_count must not be negative"},
+      {nullptr, 1, two_by_two, VARROW_INVALID_ARGUMENT, "VarrowFeatureSetChecked: requests is null"},
+      {&good, 1, nullptr, VARROW_INVALID_ARGUMENT, "VarrowFeatureSetChecked: pixels is null"},
       {null_key, 2, two_by_two, VARROW_INVALID_ARGUMENT,
-       "VarrowFeatureSetChecked(): request 1 has a null feature or transform name"},
+       "VarrowFeatureSetChecked: request 1 has a null feature or transform name"},
       {unknown, 2, two_by_two, VARROW_UNKNOWN_NAME,
-       "VarrowFeatureSetChecked(): unknown transform key \"Nope\" in request 1"},
+       "VarrowFeatureSetChecked: unknown transform key \"Nope\" in request 1"},
   };
   for (const Case& c : cases) {
     double out[2] = {-7, -7};
@@ -236,7 +241,7 @@ TEST_F(VarrowSetHost, RefusesBadArgumentsAndUnknownKeysBeforeWriting) {
     EXPECT_EQ(statuses[0], -7);
   }
   EXPECT_EQ(set_length_(unknown, 2), -VARROW_UNKNOWN_NAME);
-  EXPECT_STREQ(last_error_(), "varrowFeatureSetLength(): unknown transform key \"Nope\" in request 1");
+  EXPECT_STREQ(last_error_(), "varrowFeatureSetLength: unknown transform key \"Nope\" in request 1");
   EXPECT_EQ(set_length_(null_key, 2), -VARROW_INVALID_ARGUMENT);
   EXPECT_EQ(set_length_(nullptr, 1), -VARROW_INVALID_ARGUMENT);
   EXPECT_EQ(set_length_(nullptr, 0), 0);

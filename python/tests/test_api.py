@@ -107,7 +107,8 @@ def test_unknown_keys_reaching_the_library_raise_its_message():
     lib = _libraries.varrow()
     with pytest.raises(KeyError, match="unknown feature key 'Haralick Textures'|unknown feature key \"Haralick"):
         lib.features(TWO_BY_TWO, 2, 2, "Haralick Textures")
-    with pytest.raises(KeyError, match="invalid map<K, T> key; valid keys: .*'Empty Transform'"):
+    with pytest.raises(KeyError, match="VarrowFeaturesChecked: unknown transform key \"empty transform\"; "
+                                       "valid keys: .*'Empty Transform'"):
         lib.features(TWO_BY_TWO, 2, 2, "Gini Coefficient", "empty transform")
     with pytest.raises(KeyError, match="unknown export"):
         _libraries.kestrel().descriptor_length("computeCSDChecked", 32)

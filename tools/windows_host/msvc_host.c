@@ -430,8 +430,8 @@ static void documented_values(void) {
         "VarrowFeaturesChecked: the README's pixel statistics of 1 2 / 3 4");
   check(VarrowFeaturesChecked(pixels, 2, 2, "Nope", "Empty Transform", "Empty Transform", v, 0) ==
                 VARROW_UNKNOWN_NAME &&
-            same_text(varrowLastError(), "invalid map<K, T> key"),
-        "VarrowFeaturesChecked with an unknown key: VARROW_UNKNOWN_NAME, \"invalid map<K, T> key\"");
+            same_text(varrowLastError(), "VarrowFeaturesChecked: unknown feature key \"Nope\""),
+        "VarrowFeaturesChecked with an unknown key: VARROW_UNKNOWN_NAME, naming the key");
   check(varrowFeatureLength("Haralick Texture") == 28, "varrowFeatureLength(\"Haralick Texture\") is 28");
 
   int32_t* edge = (int32_t*)allocate(100 * 100 * sizeof(int32_t));

@@ -91,8 +91,8 @@ void varrow(const std::string& dir) {
   });
   check(
       checked(pixels, 2, 2, "Nope", "Empty Transform", "Empty Transform", values, 0) == VARROW_UNKNOWN_NAME &&
-          std::strcmp(last_error(), "invalid map<K, T> key") == 0,
-      "VarrowFeaturesChecked with an unknown key: VARROW_UNKNOWN_NAME");
+          std::strcmp(last_error(), "VarrowFeaturesChecked: unknown feature key \"Nope\"") == 0,
+      "VarrowFeaturesChecked with an unknown key: VARROW_UNKNOWN_NAME, naming the key");
 }
 
 void dunlin(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "suite/floating_point_state.hpp"
@@ -145,16 +146,45 @@ int guarded_call(F&& f) noexcept {
   return status_of(std::forward<F>(f), [](const char* message) noexcept { error::set(message); });
 }
 
-// Argument checks of the twins.
-inline void require(bool condition, const char* message) {
-  if (!condition) throw invalid_input(message);
-}
+// The twins' argument checks, in one form for the three libraries: every
+// refusal names the export the host called, "<export>: <what>"
+// ("extractEHDChecked: out is null"), and comes before any work.
+class arguments_of {
+ public:
+  explicit constexpr arguments_of(const char* export_name) noexcept : export_name_(export_name) {}
 
-// Pixel counts of 2^32 or more overflow the 32-bit size arithmetic of the
-// image model; the twins reject them before any work. Both sizes come from
-// 32-bit ints, so their product fits in 64 bits.
-inline void require_pixel_count_below_2_32(std::int64_t rows, std::int64_t cols, const char* message) {
-  require(rows >= 0 && cols >= 0 && rows * cols < (std::int64_t{1} << 32), message);
-}
+  // "<export>: <what>" as Exception (invalid_input: status_invalid_argument).
+  template <class Exception = invalid_input>
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Exception(std::string(export_name_) + ": " + what);
+  }
+
+  void require(bool condition, const char* what) const {
+    if (!condition) fail(what);
+  }
+
+  // A pointer the call reads or writes through: "<export>: <argument> is null".
+  void require_pointer(const void* pointer, const char* argument) const {
+    if (pointer == nullptr) fail(std::string(argument) + " is null");
+  }
+
+  // An image of rows x cols pixels in `pixels`. Both sizes come from 32-bit
+  // ints, so their product fits in 64 bits; 2^32 pixels or more overflow the
+  // 32-bit size arithmetic of the image models. The buffer may be null when
+  // the image has no pixels, since nothing is read from it then (and an empty
+  // std::vector's data() is null).
+  void require_image(const void* pixels, const char* argument, std::int64_t rows, std::int64_t cols,
+                     const char* sizes = "rows and cols") const {
+    if (rows < 0 || cols < 0) fail(std::string(sizes) + " must not be negative");
+    if (rows * cols >= (std::int64_t{1} << 32)) fail("the image must have fewer than 2^32 pixels");
+    if (rows * cols != 0) require_pointer(pixels, argument);
+  }
+
+  // Valid arguments, but the computation refuses the image: status_unsupported_input.
+  [[noreturn]] void refuse_image(const char* why) const { fail<unsupported_input>(why); }
+
+ private:
+  const char* export_name_;
+};
 
 }  // namespace suite

@@ -7,8 +7,9 @@
 The map cannot drift from the tree: --check (run by a test) fails when
 layout.json lists other keys than the catalogue, or another class; when a
 file it names is missing or a test or benchmark name is not in its file;
-when a source file of a library belongs to no key and no part; and when the
-README's key tables disagree with the catalogue.
+when a source file of a library belongs to no key and no part; when a file
+of descriptors/frame other than KestrelEntryPoints includes the descriptor
+folders; and when the README's key tables disagree with the catalogue.
 """
 
 import argparse
@@ -39,23 +40,27 @@ FOLDERS = """\
 |---|---|
 | `features/src/` | `_VarrowLib`: the image model (`cmatrix`), the task classes (`Tasks`), the entry point, the set of requests, TIFF loading and the transforms |
 | `features/src/textures/` | the texture families, with `zernike/zernike` |
-| `features/src/statistics/` | the statistics and object families, and Otsu's threshold they share with the Gabor textures |
+| `features/src/statistics/` | the statistics and object families (the Radon coefficients: histograms of projections), and Otsu's threshold they share with the Gabor textures |
 | `features/src/colors/` | the fuzzy colour classifier of the colour transform and the colour histogram |
 | `features/src/wavelet/` | the wavelet grid and filter bank of the wavelet transform |
+| `features/src/kernels/` | numeric building blocks that are no key of their own: vector lanes, tiled transposes, the DFTs of odd lengths |
 | `edge_texture/src/` | `_DunlinLib`: its exports, the column-major matrix and both descriptors |
-| `descriptors/frame/` | `_KestrelLib`'s entry points and exports, the frame and planes, colour spaces and quantisers |
+| `descriptors/frame/` | `_KestrelLib`'s exports and entry points (`KestrelEntryPoints`, a section per export in the order of `KestrelLib.h`, the only file of `frame/` that includes `color/` and `texture_shape/`), the frame and planes, colour spaces and quantisers |
 | `descriptors/color/` | the colour descriptors and their extraction tools |
 | `descriptors/texture_shape/` | the texture and shape descriptors and their extraction tools |
 | `common/` | what the three libraries compile in each: the host boundary, the floating-point state, FFTW's resources |
 | `<library>/tests/`, `<library>/benchmarks/`, `<library>/fuzz/` | the library's tests (with the literal references), benchmarks and fuzz targets |
 
-File names in `features/src` (and in the other libraries): a file pair named in CamelCase holds the class
-of that name (`HaralickTextures.h` and `.cpp`: `class HaralickTextures`; `GaborResponse`,
-`OddLengthTransform`); a file named in lower case with underscores holds free functions and the plain
-records they pass (`otsu_threshold`, `feature_set`, `colour_rules`, `lanes.h`). Three names are fixed by
-the layout and keep their form: `cmatrix` (the image model, `ImageMatrix`), `Tasks` (the task base
-classes) and `textures/zernike/zernike`. [design.md](design.md) says what each optimised file does
-differently from the straightforward method, and why.
+File names in `features/src`: a file pair named in CamelCase holds the class of that name
+(`HaralickTextures.h` and `.cpp`: `class HaralickTextures`; `GaborResponse`, `PrecomputedClassifier`,
+`kernels/OddLengthTransform`); a file named in lower case with underscores holds free functions and the
+plain records they pass (`otsu_threshold`, `feature_set`, `colour_rules`, `kernels/lanes.h`). Three names
+are fixed by the layout and keep their form: `cmatrix` (the image model, `ImageMatrix`), `Tasks` (the task
+base classes) and `textures/zernike/zernike`. An `ImageMatrix` operation of one family is defined in that
+family's file, which its declaration in `cmatrix.h` names; the others are in `cmatrix.cpp` (and the TIFF
+reading in `tiff_loading.cpp`). The first line of every optimised file names its reference in the tests;
+[design.md](design.md) says what each optimised file does differently from the straightforward method,
+and why.
 """
 
 
@@ -104,6 +109,15 @@ def _check_item(where: str, item) -> None:
         _read(f)
     _check_refs(where, item.get("reference", []))
     _check_refs(where, item.get("benchmarks", []))
+    references = {ref["file"] for ref in item.get("reference", [])}
+    for optimised in item.get("optimised", []):
+        path, ref = optimised["file"], optimised["reference"]
+        if path not in item["files"] or ref["file"] not in references:
+            raise MapError(f"{where}: optimised {path} is not among its files, or its reference among its references")
+        _check_refs(where, [ref])
+        first = _read(path).split("\n", 1)[0]
+        if not first.startswith(f"// Reference in the tests: {ref['file']}"):
+            raise MapError(f"{path}: the first line must point to its reference: // Reference in the tests: {ref['file']}")
 
 
 def _catalogue_keys(lib) -> tuple[list, list]:
@@ -143,6 +157,17 @@ def check(catalogue: dict, layout: dict) -> None:
                 rel = p.relative_to(ROOT).as_posix()
                 if p.suffix in SOURCE_SUFFIXES and rel not in claimed:
                     raise MapError(f"{rel} belongs to no key and no part of layout.json")
+
+
+def check_rooms() -> None:
+    """Rules of the layout that the folders keep."""
+    for p in sorted((ROOT / "descriptors" / "frame").glob("*")):
+        if p.name.startswith("KestrelEntryPoints.") or p.suffix not in SOURCE_SUFFIXES:
+            continue
+        for line in p.read_text(encoding="utf-8").splitlines():
+            if re.match(r'\s*#\s*include\s+"(color|texture_shape)/', line):
+                raise MapError(f"descriptors/frame/{p.name} includes {line.split()[-1]}: only KestrelEntryPoints "
+                               "reaches into the descriptor folders")
 
 
 def _table_rows(text: str, header: str) -> list[list[str]]:
@@ -213,6 +238,9 @@ def _section(item, level: str) -> list[str]:
     lines = [f"{level} {title}" + (f" — `{what}`" if what else ""), "", f"- Code: {_paths(item['files'])}"]
     if item.get("reference"):
         lines.append(f"- Reference in the tests: {_refs(item['reference'])}")
+    if item.get("optimised"):
+        lines.append("- Optimised (each names its reference in its first line): "
+                     + ", ".join(f"`{o['file']}`" for o in item["optimised"]))
     if item.get("tests"):
         lines.append(f"- Tests: {_paths(item['tests'])}")
     if item.get("benchmarks"):
@@ -264,6 +292,7 @@ def main() -> int:
     layout = json.loads(LAYOUT.read_text(encoding="utf-8"))
     try:
         check(catalogue, layout)
+        check_rooms()
         check_readmes(catalogue)
     except MapError as e:
         print(f"catalogue/layout.json: {e}", file=sys.stderr)

@@ -1,3 +1,4 @@
+// Reference in the tests: descriptors/tests/color_structure_test.cpp, literalColorStructure (docs/design.md).
 #include "color/ColorStructureExtractionTool.h"
 
 #include <algorithm>

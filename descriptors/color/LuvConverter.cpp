@@ -1,3 +1,4 @@
+// Reference in the tests: descriptors/tests/dominant_color_kernels_test.cpp.
 #include "color/LuvConverter.h"
 
 namespace Tarn {

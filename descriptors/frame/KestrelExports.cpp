@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "KestrelLib.h"
-#include "frame/ColorShapeEntryPoints.h"
 #include "frame/KestrelEntryPoints.h"
 #include "suite/host_call.hpp"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "color/ColorLayoutExtractionTool.h"
-#include "frame/ColorShapeEntryPoints.h"
+#include "frame/KestrelEntryPoints.h"
 #include "frame/ColorSpaceConversion.h"
 #include "suite/host_call.hpp"
 #include "test_images.h"

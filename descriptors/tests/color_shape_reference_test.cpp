@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "frame/ColorShapeEntryPoints.h"
+#include "frame/KestrelEntryPoints.h"
 #include "test_images.h"
 
 namespace {

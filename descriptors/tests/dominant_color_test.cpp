@@ -6,7 +6,7 @@
 #include "color/DominantColorDescriptor.h"
 #include "color/DominantColorExtractionTool.h"
 #include "color/DominantColorRegistry.h"
-#include "frame/ColorShapeEntryPoints.h"
+#include "frame/KestrelEntryPoints.h"
 #include "frame/ColorSpaceConversion.h"
 #include "suite/host_call.hpp"
 #include "test_images.h"

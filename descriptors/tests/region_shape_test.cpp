@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "frame/ColorShapeEntryPoints.h"
+#include "frame/KestrelEntryPoints.h"
 #include "texture_shape/RegionShapeExtractionTool.h"
 #include "test_images.h"
 

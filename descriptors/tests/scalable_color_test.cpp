@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "color/ScalableColorExtractionTool.h"
-#include "frame/ColorShapeEntryPoints.h"
+#include "frame/KestrelEntryPoints.h"
 #include "suite/host_call.hpp"
 #include "test_images.h"
 

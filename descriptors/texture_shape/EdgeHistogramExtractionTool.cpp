@@ -1,3 +1,4 @@
+// Reference in the tests: descriptors/tests/edge_histogram_test.cpp.
 #include "texture_shape/EdgeHistogramExtractionTool.h"
 
 #include <algorithm>

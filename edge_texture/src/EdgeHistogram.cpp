@@ -1,3 +1,4 @@
+// Reference in the tests: edge_texture/tests/reference_descriptors.h, referenceHistogram (docs/design.md).
 #include "EdgeHistogram.h"
 
 #include <cmath>

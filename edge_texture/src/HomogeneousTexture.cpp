@@ -1,3 +1,4 @@
+// Reference in the tests: edge_texture/tests/reference_descriptors.h, referenceTexture (docs/design.md).
 #include "HomogeneousTexture.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FourierTransform.h"
-#include "OddLengthTransform.h"
+#include "kernels/OddLengthTransform.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
 

@@ -7,7 +7,7 @@
 #include "WaveletTransform.h"
 #include "bench_support.h"
 #include "statistics/MultiscaleHistograms.h"
-#include "textures/RadonCoefficients.h"
+#include "statistics/RadonCoefficients.h"
 
 BENCHMARK_TEMPLATE(BM_PhotoTransform, WaveletTransform)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PhotoTransform, EdgeTransform)->Unit(benchmark::kMillisecond);

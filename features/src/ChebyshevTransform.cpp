@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/chebyshev_test.cpp, literal_series (docs/design.md).
 #include "ChebyshevTransform.h"
 
 #include <algorithm>
@@ -7,8 +8,8 @@
 #include <vector>
 
 #include "cmatrix.h"
-#include "textures/lanes.h"
-#include "transpose.h"
+#include "kernels/lanes.h"
+#include "kernels/transpose.h"
 
 namespace {
 

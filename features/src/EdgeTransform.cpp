@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/edge_transform_test.cpp, literal_edges (docs/design.md).
 #include "EdgeTransform.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/fourier_test.cpp, dft_magnitude (docs/design.md).
 #include "FourierTransform.h"
 
 #include <fftw3.h>
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "OddLengthTransform.h"
+#include "kernels/OddLengthTransform.h"
 #include "cmatrix.h"
 #include "suite/fftw_resources.hpp"
 

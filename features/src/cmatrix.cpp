@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/cmatrix_test.cpp, StatisticsCountedLaterFollowTheWritersOrder.
 #include "cmatrix.h"
 
 #include <algorithm>
@@ -471,6 +472,27 @@ void ImageMatrix::invert_intensity() {
   RunningStats inverted;
   for (Eigen::Index i = 0, n = grey.size(); i < n; ++i) p[i] = inverted.push((mx - p[i]) + mn);
   pixel_stats = inverted;
+}
+
+void ImageMatrix::convolve(const Eigen::MatrixXd& kernel) {
+  const std::vector<double> source(grey_plane.data(), grey_plane.data() + grey_plane.size());
+  pixDataMat& grey = writable_grey();
+  const Eigen::Index H = grey.rows(), W = grey.cols();
+  const Eigen::Index kr = kernel.rows(), kc = kernel.cols(), hr = kr / 2, hc = kc / 2;
+  for (Eigen::Index x = 0; x < W; ++x)
+    for (Eigen::Index y = 0; y < H; ++y) {
+      double s = 0;
+      for (Eigen::Index r = 0; r < kr; ++r) {
+        const Eigen::Index yy = y + r - hr;
+        if (yy < 0 || yy >= H) continue;
+        for (Eigen::Index c = 0; c < kc; ++c) {
+          const Eigen::Index xx = x + c - hc;
+          if (xx < 0 || xx >= W) continue;
+          s += kernel(r, c) * source[static_cast<std::size_t>(yy * W + xx)];
+        }
+      }
+      grey(y, x) = pixel_stats.push(s);
+    }
 }
 
 void ImageMatrix::scale_down(const ImageMatrix& src, double x_ratio, double y_ratio) {

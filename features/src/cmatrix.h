@@ -87,6 +87,10 @@ class ImageMatrix {
   ImageMatrix(const ImageMatrix&) = delete;
   ImageMatrix& operator=(const ImageMatrix&) = delete;
 
+  // Defined in tiff_loading.cpp: open_image, load_tiff, crop and
+  // rescale_intensity. Every other member without a file named at its
+  // declaration is defined in cmatrix.cpp.
+
   // Reads a TIFF file (a path containing ".tif" or ".TIF"), then crops it to
   // the rectangle, shrinks it to downsample_percent when that is within
   // (0, 100) and rescales its intensities when mean > 0. The image is sealed
@@ -147,18 +151,19 @@ class ImageMatrix {
   double grey_median(const RunningStats& stats) const;
   void invert_intensity();
   void scale_down(const ImageMatrix& src, double x_ratio, double y_ratio);
-  // Operations of the feature families, each defined beside its family.
-  // 28 co-occurrence values at the given pixel distance (<= 0 means 1; see HaralickTextures).
-  void haralick_textures(double distance, double* values) const;
-  void tamura_textures(double* values) const;       // 6 values, TamuraTextures
-  void gabor_textures(double* values) const;        // 7 values, GaborTextures
-  void chebyshev_histogram(double* values) const;   // 32 values, ChebyshevCoefficients
-  void radon_features(double* values) const;        // 12 values, RadonCoefficients
-  void multiscale_histogram(double* values) const;  // 24 values, MultiscaleHistograms
-  double otsu_threshold() const;                    // statistics/otsu_threshold.cpp
   // Replaces the grey plane by its correlation with the kernel (not flipped);
-  // positions outside the image count as 0. TamuraTextures.
+  // positions outside the image count as 0.
   void convolve(const Eigen::MatrixXd& kernel);
+
+  // Operations of the feature families, each defined in its family's file.
+  // 28 co-occurrence values at the given pixel distance (<= 0 means 1).
+  void haralick_textures(double distance, double* values) const;  // textures/HaralickTextures.cpp
+  void tamura_textures(double* values) const;       // 6 values, textures/TamuraTextures.cpp
+  void gabor_textures(double* values) const;        // 7 values, textures/GaborTextures.cpp
+  void chebyshev_histogram(double* values) const;   // 32 values, textures/ChebyshevCoefficients.cpp
+  void radon_features(double* values) const;        // 12 values, statistics/RadonCoefficients.cpp
+  void multiscale_histogram(double* values) const;  // 24 values, statistics/MultiscaleHistograms.cpp
+  double otsu_threshold() const;                    // statistics/otsu_threshold.cpp
 
   pixDataMat grey_plane;
   HsvPlane hsv_plane;

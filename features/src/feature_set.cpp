@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/feature_set_test.cpp.
 #include "feature_set.h"
 
 #include <algorithm>

@@ -20,7 +20,7 @@
 #include "textures/ChebyshevFourierCoefficients.h"
 #include "textures/GaborTextures.h"
 #include "textures/HaralickTextures.h"
-#include "textures/RadonCoefficients.h"
+#include "statistics/RadonCoefficients.h"
 #include "textures/TamuraTextures.h"
 #include "textures/ZernikeCoefficients.h"
 

@@ -16,7 +16,7 @@
 #include "colors/colour_table.h"
 #include "colors/fuzzy_colour_classifier.h"
 #include "colors/membership_functions.h"
-#include "colors/precomputed_classifier.h"
+#include "colors/PrecomputedClassifier.h"
 #include "fuzzy_colour_reference.h"
 
 namespace {

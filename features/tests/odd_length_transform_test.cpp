@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "OddLengthTransform.h"
+#include "kernels/OddLengthTransform.h"
 #include "bit_exact.h"
 #include "test_images.h"
 

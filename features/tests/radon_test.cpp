@@ -14,7 +14,7 @@
 #include "photograph.h"
 #include "statistics/MultiscaleHistograms.h"
 #include "test_images.h"
-#include "textures/RadonCoefficients.h"
+#include "statistics/RadonCoefficients.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "colors/colour_rule_text.h"
-#include "colors/precomputed_classifier.h"
+#include "colors/PrecomputedClassifier.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/comb_moments_test.cpp, literal_comb_moments (docs/design.md).
 #include "CombFirstFourMoments.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/edge_features_test.cpp, literal_edge_features (docs/design.md).
 #include "EdgeFeatures.h"
 
 #include <emmintrin.h>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "cmatrix.h"
-#include "textures/lanes.h"
-#include "transpose.h"
+#include "kernels/lanes.h"
+#include "kernels/transpose.h"
 
 // The magnitude and direction images are never stored whole. A first pass
 // over the columns, in the order in which the pixels are visited and

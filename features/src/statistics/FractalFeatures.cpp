@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/statistics_test.cpp, fractal_value (docs/design.md).
 #include "FractalFeatures.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 #include <cstdint>
 
 #include "cmatrix.h"
-#include "transpose.h"
+#include "kernels/transpose.h"
 
 namespace {
 

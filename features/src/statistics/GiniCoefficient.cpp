@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/statistics_test.cpp, LargeImagesMatchTheSortedDefinition.
 #include "GiniCoefficient.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/multiscale_histogram_test.cpp, literal_multiscale (docs/design.md).
 #include "statistics/MultiscaleHistograms.h"
 
 #include <emmintrin.h>

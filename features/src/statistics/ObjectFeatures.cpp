@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/object_features_test.cpp, literal_object_features (docs/design.md).
 #include "ObjectFeatures.h"
 
 #include <algorithm>

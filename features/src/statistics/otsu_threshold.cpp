@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/object_features_test.cpp, literal_otsu_threshold (docs/design.md).
 // Otsu's threshold of the grey plane over a 1024-bin histogram of its own
 // range, shared by the object families and the Gabor textures.
 #include "statistics/otsu_threshold.h"

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/chebyshev_test.cpp, literal_chebyshev_fourier_magnitudes.
 #include "textures/ChebyshevFourierCoefficients.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 #include "ChebyshevTransform.h"
 #include "cmatrix.h"
-#include "textures/lanes.h"
+#include "kernels/lanes.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/gabor_test.cpp, literal_textures (docs/design.md).
 #include "textures/GaborBrackets.h"
 
 #include <algorithm>

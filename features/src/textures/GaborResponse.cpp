@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/gabor_test.cpp, literal_magnitude (docs/design.md).
 #include "textures/GaborResponse.h"
 
 #include <algorithm>

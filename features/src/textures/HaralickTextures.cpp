@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/haralick_test.cpp, reference_statistics (docs/design.md).
 #include "textures/HaralickTextures.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include "cmatrix.h"
 #include "suite/host_call.hpp"
 #include "textures/eigenvalues.h"
-#include "textures/lanes.h"
+#include "kernels/lanes.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/tamura_test.cpp, literal_tamura (docs/design.md).
 #include "TamuraTextures.h"
 
 #include <algorithm>
@@ -390,25 +391,4 @@ void ImageMatrix::tamura_textures(double* values) const {
   const Plane plane{t.get(), W, H};
   values[4] = tamura_directionality(plane, all_finite);
   values[3] = tamura_contrast(plane);
-}
-
-void ImageMatrix::convolve(const Eigen::MatrixXd& kernel) {
-  const std::vector<double> source(grey_plane.data(), grey_plane.data() + grey_plane.size());
-  pixDataMat& grey = writable_grey();
-  const Eigen::Index H = grey.rows(), W = grey.cols();
-  const Eigen::Index kr = kernel.rows(), kc = kernel.cols(), hr = kr / 2, hc = kc / 2;
-  for (Eigen::Index x = 0; x < W; ++x)
-    for (Eigen::Index y = 0; y < H; ++y) {
-      double s = 0;
-      for (Eigen::Index r = 0; r < kr; ++r) {
-        const Eigen::Index yy = y + r - hr;
-        if (yy < 0 || yy >= H) continue;
-        for (Eigen::Index c = 0; c < kc; ++c) {
-          const Eigen::Index xx = x + c - hc;
-          if (xx < 0 || xx >= W) continue;
-          s += kernel(r, c) * source[static_cast<std::size_t>(yy * W + xx)];
-        }
-      }
-      grey(y, x) = pixel_stats.push(s);
-    }
 }

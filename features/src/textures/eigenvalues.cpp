@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "textures/lanes.h"
+#include "kernels/lanes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "suite/host_call.hpp"
-#include "textures/lanes.h"
+#include "kernels/lanes.h"
 #include "wavelet/dwt_step.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/wavelet_test.cpp, literal_dwt (docs/design.md).
 #include "wavelet/dwt_step.h"
 
 #include <algorithm>

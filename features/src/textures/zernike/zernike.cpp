@@ -1,3 +1,4 @@
+// Reference in the tests: features/tests/zernike_test.cpp, direct_zernike (docs/design.md).
 #include "textures/zernike/zernike.h"
 
 #include <cmath>
@@ -5,7 +6,7 @@
 
 #include "cmatrix.h"
 #include "suite/host_call.hpp"
-#include "textures/lanes.h"
+#include "kernels/lanes.h"
 
 namespace {
 

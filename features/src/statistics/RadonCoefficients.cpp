@@ -1,4 +1,5 @@
-#include "textures/RadonCoefficients.h"
+// Reference in the tests: features/tests/radon_test.cpp, literal_radon (docs/design.md).
+#include "statistics/RadonCoefficients.h"
 
 #include <array>
 #include <cmath>

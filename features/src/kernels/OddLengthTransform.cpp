@@ -1,4 +1,5 @@
-#include "OddLengthTransform.h"
+// Reference in the tests: features/tests/odd_length_transform_test.cpp, literal_dft (docs/design.md).
+#include "kernels/OddLengthTransform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
-#include "colors/precomputed_classifier.h"
+// Reference in the tests: features/tests/fuzzy_colour_test.cpp, ColourClassifier.EveryByteTriple.
+#include "colors/PrecomputedClassifier.h"
 
 #include <algorithm>
 

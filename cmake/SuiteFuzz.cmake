@@ -10,7 +10,7 @@ endif()
 
 # CI runs every target for this long, two at a time; keep
 # (number of targets / 2) x seconds within the CI's budget for fuzzing.
-set(SUITE_FUZZ_SECONDS 40 CACHE STRING "Length of each fuzz target's bounded run in seconds")
+set(SUITE_FUZZ_SECONDS 36 CACHE STRING "Length of each fuzz target's bounded run in seconds")
 # An input that takes longer is reported as a hang. The sanitizers make the
 # exact spatial sums of the Gabor textures about ten times slower: an
 # elongated image that takes 4 s in Release takes 40 s here, which is not a
@@ -31,6 +31,9 @@ function(suite_add_fuzz_objects target core)
   get_target_property(dir ${core} SOURCE_DIR)
   get_target_property(sources ${core} SOURCES)
   get_target_property(exports ${core} SUITE_EXPORTS_SOURCE)
+  if(NOT exports)  # a tool's library has no exports' file
+    set(exports "")
+  endif()
   list(TRANSFORM sources PREPEND ${dir}/ REGEX "^[^/]")
   add_library(${target} OBJECT ${sources} ${exports})
   target_compile_options(${target} PRIVATE ${SUITE_NUMERIC_FLAGS} ${SUITE_WARNING_FLAGS} ${SUITE_FUZZ_COVERAGE_FLAGS})

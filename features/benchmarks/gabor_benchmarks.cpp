@@ -50,7 +50,8 @@ struct ShapeCase {
   const char* transform2;
 };
 
-// Two wavelet transforms make the 1 x 1000000 row 18 x 1000016.
+// Two wavelet transforms make the 1 x 1000000 row 18 x 1000016 (and the
+// column 1000016 x 18).
 const ShapeCase shape_cases[] = {
     {1000000, 1, false, false, "Empty Transform", "Empty Transform"},
     {1, 1000000, false, false, "Empty Transform", "Empty Transform"},
@@ -59,6 +60,7 @@ const ShapeCase shape_cases[] = {
     {250000, 4, false, false, "Empty Transform", "Empty Transform"},
     {1000000, 1, true, false, "Empty Transform", "Empty Transform"},
     {1, 1000000, true, false, "Wavelet Transform", "Wavelet Transform"},
+    {1000000, 1, true, false, "Wavelet Transform", "Wavelet Transform"},
     {196606, 1, true, true, "Edge Transform", "Wavelet Transform"},
     {1000, 1000, true, false, "Empty Transform", "Empty Transform"},
 };

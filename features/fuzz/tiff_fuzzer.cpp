@@ -1,18 +1,16 @@
 // libFuzzer entry for the TIFF loader: every input is written to a file of
-// its own and loaded; one input in four also goes through open_image's crop,
-// shrink and rescale. Crashes, leaks and reads outside a buffer are the
-// sanitizers' to report; planes that disagree with the image's size trap.
+// the process's own (in $TMPDIR) and loaded; one input in four also goes
+// through open_image's crop, shrink and rescale. Crashes, leaks and reads
+// outside a buffer are the sanitizers' to report; planes that disagree with
+// the image's size trap.
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
-#include <string>
 
 #include "cmatrix.h"
+#include "suite/fuzz_scratch_file.hpp"
 
 namespace {
 
@@ -21,18 +19,6 @@ constexpr std::size_t largest_input = std::size_t{1} << 20;
 // so that no run asks for more memory than a fuzzing process may take. The
 // unit tests load such files (up to 2^32 - 1 pixels) on their own.
 constexpr std::uint64_t largest_image = std::uint64_t{1} << 22;
-
-std::string path_of_this_process() { return "/tmp/varrow_tiff_fuzz_" + std::to_string(::getpid()) + ".tif"; }
-
-void remove_input() { std::remove(path_of_this_process().c_str()); }
-
-const std::string& input_path() {
-  static const std::string path = [] {
-    std::atexit(remove_input);
-    return path_of_this_process();
-  }();
-  return path;
-}
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
@@ -64,11 +50,9 @@ bool consistent(const ImageMatrix& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > largest_input) return -1;
-  const char* path = input_path().c_str();
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  static const suite::fuzz::ScratchFile input("varrow_tiff_fuzz", ".tif");
+  if (!input.write(data, size)) return 0;
+  const char* path = input.path().c_str();
   if (!within_size_cap(path)) return 0;
   try {
     ImageMatrix image;

@@ -77,6 +77,10 @@ def too_many_pixels(cols: int, rows: int, limit: int, spelling=COMMAND_LINE) -> 
     return f"image of {cols} x {rows} pixels is over the limit of {limit} pixels: raise it with {spelling[2]}"
 
 
+def too_many_tile_pixels(cols: int, rows: int, limit: int, spelling=COMMAND_LINE) -> str:
+    return f"tiles of {cols} x {rows} pixels are over the limit of {limit} pixels: raise it with {spelling[2]}"
+
+
 def refusal(reason: str, text: str | None = None) -> ImageError:
     """An image no rule reduces: `reason` is the message as both hosts'
     tables hold it, `text` (where it differs) the message naming this
@@ -88,6 +92,14 @@ def check_pixel_count(cols: int, rows: int, limit: int | None) -> None:
     limit = DEFAULT_MAX_PIXELS if limit is None else limit
     if cols * rows > limit:
         raise refusal(too_many_pixels(cols, rows, limit), too_many_pixels(cols, rows, limit, KEYWORDS))
+
+
+def check_tile_pixel_count(cols: int, rows: int, limit: int | None) -> None:
+    """A tile is decoded into a buffer of its own size, which its tags set:
+    tiles over the pixel limit are refused as images over it are."""
+    limit = DEFAULT_MAX_PIXELS if limit is None else limit
+    if cols * rows > limit:
+        raise refusal(too_many_tile_pixels(cols, rows, limit), too_many_tile_pixels(cols, rows, limit, KEYWORDS))
 
 
 def cmyk_to_rgb(inks: np.ndarray) -> np.ndarray:

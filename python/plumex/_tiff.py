@@ -175,6 +175,9 @@ class _Layout:
             raise _notes.refusal(f"image size {self.cols} x {self.rows} is not supported: each side must be 1 to "
                             f"{MAX_SIDE} pixels")
         _notes.check_pixel_count(self.cols, self.rows, max_pixels)
+        if tiff.lib.TIFFIsTiled(tiff.handle):
+            _notes.check_tile_pixel_count(tiff.field(TILEWIDTH, u32, False) or 0,
+                                          tiff.field(TILELENGTH, u32, False) or 0, max_pixels)
         if self.bits == 1:
             raise _notes.refusal(_notes.ONE_BIT)
 

@@ -68,6 +68,7 @@ constexpr const char* kNotAnImage = "not a TIFF, PNG or JPEG file";
 std::string scaled_to_8_bits(int bits);
 std::string extra_samples_dropped(int count);
 std::string too_many_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t limit);
+std::string too_many_tile_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t limit);
 }  // namespace notes
 
 void check_pixel_count(std::uint64_t cols, std::uint64_t rows, const ReadOptions& options);

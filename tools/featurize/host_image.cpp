@@ -173,8 +173,14 @@ void convert_wide_integers(const DecodedImage& d, HostImage& image) {
   image.conversions.push_back(clamp_note(clamped, image));
 }
 
-// Halves away from zero, as C's round.
-std::int64_t rounded(double v) { return static_cast<std::int64_t>(std::round(v)); }
+// Halves away from zero, as C's round. A value beyond what 64 bits hold
+// (a sample of 1e20, or one far outside --float-range) becomes the nearest
+// 2^62, so that it clamps to 255 or 0 as any sample beyond 8 bits does; the
+// conversion itself would be undefined.
+std::int64_t rounded(double v) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  return static_cast<std::int64_t>(std::round(std::clamp(v, -kLimit, kLimit)));
+}
 
 void convert_floats(const DecodedImage& d, const ReadOptions& options, HostImage& image) {
   double low = std::numeric_limits<double>::infinity(), high = -low;
@@ -229,6 +235,10 @@ std::string scaled_to_8_bits(int bits) { return std::to_string(bits) + "-bit sam
 std::string extra_samples_dropped(int count) { return std::to_string(count) + " extra samples per pixel dropped"; }
 std::string too_many_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t limit) {
   return "image of " + std::to_string(cols) + " x " + std::to_string(rows) + " pixels is over the limit of " +
+         std::to_string(limit) + " pixels: raise it with --max-pixels N";
+}
+std::string too_many_tile_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t limit) {
+  return "tiles of " + std::to_string(cols) + " x " + std::to_string(rows) + " pixels are over the limit of " +
          std::to_string(limit) + " pixels: raise it with --max-pixels N";
 }
 }  // namespace notes

@@ -72,6 +72,19 @@ struct Layout {
   int planes() const { return planar == PLANARCONFIG_CONTIG ? 1 : samples; }
 };
 
+// A tile is decoded into a buffer of its own size, which its tags set: a
+// few bytes could otherwise ask for gigabytes (tiles of 67,108,896 x 32
+// pixels on a 9 x 11 image). Tiles over the pixel limit are refused as
+// images over it are.
+void check_tile_pixel_count(const Tiff& tiff, const ReadOptions& options) {
+  if (!TIFFIsTiled(tiff.get())) return;
+  std::uint32_t tile_cols = 0, tile_rows = 0;
+  TIFFGetField(tiff.get(), TIFFTAG_TILEWIDTH, &tile_cols);
+  TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tile_rows);
+  if (std::uint64_t{tile_cols} * tile_rows > options.max_pixels)
+    throw ImageError(notes::too_many_tile_pixels(tile_cols, tile_rows, options.max_pixels));
+}
+
 Layout read_layout(const Tiff& tiff, const ReadOptions& options) {
   TIFF* t = tiff.get();
   Layout l;
@@ -90,6 +103,7 @@ Layout read_layout(const Tiff& tiff, const ReadOptions& options) {
                      " is not supported: each side must be 1 to " + std::to_string(kMaxImageSide) +
                      " pixels");
   check_pixel_count(l.cols, l.rows, options);
+  check_tile_pixel_count(tiff, options);
   if (l.bits == 1) throw ImageError(kOneBitMessage);
   return l;
 }

@@ -99,6 +99,8 @@ expected = {
     "huge.tif": "image of 60000 x 60000 pixels is over the limit of 100000000 pixels: raise it with --max-pixels N",
     "huge.png": "image of 20000 x 20000 pixels is over the limit of 100000000 pixels: raise it with --max-pixels N",
     "huge.jpg": "image of 20000 x 20000 pixels is over the limit of 100000000 pixels: raise it with --max-pixels N",
+    "huge_tiles.tif": "tiles of 65520 x 65520 pixels are over the limit of 100000000 pixels: raise it with "
+                      "--max-pixels N",
     "named_pipe.tif": "not a regular file",
     "rgb.gif": "not a TIFF, PNG or JPEG file",
     "rgb.bmp": "not a TIFF, PNG or JPEG file",

@@ -272,6 +272,7 @@ HOSTILE = {
     "huge.tif": lambda: tiff_bytes(levels(8), 8, declared=(60000, 60000)),
     "huge.png": lambda: png_bytes(levels(8), 0, 8, declared=(20000, 20000)),
     "huge.jpg": lambda: _declared_jpeg(20000, 20000),
+    "huge_tiles.tif": lambda: _declared_tiles(65520, 65520),
 }
 
 
@@ -280,6 +281,18 @@ def _declared_jpeg(cols: int, rows: int) -> bytes:
     data = bytearray(pillow_bytes(levels(8).astype(np.uint8), "JPEG", quality=90))
     frame = data.index(b"\xff\xc0")
     data[frame + 5:frame + 9] = struct.pack(">HH", rows, cols)
+    return bytes(data)
+
+
+def _declared_tiles(cols: int, rows: int) -> bytes:
+    """A small deflated tiled TIFF whose tile tags declare cols x rows tiles."""
+    data = bytearray(tifffile_bytes(levels(8).astype(np.uint8), tile=(16, 16), compression="zlib"))
+    ifd = struct.unpack_from("<I", data, 4)[0]
+    for i in range(struct.unpack_from("<H", data, ifd)[0]):
+        entry = ifd + 2 + 12 * i
+        tag, kind = struct.unpack_from("<HH", data, entry)
+        if tag in (322, 323):  # TileWidth, TileLength, SHORT or LONG
+            struct.pack_into("<H" if kind == 3 else "<I", data, entry + 8, cols if tag == 322 else rows)
     return bytes(data)
 
 

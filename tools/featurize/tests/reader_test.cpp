@@ -185,11 +185,16 @@ TEST(Conversions, SampleTypesFollowTheirRules) {
   narrow.float_low = 0;
   narrow.float_high = 2;
   as_is.float_rule = ReadOptions::FloatRule::kAsIs;
-  std::size_t clamped_narrow = 0, clamped_big = 0;
+  // Samples beyond what 64-bit integers hold, mapped far outside 0-255.
+  const auto huge = [&](int y, int x) {
+    return (y + x) % 3 == 0 ? 1e20 : (y + x) % 3 == 1 ? -3e19 : wide(y, x);
+  };
+  std::size_t clamped_narrow = 0, clamped_big = 0, clamped_huge = 0;
   for (int y = 0; y < kRows; ++y)
     for (int x = 0; x < kCols; ++x) {
       clamped_narrow += wide(y, x) < 0 || wide(y, x) > 2;
       clamped_big += big(y, x) < 0 || big(y, x) > 255;
+      clamped_huge += (y + x) % 3 != 2;
     }
   const std::string pixels = " of " + std::to_string(kRows * kCols) + " pixels";
   const auto mapped = [](double low, double high) {
@@ -204,6 +209,9 @@ TEST(Conversions, SampleTypesFollowTheirRules) {
       {"narrow range", 64, SAMPLEFORMAT_IEEEFP, wide, narrow, mapped(0, 2), mapped(0, 2),
        "floating-point samples mapped from [0, 2] to 0-255 and rounded: " + std::to_string(clamped_narrow) + pixels +
            " clamped"},
+      {"huge samples in a range", 64, SAMPLEFORMAT_IEEEFP, huge, range, mapped(-1, 4.1), mapped(-1, 4.1),
+       "floating-point samples mapped from [-1, 4.1] to 0-255 and rounded: " + std::to_string(clamped_huge) +
+           pixels + " clamped"},
       {"as is", 32, SAMPLEFORMAT_IEEEFP, big, as_is, as_they_are, clamp8,
        "the 8-bit buffers receive the values clamped to 0-255: " + std::to_string(clamped_big) + pixels},
       {"int32", 32, SAMPLEFORMAT_INT, big, {}, as_they_are, clamp8,
@@ -231,6 +239,27 @@ TEST(Conversions, SampleTypesFollowTheirRules) {
       }
     EXPECT_TRUE(has_conversion(image, c.note)) << c.note << "; got " << image.conversions.back();
   }
+}
+
+// Colour samples taken as they are: beyond what 64-bit integers hold, they
+// clamp as any other sample beyond 8 bits (1e20 used to give 0).
+TEST(Conversions, HugeColourSamplesClampToTheEightBitRange) {
+  TiffPage page = rgb_page(3, 64);
+  page.sample_format = SAMPLEFORMAT_IEEEFP;
+  page.values = tiff_values(3, [](int y, int x, int c) {
+    return c == 0 ? 1e20 : c == 1 ? -1e20 : colour_at(y, x, c);
+  });
+  const std::string path = scratch_path("huge_colour.tif");
+  write_tiff(path, {page});
+  ReadOptions as_is;
+  as_is.float_rule = ReadOptions::FloatRule::kAsIs;
+  const HostImage image = read_image(path, as_is);
+  for (std::size_t i = 0; i < std::size_t(kRows) * kCols; ++i) {
+    ASSERT_EQ(image.rgb[3 * i], 255) << i;
+    ASSERT_EQ(image.rgb[3 * i + 1], 0) << i;
+    ASSERT_EQ(image.rgb[3 * i + 2], colour_at(int(i) / kCols, int(i) % kCols, 2)) << i;
+  }
+  EXPECT_TRUE(has_conversion(image, "clamped to 0-255: " + std::to_string(kRows * kCols) + " of "));
 }
 
 TEST(TiffReader, RgbLayoutsGiveTheSamePicture) {

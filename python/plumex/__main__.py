@@ -18,11 +18,13 @@ import math
 import os
 import signal
 import sys
-import threading
 
 from . import __version__
+from ._signals import watching
+from .batch import run_batch
 from .errors import EXIT_STOPPED, EXIT_UNREADABLE_IMAGE, EXIT_USAGE, BatchInterrupted, BatchStopped, PlumexError
 from .featureset import FeatureSet
+
 
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python3 -m plumex", description=__doc__.splitlines()[0])
@@ -108,9 +110,7 @@ def _joined_ranges(argv: list[str]) -> list[str]:
     return joined
 
 
-def _batch(args, feature_set, first) -> int:
-    from .batch import run_batch
-
+def _batch(args, feature_set) -> int:
     if args.workers is not None and args.workers < 1:
         raise ValueError("--workers must be at least 1")
     if args.keep_surroundings and args.labels is None:
@@ -122,15 +122,6 @@ def _batch(args, feature_set, first) -> int:
                           retry_errors=args.retry_errors, wait_for_workers=args.wait_for_workers,
                           on_summary=summaries.append, float_range=args.float_range, float_as_is=args.float_as_is,
                           max_pixels=args.max_pixels, labels=args.labels, keep_surroundings=args.keep_surroundings)
-    except BatchInterrupted as e:
-        _ignore_further_signals()
-        print(f"plumex: {e}", file=sys.stderr)
-        return e.exit_status
-    except KeyboardInterrupt:
-        _ignore_further_signals()
-        print(f"plumex: interrupted; every finished row is in {args.output}; run the same command again to resume",
-              file=sys.stderr)
-        return 128 + (first.number or signal.SIGINT)
     except BatchStopped as e:
         print(f"plumex: {e}", file=sys.stderr)
         return EXIT_STOPPED
@@ -144,50 +135,40 @@ def _batch(args, feature_set, first) -> int:
     return EXIT_UNREADABLE_IMAGE if s.unreadable else 0
 
 
-def _ignore_further_signals() -> None:
-    """The command is ending with its message: a second Ctrl-C must not end
-    it again with a traceback, nor, while the interpreter shuts down, turn
-    its exit status into a death by signal."""
-    if threading.current_thread() is threading.main_thread():
-        for number in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(number, signal.SIG_IGN)
-
-
-class _FirstSignal:
-    """SIGINT and SIGTERM outside the batch proper (which watches for them
-    itself): the first one ends the command with one line and 130 or 143,
-    those after it are ignored."""
-
-    def __init__(self):
-        self.number = 0
-
-    def __call__(self, number, frame):
-        if not self.number:
-            self.number = number
-            raise KeyboardInterrupt
-
-
 def main(argv=None) -> int:
-    """Runs a command; returns its exit status (module documentation)."""
-    args = _parser().parse_args(_joined_ranges(sys.argv[1:] if argv is None else list(argv)))
-    first = _FirstSignal()
-    if threading.current_thread() is threading.main_thread():
-        for number in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(number, first)
+    """Runs a command; returns its exit status (module documentation).
+
+    SIGINT and SIGTERM are watched from the start to the end: the command
+    ends at its next safe point with one line and 130 or 143, a second
+    signal changes nothing, and once the command has its result the
+    signals are ignored (a Ctrl-C while the interpreter shuts down must not
+    turn the exit status into a death by signal)."""
+    with watching(disposition=signal.SIG_IGN) as watch:
+        status = _command(sys.argv[1:] if argv is None else list(argv), watch)
+    if watch.received and not watch.reported:  # it came after the command's last safe point
+        status = 128 + watch.received
+    return status
+
+
+def _command(argv, watch) -> int:
+    args = _parser().parse_args(_joined_ranges(argv))
     try:
+        watch.check(_interrupted)
         feature_set = FeatureSet.from_file(args.features) if args.features else FeatureSet.default()
+        watch.check(_interrupted)
         if args.command == "names":
             return _print_names(feature_set.names)
-        return _batch(args, feature_set, first)
+        return _batch(args, feature_set)
+    except BatchInterrupted as e:
+        print(f"plumex: {e}", file=sys.stderr)
+        return e.exit_status
     except (PlumexError, OSError, ValueError, KeyError, RuntimeError) as e:
         print(f"plumex: {_message(e)}", file=sys.stderr)
         return _exit_status(e)
-    except KeyboardInterrupt:  # before the batch watches for signals: nothing was written
-        _ignore_further_signals()
-        print("plumex: interrupted", file=sys.stderr)
-        return 128 + (first.number or signal.SIGINT)
-    finally:
-        _ignore_further_signals()
+
+
+def _interrupted() -> str:
+    return "interrupted"  # before the batch began: nothing was written
 
 
 if __name__ == "__main__":

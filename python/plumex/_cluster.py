@@ -24,14 +24,19 @@ import pickle
 import queue
 import time
 
+import numpy as np
+from distributed import Client, KilledWorker
 from distributed.diagnostics.plugin import WorkerPlugin
 
+from . import __version__, _rows
+from ._table import WORKER_ENDED
 from .errors import BatchStopped, ClusterUnfitError
 
 _PER_THREAD = 2  # tasks in flight per worker thread
 _REFRESH_SECONDS = 5.0  # how often the number of worker threads is asked again
 _POLL_SECONDS = 0.2  # how often the driver looks at signals and the connection
 _LOST_SECONDS = 10.0  # how long the scheduler may be unreachable
+_TRY_SECONDS = 0.5  # the longest wait between two looks at signals while connecting
 
 # Ran on every worker by value, so that it runs even where this package
 # cannot be imported and then says so.
@@ -50,14 +55,11 @@ _KILLED = object()  # the rows of a task whose workers kept dying
 
 def worker_probe() -> dict:
     """What a worker reports before the batch: its version and libraries."""
-    from . import __version__, _libraries
-    from .batch import _library_provenance
-
     try:
-        libraries = [_libraries.varrow(), _libraries.dunlin(), _libraries.kestrel()]
-    except BaseException as e:
+        libraries = _rows.library_provenance()
+    except Exception as e:
         return {"error": f"cannot load the libraries ({type(e).__name__}: {e})"}
-    return {"version": __version__, "libraries": _library_provenance(libraries)}
+    return {"version": __version__, "libraries": libraries}
 
 
 _prepared: dict = {}
@@ -65,13 +67,11 @@ _prepared: dict = {}
 
 def cluster_rows(path: str, token: str):
     """A task: the rows of one file, with the worker's prepared feature set."""
-    from .batch import process_file
-
     prepared = _prepared.get(token)
     if prepared is None:
         raise RuntimeError("this worker has not set up the batch's feature set")
     extractor, conversion = prepared
-    return process_file(path, extractor, conversion)
+    return _rows.process_file(path, extractor, conversion)
 
 
 def cluster_produced_rows(reference, token: str, producer):
@@ -92,9 +92,7 @@ class FeatureSetPlugin(WorkerPlugin):
         self.conversion = conversion
 
     def setup(self, worker):
-        from .batch import _extractor
-
-        _prepared[self.token] = (_extractor(self.feature_set), self.conversion)
+        _prepared[self.token] = (_rows.extractor(self.feature_set), self.conversion)
 
     def teardown(self, worker):
         _prepared.pop(self.token, None)
@@ -122,40 +120,63 @@ def _quiet_distributed():
             logging.getLogger(n).setLevel(level)
 
 
+class _Client(Client):
+    """A client that ends its event loop's thread when it cannot connect:
+    a batch tries again in short attempts and must not leave a thread per
+    attempt behind."""
+
+    def __init__(self, *arguments, **options):
+        try:
+            super().__init__(*arguments, **options)
+        except BaseException:
+            with contextlib.suppress(Exception):
+                self._loop_runner.stop()
+            raise
+
+
 class Cluster:
     """The batch's side of a Dask cluster: a client given, or one it opens
     to `scheduler` and closes again."""
 
-    def __init__(self, client, scheduler, wait_for_workers: float):
+    def __init__(self, client, scheduler, wait_for_workers: float, check_signals=lambda: None):
+        """`check_signals()` is the batch's safe point: it raises once a
+        signal came, and is called at least every half second while the
+        cluster is being reached."""
         self._wait = float(wait_for_workers)
         self._own = client is None
+        self._check_signals = check_signals
         self._quiet = contextlib.ExitStack()
         self._plugin_name = None
         if client is None:
-            from distributed import Client
-
             self._quiet.enter_context(_quiet_distributed())
             try:
-                client = Client(scheduler, timeout=max(1.0, min(self._wait, 30.0)), set_as_default=False)
-            except (OSError, TimeoutError) as e:
+                client = self._connect(scheduler)
+            except BaseException:
                 self._quiet.close()
-                raise ClusterUnfitError(f"cannot reach the Dask scheduler at {scheduler} ({e})") from None
+                raise
         self.client = client
         self.address = client.scheduler.address if client.scheduler else str(scheduler)
+
+    def _connect(self, scheduler):
+        """A client of `scheduler`, tried again in short attempts until
+        the time for it is up."""
+        allowed = max(1.0, min(self._wait, 30.0))
+        end = time.monotonic() + allowed
+        while True:
+            left = end - time.monotonic()
+            try:
+                return _Client(scheduler, timeout=max(0.1, min(left, _TRY_SECONDS)), set_as_default=False)
+            except (OSError, TimeoutError) as e:
+                self._check_signals()
+                if left <= _TRY_SECONDS:
+                    why = "" if str(e).startswith("Timed out") else f" ({e})"  # a timeout of the last attempt
+                    raise ClusterUnfitError(f"cannot reach the Dask scheduler at {scheduler} within "
+                                            f"{allowed:g} s{why}") from None
 
     def check(self, feature_set) -> dict:
         """Workers that can run the batch, or ClusterUnfitError saying what
         is missing; returns what the sidecar records of them."""
-        from . import __version__
-
-        try:
-            self.client.wait_for_workers(1, timeout=self._wait)
-        except TimeoutError:
-            raise ClusterUnfitError(
-                f"the Dask scheduler at {self.address} has no workers after {self._wait:g} s; start some "
-                f"(dask-worker {self.address}) or wait longer (--wait-for-workers)") from None
-        except OSError as e:
-            raise ClusterUnfitError(f"lost the Dask scheduler at {self.address} ({e})") from None
+        self._wait_for_a_worker()
         try:
             reports = self.client.run(_probe_function(), on_error="return")
         except OSError as e:
@@ -173,12 +194,26 @@ class Cluster:
         return {"cluster": {"scheduler": self.address,
                             "workers": {w: r["libraries"] for w, r in sorted(reports.items())}}}
 
+    def _wait_for_a_worker(self) -> None:
+        end = time.monotonic() + self._wait
+        while True:
+            left = end - time.monotonic()
+            try:
+                self.client.wait_for_workers(1, timeout=max(0.01, min(left, _TRY_SECONDS)))
+                return
+            except TimeoutError:
+                self._check_signals()
+                if left <= _TRY_SECONDS:
+                    raise ClusterUnfitError(
+                        f"the Dask scheduler at {self.address} has no workers after {self._wait:g} s; start some "
+                        f"(dask-worker {self.address}) or wait longer (--wait-for-workers)") from None
+            except OSError as e:
+                raise ClusterUnfitError(f"lost the Dask scheduler at {self.address} ({e})") from None
+
     def results(self, todo, feature_set, stop, conversion=None, producer=None):
         """Yields (number, rows) as tasks finish, with at most a few tasks
         per worker thread in flight.  A task is a file name, or with a row
-        `producer` (``batch.FileRows``' protocol) its reference."""
-        from ._table import WORKER_ENDED
-
+        `producer` (``_rows.FileRows``' protocol) its reference."""
         token = hashlib.sha256(pickle.dumps((feature_set, conversion))).hexdigest()[:16]
         self._plugin_name = f"plumex-feature-set-{token}"
         self.client.register_worker_plugin(FeatureSetPlugin(feature_set, token, conversion), name=self._plugin_name)
@@ -227,7 +262,7 @@ class Cluster:
                     rows = producer.failed_rows(path, "Dask workers died running it")
                 elif rows is _KILLED:
                     rows = [(path, 0, f"{WORKER_ENDED} (Dask workers died running it)", "",
-                             _nan_values(feature_set.count))]
+                             np.full(feature_set.count, np.nan))]
                 if rows is not None:
                     yield number, rows
         finally:
@@ -240,8 +275,6 @@ class Cluster:
     def _rows(self, future, stop):
         """A finished task's rows, _KILLED when Dask gave up on it after
         its workers died, None when the batch stops meanwhile."""
-        from distributed import KilledWorker
-
         if future.status == "error":
             try:
                 error = future.exception(timeout=10)
@@ -289,12 +322,6 @@ class Cluster:
             with contextlib.suppress(Exception):
                 self.client.close(timeout=2)
         self._quiet.close()
-
-
-def _nan_values(count: int):
-    import numpy as np
-
-    return np.full(count, np.nan)
 
 
 def _stopped(message: str):

@@ -125,7 +125,9 @@ class LocalWorkers:
     def results(self, tasks, stop):
         """Yields (number, rows) as files finish; `tasks` yields (number,
         reference); `stop()` is asked after every wake-up and ends the loop
-        early when true."""
+        early when true.  It empties the wake-up pipe given to the workers
+        (``_signals.SignalWatch.stopping``), which is written to when a
+        signal comes."""
         self._tasks = iter(tasks)
         if self._wakeup_fd >= 0:
             self._selector.register(self._wakeup_fd, selectors.EVENT_READ)
@@ -142,8 +144,6 @@ class LocalWorkers:
             if not self._work_left():
                 return
             ready = {key.fd for key, _ in self._selector.select()}
-            if self._wakeup_fd in ready:
-                _drain(self._wakeup_fd)
             for slot in list(self._slots):
                 ended = slot.process.sentinel in ready
                 if ended or slot.conn.fileno() in ready:
@@ -274,14 +274,6 @@ def _how_it_ended(exitcode) -> str:
             name = str(-exitcode)
         return f"killed by {name}"
     return f"exit status {exitcode}"
-
-
-def _drain(fd: int) -> None:
-    try:
-        while os.read(fd, 512):
-            pass
-    except (BlockingIOError, InterruptedError):
-        pass
 
 
 def cpu_count() -> int:

@@ -38,8 +38,11 @@ from typing import NamedTuple
 
 import numpy as np
 
+from ._rows import extractor, reading_error
 from ._table import OBJECT_GEOMETRY, OBJECT_KEY_COLUMNS, WORKER_ENDED
 from .errors import ImageError, ImageFileError
+from .images import host_image, page_count, read_image
+from .regions import find_regions, label_image, object_images, object_values
 
 # The end of the note of a label image without objects: a row that says so
 # is no failure.
@@ -105,7 +108,7 @@ class ObjectTask(NamedTuple):
 
 class ObjectRows:
     """What a worker computes for one task: the rows of the objects of one
-    part of one image (the producer protocol of ``batch.FileRows``)."""
+    part of one image (the producer protocol of ``_rows.FileRows``)."""
 
     def __init__(self, width: int, keep_surroundings: bool, conversion: dict | None = None):
         self.width = width
@@ -113,15 +116,11 @@ class ObjectRows:
         self.conversion = conversion or {}
 
     def prepare(self, feature_set):
-        from .batch import _extractor
-
-        return _extractor(feature_set)
+        return extractor(feature_set)
 
     def rows(self, task: ObjectTask, extractor):
         if task.problem:
             return self._problem(task, 0, task.problem)
-        from .images import page_count
-
         try:
             pages = page_count(task.image)
         except Exception as e:
@@ -139,9 +138,6 @@ class ObjectRows:
         return rows
 
     def _page_rows(self, task: ObjectTask, extractor, page: int, label_page: int):
-        from .images import host_image, read_image
-        from .regions import find_regions, label_image, object_images, object_values
-
         try:
             host = host_image(task.image, page=page, **self.conversion)
         except Exception as e:
@@ -180,11 +176,9 @@ class ObjectRows:
 def _failure(error: Exception, path: str) -> str:
     """Why a file gives no objects: a file that cannot be read as the image
     batch says it, an image that cannot be taken with the file's name."""
-    from .batch import _reading_error
-
     if isinstance(error, ImageError) and not isinstance(error, ImageFileError) and path not in str(error):
         return f"{path}: {error}"
-    return _reading_error(error, path, row_names_the_file=False)  # it may be the label image's
+    return reading_error(error, path, row_names_the_file=False)  # it may be the label image's
 
 
 class ObjectBatch:

@@ -21,6 +21,7 @@ name that opens the file).
 from __future__ import annotations
 
 import contextlib
+import csv
 import errno
 import fcntl
 import hashlib
@@ -274,18 +275,20 @@ def _position(page: str, label: str) -> tuple[int, int]:
 
 
 def attempts(path: Path, columns: int, resolve, retry_errors: bool, keys=KEY_COLUMNS,
-             last_was_cut: bool = False) -> Attempts:
+             last_was_cut: bool = False, check=lambda: None) -> Attempts:
     """Groups the rows of `path` into attempts (one file's rows are written
     together, in order of page and label, so a row that does not follow the
     one before it starts a new attempt) and keeps the latest attempt of each
     image.  `last_was_cut`: a row after the last whole one was cut off, which
     may have been a later row of the last attempt's file, so that attempt is
-    computed again too."""
+    computed again too.  `check()` is called before each chunk of rows and
+    may raise to stop."""
     found = Attempts()
     latest: dict = {}  # key -> (first row, last row, needs retry) of its latest attempt
     previous_key, previous_page, start = None, (-1, -1), 0
     row = 0
     for chunk in read_keys(path, columns, keys=keys):
+        check()
         labels = chunk["label"] if "label" in chunk else [""] * len(chunk)
         for image, page, label, error in zip(chunk["image"], chunk["page"], labels, chunk["error"]):
             key = resolve(image)
@@ -322,14 +325,21 @@ def _records(f):
             pending = b""
 
 
-def rewrite_without(path: Path, dropped_rows) -> None:
+_CHECK_RECORDS = 4096  # rows between two calls of a rewrite's check()
+
+
+def rewrite_without(path: Path, dropped_rows, check=lambda: None) -> None:
     """Rewrites the table without the given rows (numbered from 0 after the
-    header), through a new file that replaces it whole."""
+    header), through a new file that replaces it whole.  `check()` is
+    called every few thousand rows; when it raises, the table stays as it
+    was."""
     dropped = set(dropped_rows)
     with open(path, "rb") as source, _replaced_whole(path, ".compact", "wb") as target:
         records = _records(source)
         target.write(next(records))
         for number, record in enumerate(records):
+            if number % _CHECK_RECORDS == 0:
+                check()
             if number not in dropped:
                 target.write(record)
 
@@ -434,11 +444,9 @@ def read_table(path, feature_columns: list[str] | None = None):
     import pandas as pd
 
     path = Path(path)
-    with open(path, "rb") as f:
-        columns = next(_records(f)).decode(ENCODING, ENCODING_ERRORS)
-    import csv
-
-    names = next(csv.reader([columns]))
+    names = _header_names(path, feature_columns)
+    if names is None:  # killed before its header was whole: no rows yet
+        return _empty_table(feature_columns or [])
     keys = OBJECT_KEY_COLUMNS if names[2:3] == ["label"] else KEY_COLUMNS
     values = names[len(keys):] if feature_columns is None else feature_columns
     dtypes = {"image": str, "page": "int64", "error": str}
@@ -455,6 +463,37 @@ def read_table(path, feature_columns: list[str] | None = None):
     table = latest_attempts(table)
     order = ["image", "page", "label"] if "label" in keys else ["image", "page"]
     return table.sort_values(order, kind="stable", na_position="first").reset_index(drop=True)
+
+
+_TABLE_START = b"image,page,"  # how every batch table's header begins
+
+
+def _header_names(path: Path, feature_columns) -> list[str] | None:
+    """The column names of the table's header; None when the file ends
+    before its header does, as a batch killed while it wrote the header
+    leaves it.  A file that is no batch table is refused."""
+    if feature_columns is None:
+        expected = [_TABLE_START]
+    else:
+        expected = [header_line(keys + list(feature_columns)) for keys in (KEY_COLUMNS, OBJECT_KEY_COLUMNS)]
+    with open(path, "rb") as f:
+        header = next(_records(f), None)
+        if header is None:
+            f.seek(0)
+            partial = f.read(max(map(len, expected)) + 1)
+    if header is not None and header.startswith(_TABLE_START):
+        return next(csv.reader([header.decode(ENCODING, ENCODING_ERRORS)]))
+    if header is None and any(line.startswith(partial) or partial.startswith(line) for line in expected):
+        return None
+    raise TableMismatchError(f"{path} is not a batch table: its first line is not a header that begins with "
+                             f"{_TABLE_START.decode()[:-1]}")
+
+
+def _empty_table(feature_columns):
+    import pandas as pd
+
+    keys = pd.DataFrame({c: pd.Series(dtype="int64" if c == "page" else object) for c in KEY_COLUMNS})
+    return pd.concat([keys, pd.DataFrame(columns=list(feature_columns), dtype="float64")], axis=1)
 
 
 def latest_attempts(table):

@@ -20,20 +20,28 @@ See ``plumex._table`` for how the file stays whole under interruptions.
 from __future__ import annotations
 
 import array
-import contextlib
 import glob
 import os
-import signal
 import sys
-import threading
 from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
+from tqdm import tqdm
 
-from .errors import BatchInterrupted, BatchStopped
-
+from . import __version__, _table
+from . import catalogue as _catalogue
+from ._local import LocalWorkers, cpu_count
+from ._objects_batch import ObjectBatch
+from ._rows import FileRows, library_provenance, process_file
+from ._signals import watching
+from ._table import OBJECT_GEOMETRY, OBJECT_KEY_COLUMNS, TableMismatchError, TableWriteError, header_line
+from .errors import BatchStopped
 from .featureset import FeatureSet
+from .images import check_conversion
+
+__all__ = ["batch", "run_batch", "read_table", "image_files", "process_file", "feature_set_document", "FileRows",
+           "Summary"]
 
 IMAGE_SUFFIXES = (".tif", ".tiff", ".png", ".jpg", ".jpeg")
 KEY_COLUMNS = ["image", "page", "error", "conversions"]
@@ -96,93 +104,7 @@ def read_table(path, feature_columns: list[str] | None = None):
     OSError
         The file cannot be read.
     """
-    from ._table import read_table as read
-
-    return read(path, feature_columns)
-
-
-# ----------------------------------------------------------- worker side
-
-_worker_extractors: dict = {}
-
-
-def _extractor(feature_set):
-    """The process's extractor of a feature set, built once."""
-    from .extract import Extractor
-
-    if isinstance(feature_set, Extractor):
-        return feature_set
-    feature_set = feature_set or FeatureSet.default()
-    if feature_set not in _worker_extractors:
-        _worker_extractors[feature_set] = Extractor(feature_set)
-    return _worker_extractors[feature_set]
-
-
-def process_file(path: str, feature_set=None, conversion: dict | None = None
-                 ) -> list[tuple[str, int, str, str, np.ndarray]]:
-    """Rows (image, page, error, conversions, values) of every page of one
-    file; any failure to read the file or a page is that row's error.
-    `conversion` holds host_image's keyword arguments (float_range,
-    float_as_is, max_pixels)."""
-    from .images import host_image, page_count
-
-    extractor = _extractor(feature_set)
-    width = len(extractor.names)
-    try:
-        pages = page_count(path)
-    except Exception as e:
-        return [(path, 0, _reading_error(e, path), "", np.full(width, np.nan))]
-    rows = []
-    for page in range(pages):
-        try:
-            image = host_image(path, page=page, **(conversion or {}))
-        except Exception as e:
-            rows.append((path, page, _reading_error(e, path), "", np.full(width, np.nan)))
-            continue
-        errors: list[str] = []
-        try:
-            values = extractor.vector(image, errors)
-        except Exception as e:
-            values, errors = np.full(width, np.nan), [f"{type(e).__name__}: {e}"]
-        rows.append((path, page, "; ".join(errors), "; ".join(image.conversions), values))
-        del image
-    return rows
-
-
-def _reading_error(error: Exception, path: str, row_names_the_file: bool = True) -> str:
-    """The message of a file's failure: a refused image's reason as
-    featurize gives it, without the path, where the row names the file;
-    other errors (a reader's own) get their kind and the file's name."""
-    from .images import ImageFileError
-
-    reason = getattr(error, "reason", None)
-    if reason and row_names_the_file:
-        return reason
-    text = str(error.args[0]) if isinstance(error, KeyError) and error.args else str(error)
-    if isinstance(error, (ImageFileError, OSError, ValueError)) and str(path) in text:
-        return text
-    return f"cannot read {path}: {type(error).__name__}: {text}"
-
-
-class FileRows:
-    """What a worker computes for one task: every row of one image file.
-    Other row producers (rows per object, say) provide the same three
-    methods."""
-
-    def __init__(self, width: int, conversion: dict | None = None):
-        self.width = width
-        self.conversion = conversion
-
-    def prepare(self, feature_set):
-        return _extractor(feature_set)
-
-    def rows(self, path, prepared):
-        return process_file(path, prepared, self.conversion)
-
-    def failed_rows(self, path, how: str):
-        from ._table import WORKER_ENDED
-
-        return [(path, 0, f"{WORKER_ENDED} ({how})", "", np.full(self.width, np.nan))]
+    return _table.read_table(path, feature_columns)
 
 
 # ------------------------------------------------------------ the batch
@@ -224,7 +146,9 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     must give the same.
 
     SIGINT and SIGTERM stop the batch with every finished row written and
-    raise `BatchInterrupted` (a KeyboardInterrupt).
+    raise `BatchInterrupted` (a KeyboardInterrupt) once its workers are
+    gone; in a thread other than the main one the batch does not watch for
+    signals (Python runs their handlers in the main thread only).
 
     Parameters
     ----------
@@ -289,13 +213,9 @@ def batch(inputs, output=None, workers: int | None = None, feature_set: FeatureS
     feature_set = _feature_set(feature_set)
     order = {name: i for i, name in enumerate(files)}
     if output is None:
-        from ._table import OBJECT_KEY_COLUMNS
-
         frame = _frame(collected, feature_set.names, KEY_COLUMNS if labels is None else OBJECT_KEY_COLUMNS)
     else:
-        from ._table import read_table
-
-        frame = read_table(output, feature_set.names)
+        frame = _table.read_table(output, feature_set.names)
     rank = frame["image"].map(lambda f: order.get(f, len(order)))
     within = ["page"] if labels is None else ["page", "label"]
     frame = frame.assign(_rank=rank).sort_values(["_rank", "image", *within], kind="stable", na_position="first")
@@ -309,7 +229,7 @@ def _feature_set(feature_set) -> FeatureSet:
 
 
 def _frame(rows, names, key_columns=KEY_COLUMNS):
-    import pandas as pd
+    import pandas as pd  # not at import: pandas takes longer to import than the rest of the package
 
     if not rows:
         frame = pd.DataFrame({c: pd.Series(dtype="int64" if c == "page" else object) for c in key_columns})
@@ -325,8 +245,6 @@ def _typed_geometry(keys):
     """Integer geometry with gaps (rows without objects) as pandas' Int64,
     centroids as floats, as ``read_table`` reads them."""
     import pandas as pd
-
-    from ._table import OBJECT_GEOMETRY
 
     for column in OBJECT_GEOMETRY:
         values = pd.to_numeric(keys[column].replace("", None))
@@ -353,12 +271,17 @@ class _Resolver:
         return resolved
 
 
-def _named_files(inputs, recursive: bool, resolve) -> list[str]:
+_CHECK_EVERY = 1024  # files between two looks at signals while the inputs are listed
+
+
+def _named_files(inputs, recursive: bool, resolve, check=lambda: None) -> list[str]:
     """Absolute names of the inputs' files, one per file however often or
     by whatever name it is named."""
     seen = set()
     names = []
-    for name in _listed(inputs, recursive):
+    for count, name in enumerate(_listed(inputs, recursive)):
+        if count % _CHECK_EVERY == 0:
+            check()
         key = resolve(name)
         if key not in seen:
             seen.add(key)
@@ -392,38 +315,42 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
     plumex.errors.PlumexError, plumex.errors.BatchInterrupted
         As `batch` raises them.
     """
-    from .images import check_conversion
-
     conversion = check_conversion(float_range, float_as_is, max_pixels)
     feature_set = _feature_set(feature_set)
     prefixes = _computation_prefixes(feature_set)
     output_path = Path(output) if output else None
     _check_output(output_path)
-    objects = None
-    if labels is not None:
-        from ._objects_batch import ObjectBatch
-
-        objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES)
+    objects = ObjectBatch(labels, keep_surroundings, IMAGE_SUFFIXES) if labels is not None else None
     error_at = (objects.keys if objects else KEY_COLUMNS).index("error")  # in each row
     summary = Summary(0, 0, 0, 0, output_path)
     cluster = None
-    with _SignalWatch(lambda: _resume_line(output_path, summary, "interrupted")) as watch:
+    with watching() as watch:
+        def check():
+            """A safe point: a signal that came ends the batch here."""
+            watch.check(lambda: _resume_line(output_path, summary, "interrupted"))
+
+        check()
         try:
             resolve = _Resolver()
-            files = _named_files(inputs, recursive, resolve)
+            files = _named_files(inputs, recursive, resolve, check)
+            check()
             if client is not None or scheduler:
-                from ._cluster import Cluster
+                from ._cluster import Cluster  # Dask is optional, and slow to import
 
-                cluster = Cluster(client, scheduler, wait_for_workers)
+                cluster = Cluster(client, scheduler, wait_for_workers, check)
             provenance = cluster.check(feature_set) if cluster else _local_check(feature_set)
             if objects:
                 provenance["labels"] = os.path.abspath(objects.label_files.source)
-            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects, conversion) as table:
+            check()
+            with _Output(output_path, feature_set, provenance, resolve, retry_errors, objects, conversion,
+                         check) as table:
                 # Numbers of the files to compute: 8 bytes each, however long the batch.
-                todo = array.array("q", (i for i, name in enumerate(files) if not table.done(name)))
+                todo = array.array("q", _to_compute(files, table, check))
                 tasks = ((i, files[i]) for i in todo)
                 summary.images, summary.computed = len(files), len(todo)
-                with watch.noting(), _progress(len(todo), progress) as bar:
+                check()
+                with _progress(len(todo), progress) as bar:
+                    runner = None
                     if cluster and objects:
                         parts = objects.parts_per_image(len(todo), cluster.worker_threads())
                         produced = cluster.results(objects.tasks(tasks, parts), feature_set, watch.stopping,
@@ -449,18 +376,28 @@ labels, keep_surroundings, float_range, float_as_is, max_pixels
                                                       and not (objects and objects.is_note(r[error_at])))
                             bar.update(1)
                     finally:
-                        if not cluster and runner:
+                        if runner:
                             runner.close()
-                if watch.received:
+                if watch.stopping():
                     table.finish(complete=False)
-                    raise BatchInterrupted(_resume_line(output_path, summary, "interrupted"), watch.received)
+                    check()
                 table.finish(complete=True)
+                check()
         finally:
             if cluster:
                 cluster.close()
     if on_summary:
         on_summary(summary)
     return files
+
+
+def _to_compute(files, table, check):
+    """The numbers of the files an earlier run left no rows of."""
+    for i, name in enumerate(files):
+        if i % _CHECK_EVERY == 0:
+            check()
+        if not table.done(name):
+            yield i
 
 
 def _computation_prefixes(feature_set: FeatureSet) -> set[str]:
@@ -484,21 +421,11 @@ def _local_check(feature_set) -> dict:
     """Builds the feature set's extractor here, before any work: a library
     that cannot be loaded or a catalogue that disagrees with one stops the
     batch at once, and forked workers start with it ready."""
-    from . import _libraries
-
-    _extractor(feature_set)
-    return {"libraries": _library_provenance([_libraries.varrow(), _libraries.dunlin(), _libraries.kestrel()])}
-
-
-def _library_provenance(libraries) -> dict:
-    from ._table import file_digest
-
-    return {lib.name: {"path": str(lib.path), "digest": file_digest(lib.path)} for lib in libraries}
+    FileRows(feature_set.count).prepare(feature_set)
+    return {"libraries": library_provenance()}
 
 
 def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, compute=None):
-    from ._local import LocalWorkers, cpu_count
-
     if not todo_count:
         return None
     count = max(1, min(workers or cpu_count(), todo_count))
@@ -509,8 +436,6 @@ def _local_runner(workers, todo_count, feature_set, close_fds, wakeup_fd, comput
 def _object_results(objects, workers, tasks, images, feature_set, close_fds, watch, conversion):
     """The runner of a batch of objects and each image's rows, its parts
     put together."""
-    from ._local import cpu_count
-
     parts = objects.parts_per_image(images, workers or cpu_count())
     runner = _local_runner(workers, images * parts, feature_set, close_fds, watch.wakeup_fd,
                            objects.producer(feature_set.count, conversion))
@@ -552,7 +477,8 @@ class _Output:
     """The output table of a run: its lock, the rows an earlier run left,
     the writer and the sidecar; nothing at all without an output."""
 
-    def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None, conversion=None):
+    def __init__(self, path, feature_set, provenance, resolve, retry_errors, objects=None, conversion=None,
+                 check=lambda: None):
         # The file itself, not a link to it: two names of one table share
         # its lock, and replacing it replaces the table, not the link.
         self._path = Path(os.path.realpath(path)) if path is not None else None
@@ -563,6 +489,7 @@ class _Output:
         self._provenance = provenance
         self._resolve = resolve
         self._retry_errors = retry_errors
+        self._check = check  # a safe point of the batch, between chunks of the earlier rows
         self._lock = None
         self._writer = None
         self._earlier = None
@@ -572,9 +499,6 @@ class _Output:
     def __enter__(self):
         if self._path is None:
             return self
-        from . import __version__, _table
-        from . import catalogue as _catalogue
-
         self._lock = _table.OutputLock(self._path).acquire()
         try:
             columns = self._keys + self._feature_set.names
@@ -605,7 +529,7 @@ class _Output:
                 raise _write_stopped(e) from None
             if exists:
                 self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
-                                                self._keys, self._writer.cut)
+                                                self._keys, self._writer.cut, self._check)
         except BaseException:
             self._close()
             raise
@@ -629,8 +553,6 @@ class _Output:
 
     def append(self, rows) -> None:
         if self._writer is not None:
-            from ._table import TableWriteError
-
             try:
                 self._writer.append(rows)
             except TableWriteError as e:
@@ -641,8 +563,6 @@ class _Output:
         attempts its rows superseded."""
         if self._path is None:
             return
-        from . import _table
-
         self._writer.close()
         earlier = self._earlier
         dropped = []
@@ -650,7 +570,7 @@ class _Output:
             dropped = earlier.superseded_rows + [row for rows in self._recomputed for row in rows]
         try:
             if dropped:
-                _table.rewrite_without(self._path, dropped)
+                _table.rewrite_without(self._path, dropped, self._check)
         except OSError as e:
             self._write_run(False)
             raise BatchStopped(f"cannot rewrite {self._path} without the rows computed again ({e}); every "
@@ -661,8 +581,6 @@ class _Output:
         self._write_run(complete)
 
     def _write_run(self, complete: bool) -> None:
-        from . import _table
-
         run = self._sidecar["runs"][-1]
         run.update(finished=_table.now(), status="complete" if complete else "interrupted",
                    rows=self._writer.rows_written)
@@ -692,8 +610,6 @@ def _write_stopped(error) -> BatchStopped:
 
 
 def _check_header(path: Path, columns) -> None:
-    from ._table import TableMismatchError, header_line
-
     expected = header_line(columns)
     with open(path, "rb") as f:
         found = f.read(len(expected))
@@ -701,77 +617,11 @@ def _check_header(path: Path, columns) -> None:
         raise TableMismatchError(f"{path} holds other columns than this feature set; choose another output")
 
 
-class _SignalWatch:
-    """SIGINT and SIGTERM stop the batch instead of ending the process at
-    once.  While images are computed (`noting`), the handler notes the
-    signal and wakes the driver's wait through a pipe, and the driver stops
-    at the next row; before and after, the handler raises BatchInterrupted
-    where the batch is.  Only in the main thread, where Python runs signal
-    handlers."""
-
-    def __init__(self, message):
-        self.received = 0
-        self.wakeup_fd = -1
-        self._message = message
-        self._noting = False
-        self._write_fd = -1
-        self._saved = {}
-        self._saved_wakeup = -1
-
-    def __enter__(self):
-        if threading.current_thread() is not threading.main_thread():
-            return self
-        self.wakeup_fd, self._write_fd = os.pipe()
-        for fd in (self.wakeup_fd, self._write_fd):
-            os.set_blocking(fd, False)
-            os.set_inheritable(fd, False)
-        for number in (signal.SIGINT, signal.SIGTERM):
-            self._saved[number] = signal.signal(number, self._handle)
-        self._saved_wakeup = signal.set_wakeup_fd(self._write_fd)
-        return self
-
-    def _handle(self, number, frame):
-        if self.received:
-            return  # the batch is stopping already
-        self.received = number
-        if not self._noting:
-            raise BatchInterrupted(self._message(), number)
-
-    @contextlib.contextmanager
-    def noting(self):
-        self._noting = True
-        try:
-            yield
-        finally:
-            self._noting = False
-
-    def stopping(self) -> bool:
-        return bool(self.received)
-
-    def __exit__(self, *exc_info):
-        if self.wakeup_fd < 0:
-            return False
-        signal.set_wakeup_fd(self._saved_wakeup)
-        for number, handler in self._saved.items():
-            signal.signal(number, handler)
-        os.close(self.wakeup_fd)
-        os.close(self._write_fd)
-        self.wakeup_fd = self._write_fd = -1
-        return False
-
-
 def _progress(total: int, enabled: bool):
     """A bar on standard error with images per second and the time left; no
     monitor thread, so that workers can still be forked."""
-    from tqdm import tqdm
+    return _Bar(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True, smoothing=0.1)
 
-    class Bar(tqdm):
-        monitor_interval = 0
 
-        def __del__(self):
-            # A signal that stops the batch while the bar is being made
-            # leaves it half made; tqdm's own __del__ would report that.
-            if hasattr(self, "disable"):
-                super().__del__()
-
-    return Bar(total=total, unit="image", disable=not enabled, file=sys.stderr, dynamic_ncols=True, smoothing=0.1)
+class _Bar(tqdm):
+    monitor_interval = 0

@@ -78,13 +78,13 @@ def test_unknown_keys_raise_key_error_with_a_message_that_reads_as_written(call,
     assert str(caught.value).startswith(message), str(caught.value)  # not wrapped in quotes as KeyError's
 
 
-def test_the_modules_under_the_api_import_one_another_without_a_cycle():
-    # Function-level imports count: they were how catalogue and _libraries
-    # came to import each other.
+def test_the_package_modules_import_one_another_without_a_cycle():
+    # Function-level imports count: they were how catalogue and _libraries,
+    # and later the batch and its Dask side, came to import each other.
     import ast
 
-    core = ("_catalogue_rules", "_install", "_libraries", "catalogue", "errors", "extract", "featureset", "images")
-    modules = {name: PYTHON_DIR / "plumex" / f"{name}.py" for name in core}
+    modules = {path.stem: path for path in (PYTHON_DIR / "plumex").glob("*.py") if path.stem != "__init__"}
+    assert {"batch", "_cluster", "_local", "_rows", "_signals", "_table", "_objects_batch", "__main__"} <= set(modules)
     imports = {}
     for name, path in modules.items():
         tree = ast.parse(path.read_text())

@@ -36,7 +36,7 @@ families:
 descriptors: [extractEHD, computeCLD_6_3]
 """
 
-BATCH_MODULE = importlib.import_module("plumex.batch")  # the attribute plumex.batch is the function
+ROWS_MODULE = importlib.import_module("plumex._rows")  # what the workers compute
 
 
 @pytest.fixture()
@@ -229,6 +229,24 @@ def test_a_row_cut_short_is_cut_off_and_computed_again(folder, tmp_path):
         assert output.read_bytes().count(b"\n") == whole.count(b"\n")
 
 
+def test_a_table_killed_before_its_header_was_whole_is_empty_and_the_resume_completes_it(folder, tmp_path):
+    output = tmp_path / "out.csv"
+    reference = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
+    header = output.read_bytes().split(b"\n", 1)[0] + b"\n"
+    for kept in (b"", header[:7], header[:-1]):
+        output.write_bytes(kept)
+        for columns in (None, SET.names):
+            empty = plumex.read_table(output, columns)
+            assert empty.empty and list(empty.columns) == ["image", "page", "error", "conversions", *(columns or [])]
+        assert_same_rows(plumex.batch([folder], output=output, workers=1, feature_set=SET, progress=False), reference)
+        assert output.read_bytes().startswith(header) and len(raw_rows(output)) == len(reference)
+    # Something else than the beginning of a table is refused, not read as one.
+    for other in (b"name,size\n", b"PK\x03\x04", header[:5] + b"x"):
+        output.write_bytes(other)
+        with pytest.raises(plumex.TableMismatchError, match="is not a batch table"):
+            plumex.read_table(output, SET.names if other.endswith(b"x") else None)
+
+
 def test_a_second_batch_on_the_same_output_is_refused(folder, tmp_path):
     output = tmp_path / "out.csv"
     lock = _table.OutputLock(output).acquire()
@@ -287,14 +305,14 @@ def _dies_on_crash_files(path, feature_set=None, conversion=None):
     return _REAL_PROCESS_FILE(path, feature_set, conversion)
 
 
-_REAL_PROCESS_FILE = BATCH_MODULE.process_file
+_REAL_PROCESS_FILE = ROWS_MODULE.process_file
 
 
 def test_a_file_that_ends_its_worker_process_is_an_error_row_and_the_batch_goes_on(folder, tmp_path, monkeypatch):
     Image.fromarray(textured(10, 10)).save(folder / "crash.png")
     for k in range(6):
         Image.fromarray(textured(16, 16, seed=k)).save(folder / f"f{k}.png")
-    monkeypatch.setattr(BATCH_MODULE, "process_file", _dies_on_crash_files)
+    monkeypatch.setattr(ROWS_MODULE, "process_file", _dies_on_crash_files)
     # Forked workers see the replaced function, even after other tests left threads behind.
     monkeypatch.setattr(importlib.import_module("plumex._local"), "start_method", lambda: "fork")
     output = tmp_path / "out.csv"

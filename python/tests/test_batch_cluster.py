@@ -5,6 +5,7 @@ checks before any work (no workers; workers without the package)."""
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -121,8 +122,8 @@ _CRASHING_PRELOAD = """
 import importlib
 import os
 
-batch = importlib.import_module("plumex.batch")  # the attribute plumex.batch is the function
-real = getattr(batch.process_file, "real", batch.process_file)  # a restarted worker loads this again
+rows = importlib.import_module("plumex._rows")
+real = getattr(rows.process_file, "real", rows.process_file)  # a restarted worker loads this again
 
 
 def dies_on_crash_files(path, *arguments):
@@ -132,7 +133,7 @@ def dies_on_crash_files(path, *arguments):
 
 
 dies_on_crash_files.real = real
-batch.process_file = dies_on_crash_files
+rows.process_file = dies_on_crash_files
 """
 
 
@@ -184,6 +185,31 @@ def test_losing_the_scheduler_ends_the_batch_with_one_line_and_the_rows_kept(cor
     assert len(kept) >= 5
     table = plumex.batch([images], output=output, workers=2, feature_set=SET, progress=False)
     assert_same_rows(table, reference)
+
+
+@pytest.mark.parametrize("waiting_for, how", [("a scheduler", signal.SIGTERM), ("workers", signal.SIGINT)])
+def test_a_signal_while_the_cluster_is_awaited_ends_the_batch_at_once(corpus, tmp_path, waiting_for, how):
+    root, images, _ = corpus
+    empty = Cluster(tmp_path, workers=False) if waiting_for == "workers" else None
+    with socket.socket() as unused:  # a port nothing listens on
+        unused.bind(("127.0.0.1", 0))
+        address = empty.address if empty else f"tcp://127.0.0.1:{unused.getsockname()[1]}"
+    try:
+        process = subprocess.Popen([sys.executable, "-m", "plumex", "batch", str(images), "-o", "out.csv",
+                                    "--scheduler", address, "--wait-for-workers", "60"],
+                                   stderr=subprocess.PIPE, text=True, cwd=tmp_path, start_new_session=True)
+        time.sleep(1.5)
+        assert process.poll() is None
+        started = time.monotonic()
+        os.killpg(process.pid, how)
+        _, stderr = process.communicate(timeout=30)
+        assert time.monotonic() - started < 5
+    finally:
+        if empty:
+            empty.close()
+    assert process.returncode == 128 + how
+    assert stderr == "plumex: interrupted: 0 new rows in out.csv; run the same command again to resume\n"
+    assert not (tmp_path / "out.csv").exists()
 
 
 def test_a_cluster_that_cannot_run_the_batch_is_refused_before_any_work(corpus, tmp_path):

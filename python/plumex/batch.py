@@ -531,6 +531,8 @@ class _Output:
                 self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
                                                 self._keys, self._writer.cut, self._check)
         except BaseException:
+            if self._writer is not None:
+                self.finish(complete=False)  # the sidecar says the run was cut short
             self._close()
             raise
         return self

@@ -98,11 +98,15 @@ def read_table(path, feature_columns: list[str] | None = None):
     Returns
     -------
     pandas.DataFrame
+        No rows for a table whose batch was killed before its header was
+        whole.
 
     Raises
     ------
     OSError
         The file cannot be read.
+    plumex.errors.TableMismatchError
+        The file is not a batch table.
     """
     return _table.read_table(path, feature_columns)
 

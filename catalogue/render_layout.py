@@ -9,7 +9,9 @@ layout.json lists other keys than the catalogue, or another class; when a
 file it names is missing or a test or benchmark name is not in its file;
 when a source file of a library belongs to no key and no part; when a file
 of descriptors/frame other than KestrelEntryPoints includes the descriptor
-folders; and when the README's key tables disagree with the catalogue.
+folders; when an ImageMatrix member defined outside cmatrix.cpp has not its
+file named at its declaration in cmatrix.h; and when the README's key
+tables disagree with the catalogue.
 """
 
 import argparse
@@ -170,6 +172,27 @@ def check_rooms() -> None:
                                "reaches into the descriptor folders")
 
 
+def check_image_model() -> None:
+    """Each ImageMatrix member defined outside cmatrix.cpp has its file named at its declaration."""
+    src = ROOT / "features" / "src"
+    header = (src / "cmatrix.h").read_text(encoding="utf-8").splitlines()
+    for p in sorted(src.rglob("*.cpp")):
+        rel = p.relative_to(src).as_posix()
+        if rel == "cmatrix.cpp":
+            continue
+        for name in re.findall(r"^[\w:<>&*\s]*\bImageMatrix::(~?\w+)\(", p.read_text(encoding="utf-8"), re.M):
+            lines = [i for i, line in enumerate(header) if re.search(r"\b" + re.escape(name) + r"\(", line)]
+            if not lines:
+                raise MapError(f"features/src/{rel}: ImageMatrix::{name} is not declared in cmatrix.h")
+            i = lines[0]
+            start = i
+            while start > 0 and header[start - 1].strip().startswith("//"):
+                start -= 1
+            if not any(rel in line for line in header[start:i + 2]):
+                raise MapError(f"features/src/cmatrix.h: the declaration of ImageMatrix::{name} does not name "
+                               f"{rel}, where it is defined")
+
+
 def _table_rows(text: str, header: str) -> list[list[str]]:
     """The rows of the Markdown table that follows the line `header`."""
     lines = text.splitlines()
@@ -293,6 +316,7 @@ def main() -> int:
     try:
         check(catalogue, layout)
         check_rooms()
+        check_image_model()
         check_readmes(catalogue)
     except MapError as e:
         print(f"catalogue/layout.json: {e}", file=sys.stderr)

@@ -87,14 +87,14 @@ class ImageMatrix {
   ImageMatrix(const ImageMatrix&) = delete;
   ImageMatrix& operator=(const ImageMatrix&) = delete;
 
-  // Defined in tiff_loading.cpp: open_image, load_tiff, crop and
-  // rescale_intensity. Every other member without a file named at its
-  // declaration is defined in cmatrix.cpp.
+  // Members are defined in cmatrix.cpp unless their declaration names
+  // another file.
 
   // Reads a TIFF file (a path containing ".tif" or ".TIF"), then crops it to
   // the rectangle, shrinks it to downsample_percent when that is within
   // (0, 100) and rescales its intensities when mean > 0. The image is sealed
   // and named after the path either way. 1 when the file was read, else 0.
+  // In tiff_loading.cpp.
   virtual int open_image(const char* path, int downsample_percent, const BoundingRect* bounding_rect,
                          double mean, double stddev);
   // Sizes both planes (contents undefined unless kept) and makes the image writable.
@@ -107,15 +107,17 @@ class ImageMatrix {
   // as 16-bit words, IEEE float samples of 17 to 32 or 33 to 64 bits as
   // float or double; anything else (tiled files among them) is refused.
   // 1 on success; on failure 0 and the image is left as it was.
+  // In tiff_loading.cpp.
   int load_tiff(const char* path);
   // dst becomes the block of src with corners (x1, y1) and (x2, y2), both
   // included, cut to src's extent (0 x 0 when nothing of it lies inside).
-  // dst and src may be the same image.
+  // dst and src may be the same image. In tiff_loading.cpp.
   static void crop(ImageMatrix& dst, const ImageMatrix& src, std::int64_t x1, std::int64_t y1,
                    std::int64_t x2, std::int64_t y2);
   // Shifts the grey values to the mean and, when stddev > 0 and the current
   // spread is positive and finite, scales them to that standard deviation;
   // clamped to [0, 2^bits - 1]. Nothing for mean <= 0 or colour images.
+  // In tiff_loading.cpp.
   void rescale_intensity(double mean, double stddev);
 
   pixDataMat& writable_grey();

@@ -190,13 +190,13 @@ class Checker {
   }
 
   std::string input(const Json& obj, const std::string& owner, const std::vector<std::string>& allowed) const {
-    const std::string value = string(obj, "input", owner);
+    std::string value = string(obj, "input", owner);
     if (!contains(allowed, value)) fail(owner + ": input " + q(value) + " is not one of " + choices(allowed));
     return value;
   }
 
   std::string key(const Json& obj, const std::string& where, std::set<std::string>& seen) const {
-    const std::string value = string(obj, "key", where);
+    std::string value = string(obj, "key", where);
     if (value.empty()) fail(where + ": \"key\" must not be empty");
     if (!seen.insert(value).second) fail("the key " + q(value) + " appears twice");
     return value;
@@ -283,7 +283,7 @@ class Checker {
     const Json& v = list(e, "names", owner);
     if (!std::all_of(v.begin(), v.end(), [](const Json& n) { return n.is_string(); }))
       fail(owner + ": \"names\" must be a list of strings");
-    const auto names = v.get<std::vector<std::string>>();
+    auto names = v.get<std::vector<std::string>>();
     if (names.size() != static_cast<std::size_t>(count))
       fail(owner + " has " + std::to_string(names.size()) + " names for " + std::to_string(count) + " values");
     std::set<std::string> seen;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -342,6 +343,7 @@ std::string json_text(const HostImage& image, const std::vector<OpenSection>& se
 
 std::string csv_text(const HostImage& image, const std::vector<OpenSection>& sections) {
   std::vector<SectionOutcomes> outcomes;
+  outcomes.reserve(sections.size());
   for (const OpenSection& s : sections)
     outcomes.push_back({&s.section->blocks(), compute_outcomes(*s.section, image)});
   return csv_row(image.path, image.page, join_conversions(image.conversions), outcomes);
@@ -408,8 +410,11 @@ ProgressMode progress_mode(const Options& o) {
 
 const char* signal_name(int signal_number) { return signal_number == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"; }
 
-// The sidecar of a table written with --output, kept up to date.
-struct TableSidecar {
+// The sidecar of a table written with --output, kept up to date. (Its
+// implicit destructor may throw, clang-tidy finds: the JSON library's
+// destructor keeps a stack of the values still to free, which can fail to
+// grow. Nothing here could recover from that.)
+struct TableSidecar {  // NOLINT(bugprone-exception-escape)
   std::string table;  // empty: none
   Document document;
 
@@ -440,9 +445,11 @@ struct TableSidecar {
   std::_Exit(exit_status_after(signal_number));
 }
 
-}  // namespace
+// Where a failure that escapes the run is reported: featurize's own
+// standard error once it has taken it.
+std::FILE* failure_stream = stderr;
 
-int main(int argc, char** argv) {
+int run_featurize(int argc, char** argv) {
 #ifdef _WIN32
   // The same bytes as on every other platform: lines end in \n, not \r\n.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -460,6 +467,7 @@ int main(int argc, char** argv) {
     // every path featurize opens and writes.
     std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
     std::vector<char*> argument_pointers;
+    argument_pointers.reserve(arguments.size());
     for (std::string& a : arguments) argument_pointers.push_back(a.data());
     app.parse(static_cast<int>(argument_pointers.size()), argument_pointers.data());
   } catch (const CLI::ParseError& e) {
@@ -478,6 +486,7 @@ int main(int argc, char** argv) {
     return kExitUnreadableImage;
   }
   std::FILE* const err = own.err;
+  failure_stream = err;
 
   Catalogue catalogue;
   try {
@@ -506,6 +515,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<const std::vector<Block>*> blocks;
+  blocks.reserve(sections.size());
   for (const OpenSection& s : sections) blocks.push_back(&s.section->blocks());
   const Document feature_set = feature_set_document(blocks);
   const Document provenance = provenance_document(SUITE_VERSION, feature_set);
@@ -518,6 +528,7 @@ int main(int argc, char** argv) {
   TableSidecar sidecar;
   if (csv && !options.output.empty()) {
     std::vector<LibraryFile> files;
+    files.reserve(sections.size());
     for (const OpenSection& s : sections)
       files.push_back({platform::utf8(platform::filesystem_path(s.library_path).filename()), s.library_path});
     try {
@@ -561,4 +572,20 @@ int main(int argc, char** argv) {
   if (!options.output.empty()) std::fclose(own.out);
   sidecar.finish(true, err);
   return status;
+}
+
+}  // namespace
+
+// Failures of a single image are reported in its document or row; what is
+// left (memory running out while the run is set up or written) ends the run
+// with one line and status 1, not with the runtime's abort.
+int main(int argc, char** argv) {
+  try {
+    return run_featurize(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("featurize: out of memory\n", failure_stream);
+  } catch (const std::exception& e) {
+    std::fprintf(failure_stream, "featurize: %s\n", e.what());
+  }
+  return kExitUnreadableImage;
 }

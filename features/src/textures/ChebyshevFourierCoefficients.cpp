@@ -165,7 +165,12 @@ void harmonic_weights(double theta, std::uint32_t N, double* cos_weight, double*
   }
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
 
 // The harmonic weights of one column's pixels, N + 1 of each kind per pixel.
 // Rows r and H - 1 - r often lie mirrored to the last bit (theta of one is

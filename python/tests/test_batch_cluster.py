@@ -212,27 +212,38 @@ rows.process_file = slowly
 """
 
 
-def test_losing_the_scheduler_ends_the_batch_with_one_line_and_the_rows_kept(corpus, tmp_path):
+@pytest.mark.parametrize("stop, status, said", [("scheduler killed", 5, "lost the Dask scheduler"),
+                                               ("SIGINT", 130, "interrupted: "), ("SIGTERM", 143, "interrupted: ")])
+def test_a_lost_scheduler_or_a_signal_ends_a_dask_batch_with_one_line_and_the_rows_kept(corpus, tmp_path, stop,
+                                                                                        status, said):
     root, images, reference = corpus
-    # Files of 0.1 s at least: the batch is still running when the scheduler
-    # goes, however busy the machine.
+    # Files of 0.1 s at least: the batch is still running when it is
+    # stopped, however busy the machine.
     (tmp_path / "slow.py").write_text(_SLOW_PRELOAD)
     doomed = Cluster(tmp_path, worker_options=["--preload", str(tmp_path / "slow.py")])
     output = tmp_path / "out.csv"
     try:
         process = subprocess.Popen([sys.executable, "-m", "plumex", "batch", str(images), "-o", str(output),
                                     "--features", str(root / "set.yaml"), "--scheduler", doomed.address,
-                                    "--no-progress"], stderr=subprocess.PIPE, text=True, cwd=root)
+                                    "--no-progress"], stderr=subprocess.PIPE, text=True, cwd=root,
+                                   start_new_session=True)
         _wait_for_rows(process, output, 5)
         assert process.poll() is None and _rows_in(output) < len(reference)
-        os.killpg(doomed.scheduler.pid, signal.SIGKILL)
+        started = time.monotonic()
+        if stop == "scheduler killed":
+            os.killpg(doomed.scheduler.pid, signal.SIGKILL)
+        else:
+            os.killpg(process.pid, getattr(signal, stop))
         _, stderr = process.communicate(timeout=60)
+        stopped_in = time.monotonic() - started
     finally:
         doomed.close()
-    assert process.returncode == 5
-    assert stderr.count("\n") == 1 and "lost the Dask scheduler" in stderr and "resume" in stderr, stderr
+    assert process.returncode == status
+    assert stderr.count("\n") == 1 and stderr.startswith(f"plumex: {said}") and "resume" in stderr, stderr
+    assert stop == "scheduler killed" or stopped_in < 5
     kept = plumex.read_table(output)
     assert len(kept) >= 5
+    assert_same_rows(kept, reference[reference["image"].isin(kept["image"])])
     table = plumex.batch([images], output=output, workers=2, feature_set=SET, progress=False)
     assert_same_rows(table, reference)
 

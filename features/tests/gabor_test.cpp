@@ -18,13 +18,16 @@
 #include "WaveletTransform.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
-#include "photograph.h"
+#include "suite_test/bit_exact.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 #include "textures/GaborResponse.h"
 #include "textures/GaborTextures.h"
 #include "textures/GaborWindows.h"
 
 namespace {
+
+using suite_test::same_bits;
 
 using Complex = std::complex<double>;
 using Magnitudes = std::vector<double>;
@@ -38,8 +41,6 @@ const double frequencies[] = {0.1, 1, 2, 3, 4, 5, 6, 7};
 double (*volatile c_cos)(double) = ::cos;
 double (*volatile c_sin)(double) = ::sin;
 double (*volatile c_exp)(double) = ::exp;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The definition, literally: kernel, full convolution, central magnitudes.
 std::vector<Complex> literal_kernel(double f0, double phase) {
@@ -130,26 +131,13 @@ std::vector<double> literal_textures(const ImageMatrix& m) {
   return literal_textures(m, [&](double f0) { return literal_magnitude(m, f0); });
 }
 
-void expect_same_values(const std::vector<double>& actual, const std::vector<double>& expected,
-                        const std::string& what) {
-  ASSERT_EQ(actual.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << what << " value " << i << ": " << actual[i];
-    } else {
-      EXPECT_TRUE(same_bits(actual[i], expected[i]))
-          << what << " value " << i << ": " << actual[i] << " vs " << expected[i];
-    }
-  }
-}
-
 // The family's values, and those at every vector width, against the expected ones.
 void expect_same_textures(const ImageMatrix& m, const std::vector<double>& expected, const std::string& what) {
-  expect_same_values(GaborTextures().calculate(m), expected, what);
+  suite_test::expect_identical(GaborTextures().calculate(m), expected, what);
   for (GaborLanes lanes : supported_gabor_lanes()) {
     std::vector<double> v(7);
     gabor_textures_with(m, lanes, v.data());
-    expect_same_values(v, expected, what + ", " + std::to_string(int(lanes)) + " lanes");
+    suite_test::expect_identical(v, expected, what + ", " + std::to_string(int(lanes)) + " lanes");
   }
 }
 
@@ -765,7 +753,7 @@ TEST(GaborTextures, ThroughTheEntryPoint) {
   ImageMatrix m;
   crop.load_grey(m);
   const std::vector<double> expected = literal_textures(m);
-  expect_same_values(std::vector<double>(out.begin(), out.begin() + 7), expected, "entry point");
+  suite_test::expect_identical(std::vector<double>(out.begin(), out.begin() + 7), expected, "entry point");
   EXPECT_EQ(out[7], -1.0);
 }
 

@@ -230,14 +230,14 @@ void GaborBrackets::compute() {
   settled_ = true;
   alike_ = false;
   fresh_ = false;
-  if (engine_.all_zero()) {
-    std::fill_n(lower_.data(), n_, 0.0);
-    std::fill_n(upper_.data(), n_, 0.0);
-  } else if (!engine_.estimable()) {
+  if (!engine_.estimable()) {
     engine_.exact_magnitudes(lower_.data());
     std::copy(lower_.data(), lower_.data() + n_, upper_.data());
   } else if (few_alike_windows(engine_.alike_windows())) {
-    sum_alike_windows();
+    sum_alike_windows();  // all zero among them
+  } else if (engine_.all_zero()) {
+    std::fill_n(lower_.data(), n_, 0.0);
+    std::fill_n(upper_.data(), n_, 0.0);
   } else {
     estimate_ends_ = engine_.estimated_brackets(lower_.data(), upper_.data());
     settled_ = false;

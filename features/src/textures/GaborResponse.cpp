@@ -613,12 +613,31 @@ void GaborResponse::prepare_estimate() const {
 // stretch of the window is uniform, a count per column of such stretches in
 // a row tells whether the whole window is, and a second count of those with
 // one value whether it is constant.
+// A uniform window is uniform along its own plane row too: without 38 equal
+// values in a row of the plane (its padding included) ending at a window's
+// last column, there is none, and the rows of zeros around the plane need
+// not be looked at.
+bool GaborResponse::any_uniform_stretch(std::size_t row_length) const {
+  constexpr std::size_t side = gabor_kernel_size;
+  constexpr std::size_t last = pad + centre;
+  for (std::size_t s = 0; s < slow_; ++s) {
+    const double* row = plane_.data() + s * stride_;
+    std::size_t run = 1;
+    for (std::size_t q = 1; q < row_length; ++q) {
+      run = row[q] == row[q - 1] ? run + 1 : 1;
+      if (run >= side && q >= last && q < fast_ + last) return true;
+    }
+  }
+  return false;
+}
+
 void GaborResponse::find_uniform_runs() const {
   constexpr std::size_t side = gabor_kernel_size;
   constexpr std::size_t last = pad + centre;  // offset of the window's last row and column
   uniform_runs_.clear();
   if (fast_ == 0 || slow_ == 0) return;
   const std::size_t row_length = std::size_t{fast_} + 2 * pad;
+  if (!any_uniform_stretch(row_length)) return;
   std::vector<std::uint32_t> row_run(row_length), uniform_rows(fast_, 0), constant_rows(fast_, 0);
   std::vector<double> column_value(fast_, 0.0);
   for (std::size_t r = 0; r < std::size_t{slow_} + last; ++r) {

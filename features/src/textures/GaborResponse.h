@@ -134,6 +134,7 @@ class GaborResponse {
   // Either the estimates or their brackets (the others null).
   BracketEnds estimate(double* estimates, double* lower, double* upper) const;
   void find_uniform_runs() const;
+  bool any_uniform_stretch(std::size_t row_length) const;
 
   std::uint32_t W_, H_;
   GaborLanes lanes_;

@@ -53,6 +53,9 @@ std::uint32_t literal_responding_pixels(GaborBrackets& R, double m, ImageMatrix&
 // nothing but that range and the histogram.
 std::uint32_t responding_pixels(GaborBrackets& R, ImageMatrix& scratch, std::uint32_t W, std::uint32_t H) {
   const GaborBrackets::Extremes e = R.exact_extremes();
+  // A largest magnitude of 0 leaves every value 0 or NaN, and v / m NaN:
+  // none is above any threshold.
+  if (e.max == 0) return 0;
   if (!(e.max > 0 && e.max < infinity) || !R.estimable()) return literal_responding_pixels(R, e.max, scratch, W, H);
   const NormalisedRange range(e.max, e.min);
   const OtsuHistogram h = R.normalised_histogram(e.max, e.min, range.lo, range.scale);

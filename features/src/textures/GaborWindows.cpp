@@ -79,10 +79,15 @@ class FirstOfKey {
 // (a column that fails it stands for itself).
 std::vector<std::uint32_t> first_equal_columns(const double* rows, std::size_t stride, std::size_t columns,
                                                std::size_t slow, std::size_t& distinct) {
+  // Blocks of columns down all rows, so that a block's hashes stay in cache.
+  constexpr std::size_t block = 2048;
   std::vector<std::uint64_t> hash(columns, 0);
-  for (std::size_t r = 0; r < slow; ++r) {
-    const double* row = rows + r * stride;
-    for (std::size_t p = 0; p < columns; ++p) hash[p] = mix(hash[p] + value_bits(row[p]));
+  for (std::size_t p0 = 0; p0 < columns; p0 += block) {
+    const std::size_t end = std::min(columns, p0 + block);
+    for (std::size_t r = 0; r < slow; ++r) {
+      const double* row = rows + r * stride;
+      for (std::size_t p = p0; p < end; ++p) hash[p] = mix(hash[p] + value_bits(row[p]));
+    }
   }
   FirstOfKey table(columns);
   std::vector<std::uint32_t> first(columns);

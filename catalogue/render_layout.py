@@ -55,6 +55,8 @@ FOLDERS = """\
 | `descriptors/texture_shape/` | the texture and shape descriptors and their extraction tools |
 | `common/` | what the three libraries compile in each: the host boundary, the floating-point state, FFTW's resources |
 | `<library>/tests/`, `<library>/benchmarks/`, `<library>/fuzz/` | the library's tests (with the literal references), benchmarks and fuzz targets |
+| `testing/include/suite_test/` | what every test and benchmark shares: `tolerance.h` (`close_to`: equal infinities are close, NaN only where a check asks for it), `bit_exact.h`, `loaded_library.h`, `photograph.h`, `noise.h`, `host_images.h`, `tiff_writer.h`, `sizes_and_patterns.h` (the literal comparisons' loop), `varrow_keys.h`; only the first two need GoogleTest |
+| `tests/` | tests of the three built libraries together: the twins' boundary, threads, unloading |
 
 File names in `features/src`: a file pair named in CamelCase holds the class of that name
 (`HaralickTextures.h` and `.cpp`: `class HaralickTextures`; `GaborResponse`, `PrecomputedClassifier`,

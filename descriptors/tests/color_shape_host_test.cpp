@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -205,15 +206,10 @@ TEST(KestrelReload, HandlesOfAnEarlierLoadAreUnknownAfterReloading) {
   const std::vector<int32_t> image(16 * 16 * 3, 128);
   KestrelDCDHandle stale = nullptr;
   for (int load = 0; load < 2; ++load) {
-    suite_library library = suite_library_open(KESTREL_LIBRARY_PATH);
-    ASSERT_NE(library, nullptr) << suite_library_error();
-    auto* compute =
-        reinterpret_cast<decltype(::computeDCDChecked)*>(suite_library_symbol(library, "computeDCDChecked"));
-    auto* read =
-        reinterpret_cast<decltype(::returnDCDChecked)*>(suite_library_symbol(library, "returnDCDChecked"));
-    auto* release =
-        reinterpret_cast<decltype(::releaseDCDChecked)*>(suite_library_symbol(library, "releaseDCDChecked"));
-    ASSERT_TRUE(compute && read && release);
+    auto library = std::make_unique<suite_test::LoadedLibrary>(KESTREL_LIBRARY_PATH);
+    auto* compute = SUITE_EXPORT(*library, computeDCDChecked);
+    auto* read = SUITE_EXPORT(*library, returnDCDChecked);
+    auto* release = SUITE_EXPORT(*library, releaseDCDChecked);
     // The first descriptor of each load; the first load's is left for the unload to free.
     int32_t count = 0;
     KestrelDCDHandle handle = nullptr;
@@ -227,7 +223,7 @@ TEST(KestrelReload, HandlesOfAnEarlierLoadAreUnknownAfterReloading) {
       EXPECT_EQ(out[0], kUntouched);
       EXPECT_EQ(release(handle), KESTREL_OK);
     }
-    suite_library_close(library);
+    library.reset();
     ASSERT_FALSE(suite_library_is_loaded(KESTREL_LIBRARY_PATH)) << "the library stayed loaded";
   }
 }

@@ -16,8 +16,8 @@
 namespace {
 
 using kestrel_test::colorBuffer;
-using kestrel_test::Lcg;
 using kestrel_test::Rgb;
+using suite_test::Noise;
 
 std::vector<double> csd(const std::vector<std::int32_t>& image, int descriptorSize, int rows, int cols) {
   testing::internal::CaptureStdout();  // the first use of a size lists its table
@@ -62,7 +62,7 @@ TEST(ColorStructureWindows, IncrementalScanCountsEveryWindowPosition) {
       {33, 50, 256, false}, // many colours
       {30, 30, 4, true},    // masked-out samples
   };
-  Lcg lcg(7);
+  Noise lcg(7);
   for (const Case& c : cases) {
     std::vector<int> grid(static_cast<std::size_t>(c.width) * c.height);
     for (int& bin : grid) bin = (c.masked && lcg.below(3) == 0) ? 256 : lcg.below(c.colours) * (256 / c.colours);
@@ -147,7 +147,7 @@ TEST(ColorStructure, MatchesTheLiteralWindowScan) {
   };
   for (const Case& c : cases) {
     // Blocks of colour with noise: bins enter and leave the windows often.
-    Lcg lcg(static_cast<std::uint32_t>(c.rows));
+    Noise lcg(static_cast<std::uint32_t>(c.rows));
     const auto image = colorBuffer(c.rows, c.cols, [&](int r, int col) {
       return Rgb{(r / 13) * 37 % 256, (col / 11) * 53 % 256, lcg.below(64)};
     });

@@ -18,6 +18,7 @@
 #include "color/LuvConverter.h"
 #include "frame/ColorSpaceConversion.h"
 #include "frame/Frame.h"
+#include "suite_test/bit_exact.h"
 #include "test_images.h"
 
 namespace {
@@ -37,11 +38,6 @@ std::vector<Kernel> supportedKernels() {
 }
 
 std::string name(Kernel k) { return k == Kernel::Scalar ? "scalar" : k == Kernel::Sse2 ? "SSE2" : "AVX2"; }
-
-template <class T>
-bool sameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 // ---- The literal transcription ----------------------------------------
 
@@ -284,7 +280,7 @@ std::vector<int> toolDescriptor(const std::vector<std::int32_t>& rgb, int rows, 
 // Smooth regions with mild noise, like a photograph: coherent clusters,
 // several splits and merges, odd sizes so that no vector width divides them.
 std::vector<std::int32_t> photoLike(int rows, int cols, std::uint32_t seed) {
-  kestrel_test::Lcg lcg(seed);
+  suite_test::Noise lcg(seed);
   return kestrel_test::colorBuffer(rows, cols, [&](int r, int c) {
     const int region = (r * 3 / rows) * 3 + c * 3 / cols;
     return Rgb{(region * 70 + r * 2) % 256 + lcg.below(3), (region * 40 + c) % 256 + lcg.below(3),
@@ -351,7 +347,7 @@ Fixture ties(std::size_t n) {
   Fixture f;
   f.centroids = {{50.0f, 0.0f, 0.0f}, {52.0f, 0.0f, 0.0f},  {50.0f, 0.0f, 0.0f},
                  {kNaN, 1.0f, 1.0f},  {51.0f, 2.0f, -2.0f}, {51.0f, -2.0f, 2.0f}};
-  kestrel_test::Lcg lcg(9);
+  suite_test::Noise lcg(9);
   for (std::size_t i = 0; i < n; ++i) {
     const int pattern = lcg.below(4);
     const float u = pattern == 3 ? static_cast<float>(lcg.below(5)) - 2.0f : 0.0f;
@@ -374,7 +370,7 @@ Fixture nearTies(std::size_t n) {
   // The midpoint and two directions within the plane (normal (-30, 37, 17)).
   const double mid[3] = {35.0, 21.5, 1.5};
   const double t1[3] = {37.0, 30.0, 0.0}, t2[3] = {-510.0, 629.0, -2269.0};
-  kestrel_test::Lcg lcg(41);
+  suite_test::Noise lcg(41);
   auto distances = [&](const std::array<float, 3>& p, auto square) {
     std::array<decltype(square(0.0f)), 2> d{};
     for (int k = 0; k < 2; ++k) {
@@ -399,7 +395,7 @@ Fixture nearTies(std::size_t n) {
 
 Fixture noise(std::size_t n, int clusters) {
   Fixture f;
-  kestrel_test::Lcg lcg(n * 31 + static_cast<std::uint32_t>(clusters));
+  suite_test::Noise lcg(n * 31 + static_cast<std::uint32_t>(clusters));
   auto value = [&](int range) {
     return static_cast<float>(lcg.below(range * 1000)) / 1000.0f - range / 2.0f;
   };
@@ -488,12 +484,13 @@ TEST(DominantColorKernels, AssignmentCodesDistancesSumsAndDeviationsAgreeBitForB
     for (Kernel k : supportedKernels()) {
       const Assigned got = assignWith(k, f);
       EXPECT_EQ(got.cluster, expected.cluster) << what << ", " << name(k);
-      EXPECT_TRUE(sameBits(got.result.sums, expected.result.sums)) << what << ", " << name(k);
-      EXPECT_TRUE(sameBits(got.result.totalDistance, expected.result.totalDistance))
+      EXPECT_TRUE(suite_test::same_bytes(got.result.sums, expected.result.sums)) << what << ", " << name(k);
+      EXPECT_TRUE(suite_test::same_bytes(got.result.totalDistance, expected.result.totalDistance))
           << what << ", " << name(k);
       const DominantColorAssignment::Deviations deviations = DominantColorAssignment::SquaredDeviations(
           k, view(f.pixels), centroidsOf(f), static_cast<int>(f.centroids.size()), got.cluster.data());
-      EXPECT_TRUE(sameBits(deviations, literalDeviations(f, got.cluster))) << what << ", " << name(k);
+      EXPECT_TRUE(suite_test::same_bytes(deviations, literalDeviations(f, got.cluster)))
+          << what << ", " << name(k);
     }
   }
 }
@@ -539,7 +536,7 @@ TEST(DominantColorKernels, TabulatedConversionIsRgbToLuvBitForBit) {
       for (int g : levels) {
         for (int b : {0, 20, 21, 77, 128, 200, 255, (r + g) % 256}) {
           const LuvColor expected = RgbToLuv(r, g, b);
-          if (!sameBits(convert(r, g, b), expected)) ++mismatches;
+          if (!suite_test::same_bytes(convert(r, g, b), expected)) ++mismatches;
         }
       }
     }

@@ -12,7 +12,7 @@
 namespace {
 
 using kestrel_test::greyBuffer;
-using kestrel_test::Lcg;
+using suite_test::Noise;
 
 // F(u, v) summed directly, spatial origin at pixel (64, 64).
 htd::Complex directDft(const std::vector<double>& block, double u, double v) {
@@ -29,7 +29,7 @@ htd::Complex directDft(const std::vector<double>& block, double u, double v) {
 }
 
 TEST(HomogeneousTextureSpectrum, GridHoldsTheThreeTimesOversampledDft) {
-  Lcg lcg(11);
+  Noise lcg(11);
   std::vector<double> block(128 * 128);
   for (double& f : block) f = lcg.below(256);
   const std::vector<htd::Complex> grid = htd::OversampledSpectrum(block.data());
@@ -67,7 +67,7 @@ TEST(HomogeneousTexture, ConstantImageHasItsGreyAsMeanAndNoDeviation) {
 }
 
 TEST(HomogeneousTexture, OnlyTheTopLeftBlockIsAnalysed) {
-  Lcg lcg(5);
+  Noise lcg(5);
   const auto big = greyBuffer(300, 300, [&](int, int) { return lcg.below(256); });
   std::vector<std::int32_t> block(128 * 128);
   for (int r = 0; r < 128; ++r) {
@@ -126,7 +126,7 @@ TEST(HomogeneousTexture, PlaneWavesPeakInTheOrientationOfTheirSpectrum) {
 }
 
 TEST(HomogeneousTexture, BaseLayerIsThePrefixOfTheFullLayer) {
-  Lcg lcg(9);
+  Noise lcg(9);
   const auto grey = greyBuffer(130, 140, [&](int r, int c) { return (r * c) % 97 + lcg.below(40); });
   const auto full = htdOf(grey, 130, 140, true);
   const auto base = htdOf(grey, 130, 140, false);

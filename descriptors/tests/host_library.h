@@ -4,25 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "suite/dynamic_library.h"
+#include "suite_test/loaded_library.h"
 
 class LoadedKestrel : public testing::Test {
  protected:
-  void SetUp() override {
-    library_ = suite_library_open(KESTREL_LIBRARY_PATH);
-    ASSERT_NE(library_, nullptr) << suite_library_error();
-  }
-  void TearDown() override {
-    if (library_) suite_library_close(library_);
-  }
+  void SetUp() override { library_ = std::make_unique<suite_test::LoadedLibrary>(KESTREL_LIBRARY_PATH); }
+  void TearDown() override { library_.reset(); }
 
   template <class Fn>
   Fn* symbol(const char* name) {
-    void* p = suite_library_symbol(library_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<Fn*>(p);
+    return library_->symbol<Fn>(name);
   }
 
   // rows x cols pixels of one colour.
@@ -33,5 +27,5 @@ class LoadedKestrel : public testing::Test {
   }
 
  private:
-  suite_library library_ = nullptr;
+  std::unique_ptr<suite_test::LoadedLibrary> library_;
 };

@@ -44,7 +44,7 @@ TEST(ScalableColorQuantizer, EmptyHistogramGivesEmptyBins) {
 }
 
 TEST(ScalableColorHaar, FirstCellHoldsTheSumAndTheTransformIsLinear) {
-  kestrel_test::Lcg lcg(7);
+  suite_test::Noise lcg(7);
   Tarn::ScalableColorHistogram a{}, b{}, sum{};
   for (std::size_t i = 0; i < a.size(); ++i) {
     a[i] = lcg.below(16);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/Frame.h"
+#include "suite_test/noise.h"
 
 namespace kestrel_test {
 
@@ -36,22 +37,8 @@ inline std::vector<std::int32_t> greyBuffer(int rows, int cols, const std::funct
   return buffer;
 }
 
-// A small linear congruential generator: the same "noise" on every platform.
-class Lcg {
- public:
-  explicit Lcg(std::uint32_t seed) : state_(seed) {}
-  std::uint32_t next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return state_ >> 8;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-
- private:
-  std::uint32_t state_;
-};
-
 inline std::vector<std::int32_t> noiseColorBuffer(int rows, int cols, std::uint32_t seed) {
-  Lcg lcg(seed);
+  suite_test::Noise lcg(seed);
   return colorBuffer(rows, cols, [&](int, int) { return Rgb{lcg.below(256), lcg.below(256), lcg.below(256)}; });
 }
 

@@ -22,7 +22,7 @@
 
 #include "DunlinLib.h"
 #include "suite/fftw_resources.hpp"
-#include "test_support.h"
+#include "suite_test/host_images.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <xmmintrin.h>
@@ -51,13 +51,13 @@ void resetPeakResident() {
   }
 }
 
-dunlin_test::HostImage greyImage(int side) {
-  return dunlin_test::texturedImage(side, side, 0, 255, static_cast<std::uint32_t>(side));
+suite_test::GreyImage greyImage(int side) {
+  return suite_test::textured_image(side, side, 0, 255, static_cast<std::uint32_t>(side));
 }
 
 void BM_extractEHD(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
-  const dunlin_test::HostImage image = greyImage(side);
+  const suite_test::GreyImage image = greyImage(side);
   double out[DUNLIN_EHD_SIZE];
   for (auto _ : state) {
     extractEHD(image.pixels.data(), side, side, out);
@@ -71,8 +71,8 @@ void BM_extractEHD(benchmark::State& state) {
 void BM_extractHTD(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const int cols = static_cast<int>(state.range(1));
-  const dunlin_test::HostImage image =
-      dunlin_test::texturedImage(rows, cols, 0, 255, static_cast<std::uint32_t>(rows));
+  const suite_test::GreyImage image =
+      suite_test::textured_image(rows, cols, 0, 255, static_cast<std::uint32_t>(rows));
   const double pixels = static_cast<double>(rows) * cols;
   double out[DUNLIN_HTD_SIZE];
   resetPeakResident();
@@ -110,7 +110,7 @@ void BM_LengthQuery(benchmark::State& state) {
 }
 
 void BM_SmallExtractEHD(benchmark::State& state) {
-  const dunlin_test::HostImage image = greyImage(16);
+  const suite_test::GreyImage image = greyImage(16);
   double out[DUNLIN_EHD_SIZE];
   setHostControlState(state.range(0) != 0);
   for (auto _ : state) {

@@ -22,26 +22,26 @@
 #include <vector>
 
 #include "DunlinLib.h"
-#include "photograph.h"
-#include "test_support.h"
+#include "suite_test/host_images.h"
+#include "suite_test/photograph.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsOfOneCall(const dunlin_test::HostImage& image) {
+double secondsOfOneCall(const suite_test::GreyImage& image) {
   double out[DUNLIN_HTD_SIZE];
   const Clock::time_point start = Clock::now();
   extractHTD(image.pixels.data(), image.rows, image.cols, out);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-dunlin_test::HostImage photographLike(int rows, int cols) {
-  return dunlin_test::texturedImage(rows, cols, 0, 255, static_cast<std::uint32_t>(rows * 7919 + cols));
+suite_test::GreyImage photographLike(int rows, int cols) {
+  return suite_test::textured_image(rows, cols, 0, 255, static_cast<std::uint32_t>(rows * 7919 + cols));
 }
 
 int firstCall(int rows, int cols) {
-  const dunlin_test::HostImage image = photographLike(rows, cols);
+  const suite_test::GreyImage image = photographLike(rows, cols);
   const double first = secondsOfOneCall(image);
   std::vector<double> warm;
   for (int i = 0; i < 3; ++i) warm.push_back(secondsOfOneCall(image));
@@ -58,7 +58,7 @@ constexpr std::pair<int, int> kBatchSizes[] = {
 };
 
 int batch() {
-  std::vector<dunlin_test::HostImage> images;
+  std::vector<suite_test::GreyImage> images;
   for (auto [rows, cols] : kBatchSizes) images.push_back(photographLike(rows, cols));
   double first = 0, again = 0;
   for (const auto& image : images) first += secondsOfOneCall(image);
@@ -69,14 +69,14 @@ int batch() {
   return 0;
 }
 
-void printValues(const dunlin_test::HostImage& image) {
+void printValues(const suite_test::GreyImage& image) {
   double out[DUNLIN_HTD_SIZE];
   extractHTD(image.pixels.data(), image.rows, image.cols, out);
   for (double v : out) std::printf("%d %d %.17g\n", image.rows, image.cols, v);
 }
 
-dunlin_test::HostImage crop(const dunlin_test::HostImage& image, int top, int left, int rows, int cols) {
-  dunlin_test::HostImage out = dunlin_test::uniformImage(rows, cols, 0);
+suite_test::GreyImage crop(const suite_test::GreyImage& image, int top, int left, int rows, int cols) {
+  suite_test::GreyImage out = suite_test::uniform_image(rows, cols, 0);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) out.at(r, c) = image.pixels[(top + r) * image.cols + left + c];
   return out;
@@ -95,12 +95,13 @@ int main(int argc, char** argv) {
     return firstCall(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 2 && std::strcmp(argv[1], "batch") == 0) return batch();
   if (argc == 5 && std::strcmp(argv[1], "dump") == 0) {
-    printValues(dunlin_test::texturedImage(std::atoi(argv[2]), std::atoi(argv[3]), 0, 4095,
+    printValues(suite_test::textured_image(std::atoi(argv[2]), std::atoi(argv[3]), 0, 4095,
                                            static_cast<std::uint32_t>(std::atoi(argv[4]))));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "dump-photo") == 0) {
-    const dunlin_test::HostImage photo = dunlin_test::readGreyTiff(argv[2]);
+    const suite_test::Photograph p = suite_test::read_photograph(argv[2]);
+    const suite_test::GreyImage photo{p.rows, p.cols, p.grey};
     printValues(photo);
     printValues(crop(photo, 37, 11, 301, 455));
     printValues(crop(photo, 0, 0, 473, 511));

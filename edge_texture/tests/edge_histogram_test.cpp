@@ -5,14 +5,14 @@
 
 #include "EdgeHistogram.h"
 #include "reference_descriptors.h"
-#include "test_support.h"
+#include "suite_test/host_images.h"
 
 namespace {
 
 using dunlin::ColumnMajorMatrix;
-using dunlin_test::HostImage;
+using suite_test::GreyImage;
 
-ColumnMajorMatrix matrixOf(const HostImage& image) {
+ColumnMajorMatrix matrixOf(const GreyImage& image) {
   return ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), image.rows, image.cols);
 }
 
@@ -76,7 +76,7 @@ TEST(EdgeHistogram, MatchesTheBlockByBlockScan) {
       {640, 480, -2147483647, 2147483647},  // the full 32-bit range
   };
   for (const Case& c : cases) {
-    const HostImage image = dunlin_test::texturedImage(c.rows, c.cols, c.lo, c.hi, c.rows * 31u + c.cols);
+    const GreyImage image = suite_test::textured_image(c.rows, c.cols, c.lo, c.hi, c.rows * 31u + c.cols);
     const dunlin::EdgeHistogram actual = dunlin::computeEdgeHistogram(matrixOf(image));
     const std::vector<double> expected =
         dunlin_test::referenceHistogram(image, dunlin::edgeBlockSize(c.rows, c.cols));
@@ -94,20 +94,20 @@ TEST(EdgeHistogram, MatchesTheBlockByBlockScan) {
 TEST(EdgeHistogram, DegenerateImages) {
   // Uniform: no block has an edge, and every sub-image has blocks.
   const dunlin::EdgeHistogram uniform =
-      dunlin::computeEdgeHistogram(matrixOf(dunlin_test::uniformImage(100, 100, 77)));
+      dunlin::computeEdgeHistogram(matrixOf(suite_test::uniform_image(100, 100, 77)));
   for (double v : uniform) EXPECT_EQ(v, 0.0);
 
   // No block fits (a block must end before the last row and column).
   for (auto size : {std::pair<int, int>{2, 2}, {1, 1}, {0, 0}, {0, 10}, {2, 3000}}) {
     const dunlin::EdgeHistogram h =
-        dunlin::computeEdgeHistogram(matrixOf(dunlin_test::uniformImage(size.first, size.second, 5)));
+        dunlin::computeEdgeHistogram(matrixOf(suite_test::uniform_image(size.first, size.second, 5)));
     for (double v : h) EXPECT_TRUE(std::isnan(v)) << size.first << " x " << size.second;
   }
 
   // 5 x 400, bs 2: block rows at 0 and 2 fall into the first and second row
   // quarters only; the lower sub-images stay empty.
   const dunlin::EdgeHistogram narrow =
-      dunlin::computeEdgeHistogram(matrixOf(dunlin_test::uniformImage(5, 400, 5)));
+      dunlin::computeEdgeHistogram(matrixOf(suite_test::uniform_image(5, 400, 5)));
   for (int s = 0; s < 16; ++s) {
     for (int k = 0; k < 5; ++k) {
       if (s < 8) {
@@ -120,7 +120,7 @@ TEST(EdgeHistogram, DegenerateImages) {
 }
 
 TEST(EdgeHistogram, SharesOfASubImageSumToAtMostOne) {
-  const HostImage image = dunlin_test::texturedImage(256, 320, 0, 255, 7);
+  const GreyImage image = suite_test::textured_image(256, 320, 0, 255, 7);
   const dunlin::EdgeHistogram h = dunlin::computeEdgeHistogram(matrixOf(image));
   bool some_edge = false;
   for (int s = 0; s < 16; ++s) {

@@ -8,7 +8,7 @@
 #include "FftwPlan.h"
 #include "GaborFilter.h"
 #include "reference_descriptors.h"
-#include "test_support.h"
+#include "suite_test/tolerance.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ dunlin::FftwPlan planTransform2d(int rows, int cols, fftw_complex* in, fftw_comp
   return dunlin::FftwPlan(fftw_plan_dft_2d(rows, cols, in, out, sign, dunlin::kPlannerFlags));
 }
 
-using dunlin_test::closeTo;
 using dunlin_test::kernelArray;
+using suite_test::close_to;
 using Complex = std::complex<double>;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -47,9 +47,9 @@ TEST(GaborKernel, MatchesTheDefiningFormulasAroundItsCentre) {
       for (int col = 0; col < 90; ++col) {
         const Complex expected = col < 81 ? referenceKernel(s, k, col - 40, row - 40) : Complex(0, 0);
         const Complex actual = kernel[row * 90 + col];
-        ASSERT_TRUE(closeTo(actual.real(), expected.real(), 1e-13, 1e-300))
+        ASSERT_TRUE(close_to(actual.real(), expected.real(), 1e-13, 1e-300))
             << s << k << " at " << row << ", " << col;
-        ASSERT_TRUE(closeTo(actual.imag(), expected.imag(), 1e-13, 1e-300))
+        ASSERT_TRUE(close_to(actual.imag(), expected.imag(), 1e-13, 1e-300))
             << s << k << " at " << row << ", " << col;
       }
     }
@@ -79,8 +79,8 @@ TEST(GaborKernel, WrapsAroundArraysSmallerThanItself) {
       scale += std::abs(referenceKernel(2, 3, x, y));
     }
   }
-  EXPECT_TRUE(closeTo(one[0].real(), sum.real(), 0.0, 1e-14 * scale));
-  EXPECT_TRUE(closeTo(one[0].imag(), sum.imag(), 0.0, 1e-14 * scale));
+  EXPECT_TRUE(close_to(one[0].real(), sum.real(), 0.0, 1e-14 * scale));
+  EXPECT_TRUE(close_to(one[0].imag(), sum.imag(), 0.0, 1e-14 * scale));
 
   // 50 x 7: element (r, c) gathers every offset with y + 40 = r (mod 50)
   // and x + 40 = c (mod 7).

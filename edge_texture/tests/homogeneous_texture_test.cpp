@@ -7,23 +7,24 @@
 
 #include "HomogeneousTexture.h"
 #include "reference_descriptors.h"
-#include "test_support.h"
+#include "suite_test/host_images.h"
+#include "suite_test/tolerance.h"
 
 namespace {
 
 using dunlin::ColumnMajorMatrix;
-using dunlin_test::closeTo;
-using dunlin_test::HostImage;
+using suite_test::close_to;
+using suite_test::GreyImage;
 using Complex = std::complex<double>;
 using dunlin_test::kernelArray;
 
-ColumnMajorMatrix matrixOf(const HostImage& image) {
+ColumnMajorMatrix matrixOf(const GreyImage& image) {
   return ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), image.rows, image.cols);
 }
 
 // Mean and deviation of |image circularly convolved with kernel (s, k)|,
 // summed directly in the image domain.
-std::pair<double, double> referenceStatistics(const HostImage& image, int s, int k) {
+std::pair<double, double> referenceStatistics(const GreyImage& image, int s, int k) {
   const int R = image.rows, C = image.cols;
   const std::vector<Complex> kernel = kernelArray(R, C, s, k);
   struct Tap {
@@ -51,13 +52,13 @@ std::pair<double, double> referenceStatistics(const HostImage& image, int s, int
   return {mean, std::sqrt(squares / magnitude.size())};
 }
 
-void expectMatchesDirectConvolution(const HostImage& image, std::vector<std::pair<int, int>> filters) {
+void expectMatchesDirectConvolution(const GreyImage& image, std::vector<std::pair<int, int>> filters) {
   const dunlin::HomogeneousTexture texture = dunlin::computeHomogeneousTexture(matrixOf(image));
   for (auto [s, k] : filters) {
     const auto [mean, deviation] = referenceStatistics(image, s, k);
-    EXPECT_TRUE(closeTo(texture[6 * s + k], mean, 1e-10))
+    EXPECT_TRUE(close_to(texture[6 * s + k], mean, 1e-10))
         << image.rows << " x " << image.cols << " mean " << s << k;
-    EXPECT_TRUE(closeTo(texture[24 + 6 * s + k], deviation, 1e-9, 1e-12 * mean))
+    EXPECT_TRUE(close_to(texture[24 + 6 * s + k], deviation, 1e-9, 1e-12 * mean))
         << image.rows << " x " << image.cols << " deviation " << s << k;
   }
 }
@@ -72,39 +73,39 @@ std::vector<std::pair<int, int>> allFilters() {
 TEST(HomogeneousTexture, MatchesDirectCircularConvolution) {
   // Room for the whole kernel, odd sizes that both fold, laid out
   // transposed (83 x 97) and as they are (97 x 83).
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(83, 97, -3000, 70000, 1),
+  expectMatchesDirectConvolution(suite_test::textured_image(83, 97, -3000, 70000, 1),
                                  {{0, 0}, {1, 4}, {3, 2}});
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(97, 83, -3000, 70000, 6), {{0, 1}, {2, 4}});
+  expectMatchesDirectConvolution(suite_test::textured_image(97, 83, -3000, 70000, 6), {{0, 1}, {2, 4}});
   // Rows hold the kernel, columns do not: it wraps in one direction only.
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(90, 40, 0, 255, 2), {{0, 3}, {2, 1}, {3, 5}});
+  expectMatchesDirectConvolution(suite_test::textured_image(90, 40, 0, 255, 2), {{0, 3}, {2, 1}, {3, 5}});
   // Neither does, and both fold: the wrapped kernel's even sizes have an
   // element opposite the centre.
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(38, 22, 0, 255, 7), allFilters());
+  expectMatchesDirectConvolution(suite_test::textured_image(38, 22, 0, 255, 7), allFilters());
   // Tiny images: the kernel folds onto a few elements.
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(2, 3, 0, 255, 3), allFilters());
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(1, 17, -100, 100, 4), allFilters());
-  expectMatchesDirectConvolution(dunlin_test::texturedImage(12, 1, 0, 255, 5), allFilters());
+  expectMatchesDirectConvolution(suite_test::textured_image(2, 3, 0, 255, 3), allFilters());
+  expectMatchesDirectConvolution(suite_test::textured_image(1, 17, -100, 100, 4), allFilters());
+  expectMatchesDirectConvolution(suite_test::textured_image(12, 1, 0, 255, 5), allFilters());
 }
 
 TEST(HomogeneousTexture, UniformImageRespondsOnlyAtFrequencyZero) {
   const std::int32_t v = -1234;
   for (auto size : {std::pair<int, int>{1, 1}, {64, 96}, {128, 128}}) {
     const dunlin::HomogeneousTexture t =
-        dunlin::computeHomogeneousTexture(matrixOf(dunlin_test::uniformImage(size.first, size.second, v)));
+        dunlin::computeHomogeneousTexture(matrixOf(suite_test::uniform_image(size.first, size.second, v)));
     for (int s = 0; s < 4; ++s) {
       for (int k = 0; k < 6; ++k) {
         const double expected = std::abs(static_cast<double>(v) * kernelArray(1, 1, s, k)[0]);
-        EXPECT_TRUE(closeTo(t[6 * s + k], expected, 1e-12))
+        EXPECT_TRUE(close_to(t[6 * s + k], expected, 1e-12))
             << size.first << " x " << size.second << " filter " << s << k;
-        EXPECT_TRUE(closeTo(t[24 + 6 * s + k], 0.0, 0.0, 1e-12 * expected)) << "filter " << s << k;
+        EXPECT_TRUE(close_to(t[24 + 6 * s + k], 0.0, 0.0, 1e-12 * expected)) << "filter " << s << k;
       }
     }
   }
 }
 
 TEST(HomogeneousTexture, IsLinearInTheImageAndBlindToCircularShifts) {
-  const HostImage image = dunlin_test::texturedImage(96, 130, 0, 4095, 9);
-  HostImage doubled = image, shifted = image;
+  const GreyImage image = suite_test::textured_image(96, 130, 0, 4095, 9);
+  GreyImage doubled = image, shifted = image;
   for (std::size_t i = 0; i < image.pixels.size(); ++i) doubled.pixels[i] = 2 * image.pixels[i];
   for (int r = 0; r < image.rows; ++r)
     for (int c = 0; c < image.cols; ++c)
@@ -116,17 +117,17 @@ TEST(HomogeneousTexture, IsLinearInTheImageAndBlindToCircularShifts) {
   const dunlin::HomogeneousTexture moved = dunlin::computeHomogeneousTexture(matrixOf(shifted));
   for (int i = 0; i < 48; ++i) {
     EXPECT_GT(base[i], 0.0) << i;
-    EXPECT_TRUE(closeTo(twice[i], 2 * base[i], 1e-12)) << "value " << i;
-    EXPECT_TRUE(closeTo(moved[i], base[i], 1e-11)) << "value " << i;
+    EXPECT_TRUE(close_to(twice[i], 2 * base[i], 1e-12)) << "value " << i;
+    EXPECT_TRUE(close_to(moved[i], base[i], 1e-11)) << "value " << i;
   }
 }
 
 TEST(HomogeneousTexture, DegenerateImages) {
-  for (double v : dunlin::computeHomogeneousTexture(matrixOf(dunlin_test::uniformImage(40, 50, 0))))
+  for (double v : dunlin::computeHomogeneousTexture(matrixOf(suite_test::uniform_image(40, 50, 0))))
     EXPECT_EQ(v, 0.0);
   for (auto size : {std::pair<int, int>{0, 0}, {0, 5}, {7, 0}}) {
     for (double v :
-         dunlin::computeHomogeneousTexture(matrixOf(dunlin_test::uniformImage(size.first, size.second, 0))))
+         dunlin::computeHomogeneousTexture(matrixOf(suite_test::uniform_image(size.first, size.second, 0))))
       EXPECT_TRUE(std::isnan(v)) << size.first << " x " << size.second;
   }
 }

@@ -18,8 +18,9 @@
 #include "DunlinLib.h"
 #include "EdgeHistogram.h"
 #include "HomogeneousTexture.h"
-#include "suite/dynamic_library.h"
-#include "test_support.h"
+#include "suite_test/host_images.h"
+#include "suite_test/loaded_library.h"
+#include "suite_test/tolerance.h"
 
 namespace {
 
@@ -29,19 +30,14 @@ using LastError = const char*();
 
 class DunlinHost : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    handle_ = suite_library_open(DUNLIN_LIBRARY_PATH);
-    ASSERT_NE(handle_, nullptr) << suite_library_error();
-  }
+  static void SetUpTestSuite() { library_ = new suite_test::LoadedLibrary(DUNLIN_LIBRARY_PATH); }
   static void TearDownTestSuite() {
-    if (handle_) suite_library_close(handle_);
-    handle_ = nullptr;
+    delete library_;
+    library_ = nullptr;
   }
   template <class Fn>
   static Fn* symbol(const char* name) {
-    void* p = suite_library_symbol(handle_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<Fn*>(p);
+    return library_->symbol<Fn>(name);
   }
 
   struct Export {
@@ -53,9 +49,9 @@ class DunlinHost : public ::testing::Test {
                                         {"extractHTD", "extractHTDChecked", DUNLIN_HTD_SIZE}};
   static constexpr double kUntouched = -12345.0;
 
-  static suite_library handle_;
+  static suite_test::LoadedLibrary* library_;
 };
-suite_library DunlinHost::handle_ = nullptr;
+suite_test::LoadedLibrary* DunlinHost::library_ = nullptr;
 
 bool untouched(const std::vector<double>& out) {
   for (double v : out)
@@ -64,7 +60,7 @@ bool untouched(const std::vector<double>& out) {
 }
 
 TEST_F(DunlinHost, ExportsGiveTheDescriptorsValues) {
-  const dunlin_test::HostImage image = dunlin_test::texturedImage(123, 211, -500, 66000, 11);
+  const suite_test::GreyImage image = suite_test::textured_image(123, 211, -500, 66000, 11);
   const dunlin::ColumnMajorMatrix matrix =
       dunlin::ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), image.rows, image.cols);
   const dunlin::EdgeHistogram ehd = dunlin::computeEdgeHistogram(matrix);
@@ -88,15 +84,15 @@ TEST_F(DunlinHost, ExportsGiveTheDescriptorsValues) {
             DUNLIN_OK);
   for (int i = 0; i < 48; ++i) {
     // Plans may differ between calls only in rounding.
-    EXPECT_TRUE(dunlin_test::closeTo(htd_out[i], htd[i], 1e-12)) << "HTD " << i;
-    EXPECT_TRUE(dunlin_test::closeTo(htd_checked[i], htd[i], 1e-12)) << "HTD " << i;
+    EXPECT_TRUE(suite_test::close_to(htd_out[i], htd[i], 1e-12)) << "HTD " << i;
+    EXPECT_TRUE(suite_test::close_to(htd_checked[i], htd[i], 1e-12)) << "HTD " << i;
   }
   EXPECT_EQ(htd_out[48], kUntouched) << "48 values only";
 }
 
 TEST_F(DunlinHost, TinyImagesWork) {
   for (auto size : {std::pair<int, int>{1, 1}, {2, 3}, {0, 4}}) {
-    const dunlin_test::HostImage image = dunlin_test::uniformImage(size.first, size.second, 9);
+    const suite_test::GreyImage image = suite_test::uniform_image(size.first, size.second, 9);
     std::vector<double> ehd(80, kUntouched), htd(48, kUntouched);
     const int32_t no_pixel = 0;  // the twins want a pointer even for an empty image
     const int32_t* pixels = image.pixels.empty() ? &no_pixel : image.pixels.data();

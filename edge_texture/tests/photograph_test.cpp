@@ -1,6 +1,6 @@
 // Both descriptors of the suite's sample photograph (512 x 512) and of a
 // crop of it with sizes that are neither powers of two nor square.
-#include "photograph.h"
+#include "suite_test/photograph.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,15 @@
 #include "EdgeHistogram.h"
 #include "HomogeneousTexture.h"
 #include "reference_descriptors.h"
+#include "suite_test/host_images.h"
+#include "suite_test/tolerance.h"
 
 namespace {
 
-using dunlin_test::HostImage;
+using suite_test::GreyImage;
 
-HostImage crop(const HostImage& image, int top, int left, int rows, int cols) {
-  HostImage out = dunlin_test::uniformImage(rows, cols, 0);
+GreyImage crop(const GreyImage& image, int top, int left, int rows, int cols) {
+  GreyImage out = suite_test::uniform_image(rows, cols, 0);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) out.at(r, c) = image.pixels[(top + r) * image.cols + left + c];
   return out;
@@ -24,20 +26,21 @@ HostImage crop(const HostImage& image, int top, int left, int rows, int cols) {
 class Photograph : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    photo_ = new HostImage(dunlin_test::readGreyTiff(SUITE_DATA_DIR "/astronaut.tif"));
+    const suite_test::Photograph& p = suite_test::photograph();
+    photo_ = new GreyImage{p.rows, p.cols, p.grey};
   }
   static void TearDownTestSuite() {
     delete photo_;
     photo_ = nullptr;
   }
-  static HostImage* photo_;
+  static GreyImage* photo_;
 };
-HostImage* Photograph::photo_ = nullptr;
+GreyImage* Photograph::photo_ = nullptr;
 
 TEST_F(Photograph, BothDescriptorsMatchTheirPlainVersions) {
   ASSERT_EQ(photo_->rows, 512);
   ASSERT_EQ(photo_->cols, 512);
-  for (const HostImage& image : {*photo_, crop(*photo_, 37, 11, 301, 455)}) {
+  for (const GreyImage& image : {*photo_, crop(*photo_, 37, 11, 301, 455)}) {
     const dunlin::ColumnMajorMatrix matrix =
         dunlin::ColumnMajorMatrix::fromHostBuffer(image.pixels.data(), image.rows, image.cols);
 
@@ -54,7 +57,7 @@ TEST_F(Photograph, BothDescriptorsMatchTheirPlainVersions) {
     const dunlin::HomogeneousTexture htd = dunlin::computeHomogeneousTexture(matrix);
     const std::vector<double> htd_expected = dunlin_test::referenceTexture(image);
     for (int i = 0; i < 48; ++i) {
-      EXPECT_TRUE(dunlin_test::closeTo(htd[i], htd_expected[i], 1e-12))
+      EXPECT_TRUE(suite_test::close_to(htd[i], htd_expected[i], 1e-12))
           << image.rows << " x " << image.cols << " HTD " << i;
     }
   }

@@ -11,13 +11,13 @@
 
 #include "FftwPlan.h"
 #include "GaborFilter.h"
-#include "test_support.h"
+#include "suite_test/host_images.h"
 
 namespace dunlin_test {
 
 // The histogram as the block scan describes it, block by block with a copy
 // of each block, written independently of the library's one-pass version.
-inline std::vector<double> referenceHistogram(const HostImage& image, int bs) {
+inline std::vector<double> referenceHistogram(const suite_test::GreyImage& image, int bs) {
   const int rows = image.rows, cols = image.cols, h = bs / 2;
   std::vector<int> blocks(16, 0), edges(80, 0);
   for (int y = 0; y <= rows - bs - 1; y += bs) {
@@ -59,7 +59,7 @@ inline std::vector<std::complex<double>> kernelArray(int rows, int cols, int s, 
 // The homogeneous texture with the whole bank of 24 responses held at once,
 // each the full two-dimensional transform of its kernel array, and plain
 // out-of-place transforms from the estimating planner.
-inline std::vector<double> referenceTexture(const HostImage& image) {
+inline std::vector<double> referenceTexture(const suite_test::GreyImage& image) {
   const int R = image.rows, C = image.cols;
   const std::size_t N = static_cast<std::size_t>(R) * C;
   struct Array {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DunlinLib.h"
-#include "test_support.h"
+#include "suite_test/host_images.h"
 
 extern char** environ;
 
@@ -30,7 +30,7 @@ constexpr int kSizes[][2] = {{256, 256}, {301, 217}, {97, 640}};
 
 int printValues() {
   for (const auto& size : kSizes) {
-    const dunlin_test::HostImage image = dunlin_test::texturedImage(size[0], size[1], 0, 255, 42);
+    const suite_test::GreyImage image = suite_test::textured_image(size[0], size[1], 0, 255, 42);
     double out[DUNLIN_HTD_SIZE];
     extractHTD(image.pixels.data(), image.rows, image.cols, out);
     for (double v : out) {

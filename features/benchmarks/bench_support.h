@@ -14,7 +14,7 @@
 
 #include "cmatrix.h"
 #include "feature_entry.h"
-#include "photograph.h"
+#include "suite_test/varrow_photograph.h"
 
 // A sealed copy of the photograph: grey by default, RGB (HSV plane) when colour.
 inline void load_sealed_photograph(ImageMatrix& image, bool colour = false) {

@@ -10,7 +10,7 @@
 
 #include "cmatrix.h"
 #include "feature_entry.h"
-#include "photograph.h"
+#include "suite_test/varrow_photograph.h"
 
 namespace {
 

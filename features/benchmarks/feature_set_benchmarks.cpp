@@ -16,8 +16,8 @@
 
 #include "feature_entry.h"
 #include "feature_set.h"
-#include "photograph.h"
-#include "varrow_keys.h"
+#include "suite_test/varrow_keys.h"
+#include "suite_test/varrow_photograph.h"
 
 namespace {
 

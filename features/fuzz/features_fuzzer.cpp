@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/varrow_keys.h"
 #include "VarrowLib.h"
 #include "suite/fuzz_input.hpp"
+#include "suite_test/varrow_keys.h"
 
 namespace {
 

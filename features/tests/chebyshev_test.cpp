@@ -12,7 +12,7 @@
 #include "bit_exact.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
-#include "photograph.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 #include "textures/ChebyshevCoefficients.h"
 #include "textures/ChebyshevFourierCoefficients.h"
@@ -175,8 +175,6 @@ std::vector<double> literal_magnitude_histogram(const std::vector<double>& mag) 
 
 // ---------------------------------------------------------------------------
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 ::testing::AssertionResult bitwise_equal(const std::vector<double>& actual,
                                          const std::vector<double>& expected) {
   if (actual.size() != expected.size())
@@ -206,7 +204,8 @@ void fill_extremes(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols) {
 }
 
 void fill_sample(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols) {
-  const std::vector<std::int32_t> noise = noise_pixels(std::size_t{rows} * cols, rows * 7919u + cols, 4001);
+  const std::vector<std::int32_t> noise =
+      suite_test::noise_values(std::size_t{rows} * cols, rows * 7919u + cols, 4001);
   make_grey(image, rows, cols, [&](std::uint32_t r, std::uint32_t c) {
     return std::floor(3000 * std::sin(0.07 * r + 0.003 * c * c)) + noise[std::size_t{r} * cols + c] - 2000;
   });
@@ -563,7 +562,7 @@ TEST(ChebyshevFourierCoefficients, CosIsEvenAndSinOddOnTheAnglesOfTheFamily) {
 
 TEST(ChebyshevEntryPoint, KeysAndChainsGiveTheDirectResults) {
   const std::uint32_t rows = 27, cols = 34;
-  const std::vector<std::int32_t> pixels = noise_pixels(std::size_t{rows} * cols, 99, 70000);
+  const std::vector<std::int32_t> pixels = suite_test::noise_values(std::size_t{rows} * cols, 99, 70000);
   ImageMatrix image, transformed;
   load_host_pixels(image, pixels.data(), rows, cols, 0);
   ChebyshevTransform().execute(image, transformed);

@@ -276,9 +276,9 @@ TEST(ImageMatrix, MedianOfEveryKindOfPlaneIsTheSelectedOne) {
   };
   std::vector<double> photo_like, wide;
   for (std::uint32_t i = 0; i < 4099; ++i) {
-    photo_like.push_back(hashed_noise(i / 64, i % 64, 5) / 4000 - 120);  // fractions
+    photo_like.push_back(suite_test::hashed_noise(i / 64, i % 64, 5) / 4000 - 120);  // fractions
     photo_like.back() = std::floor(photo_like.back());
-    wide.push_back(hashed_noise(i / 64, i % 64, 6));
+    wide.push_back(suite_test::hashed_noise(i / 64, i % 64, 6));
   }
   cases.push_back({"4099 whole numbers", photo_like});
   photo_like.pop_back();

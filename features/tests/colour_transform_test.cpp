@@ -18,8 +18,8 @@
 #include "colors/fuzzy_colour_classifier.h"
 #include "feature_entry.h"
 #include "fuzzy_colour_reference.h"
-#include "photograph.h"
 #include "statistics/ColorHistogram.h"
+#include "suite_test/varrow_photograph.h"
 
 namespace {
 

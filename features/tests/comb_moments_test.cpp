@@ -14,15 +14,14 @@
 #include "cmatrix.h"
 #include "feature_entry.h"
 #include "literal_moments.h"
-#include "photograph.h"
 #include "statistics/CombFirstFourMoments.h"
 #include "statistics/RunningMoments.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 
 namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
-using Pixels = std::function<double(std::uint32_t, std::uint32_t)>;
 using Values = std::array<double, 48>;
 
 // Every line scans the whole image and tests membership on the coordinate
@@ -102,7 +101,7 @@ void expect_matches_literal(const ImageMatrix& m, const std::string& what) {
     EXPECT_EQ(fast[3 * g] + fast[3 * g + 1] + fast[3 * g + 2], 20.0) << what << ", group " << g;
 }
 
-const std::pair<const char*, Pixels> patterns[] = {
+const std::vector<suite_test::NamedPattern> patterns = {
     {"noise beyond 8 bits and negative",
      [](std::uint32_t r, std::uint32_t c) {
        std::uint32_t s = r * 2654435761u ^ (c + 1) * 40503u;
@@ -119,15 +118,9 @@ const std::pair<const char*, Pixels> patterns[] = {
 };
 
 TEST(CombFirstFourMoments, MatchesTheLiteralProcedureToTheLastBit) {
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-      {1, 1}, {2, 3}, {7, 500}, {500, 7}, {20, 100}, {32, 100}, {64, 48}, {64, 64}, {100, 100}, {11, 29}};
-  for (const auto& [rows, cols] : sizes)
-    for (const auto& [name, value] : patterns) {
-      ImageMatrix m;
-      make_grey(m, rows, cols, value);
-      expect_matches_literal(m,
-                             std::string(name) + " " + std::to_string(rows) + " x " + std::to_string(cols));
-    }
+  for_each_grey_image(
+      {{1, 1}, {2, 3}, {7, 500}, {500, 7}, {20, 100}, {32, 100}, {64, 48}, {64, 64}, {100, 100}, {11, 29}},
+      patterns, expect_matches_literal);
 }
 
 TEST(CombFirstFourMoments, MatchesTheLiteralProcedureOnThePhotograph) {
@@ -201,9 +194,9 @@ TEST(RunningMoments, SumsOfPowersOfDeviations) {
   // Deviations from 4: -3, -2, -1, 0, 6.
   EXPECT_EQ(R.count, 5u);
   EXPECT_EQ(R.mean, 4);
-  EXPECT_TRUE(close_to(R.m2, 50, 1e-14));
-  EXPECT_TRUE(close_to(R.m3, 180, 1e-14));
-  EXPECT_TRUE(close_to(R.m4, 1394, 1e-14));
+  EXPECT_TRUE(suite_test::close_to(R.m2, 50, 1e-14, 1e-12));
+  EXPECT_TRUE(suite_test::close_to(R.m3, 180, 1e-14, 1e-12));
+  EXPECT_TRUE(suite_test::close_to(R.m4, 1394, 1e-14, 1e-12));
   EXPECT_EQ(R.min, 1);
   EXPECT_EQ(R.max, 10);
 }

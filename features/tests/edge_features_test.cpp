@@ -12,8 +12,8 @@
 #include "FourierTransform.h"
 #include "bit_exact.h"
 #include "cmatrix.h"
-#include "photograph.h"
 #include "statistics/EdgeFeatures.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 
 namespace {
@@ -117,20 +117,26 @@ TEST(EdgeFeatures, MatchesTheProcedureAsWrittenBitForBit) {
       {"one column of two", 2, 1, [](auto r, auto) { return 1.0 + r; }},
       {"3 x 3 ramp", 3, 3, [](auto r, auto c) { return r * 3.0 + c; }},
       {"uniform", 4, 5, [](auto, auto) { return 7.0; }},
-      {"odd noise, 8 bits", 37, 23, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 1), 256); }},
-      {"negative and beyond 8 bits", 19, 31, [](auto r, auto c) { return hashed_noise(r, c, 2) - 500000; }},
+      {"odd noise, 8 bits", 37, 23,
+       [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 1), 256); }},
+      {"negative and beyond 8 bits", 19, 31,
+       [](auto r, auto c) { return suite_test::hashed_noise(r, c, 2) - 500000; }},
       {"32-bit extremes", 9, 11,
-       [](auto r, auto c) { return (r + c) % 2 ? 2147483647.0 : -2147483648.0 + hashed_noise(r, c, 3); }},
+       [](auto r, auto c) {
+         return (r + c) % 2 ? 2147483647.0 : -2147483648.0 + suite_test::hashed_noise(r, c, 3);
+       }},
       {"fractional values", 17, 13, [](auto r, auto c) { return r * 0.37 + c * c * 0.011 - 1.5; }},
       {"gradients below 1e-201", 6, 7, [](auto r, auto c) { return (r % 2) * 1e-203 + c * 1e-300; }},
-      {"long row", 1, 301, [](auto, auto c) { return std::fmod(hashed_noise(0, c, 4), 7); }},
-      {"long column", 301, 1, [](auto r, auto) { return std::fmod(hashed_noise(r, 0, 5), 7); }},
-      {"two rows", 2, 257, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 6), 300); }},
-      {"three columns", 257, 3, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 7), 300); }},
+      {"long row", 1, 301, [](auto, auto c) { return std::fmod(suite_test::hashed_noise(0, c, 4), 7); }},
+      {"long column", 301, 1, [](auto r, auto) { return std::fmod(suite_test::hashed_noise(r, 0, 5), 7); }},
+      {"two rows", 2, 257, [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 6), 300); }},
+      {"three columns", 257, 3,
+       [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 7), 300); }},
       {"a NaN pixel", 5, 6, [nan](auto r, auto c) { return r == 2 && c == 3 ? nan : r * 2.0 - c; }},
       {"an infinite pixel", 5, 6, [inf](auto r, auto c) { return r == 1 && c == 4 ? inf : r + c * 1.0; }},
       // More pixels than the median's sample covers: the bracketed selection.
-      {"large noise", 150, 141, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 8), 1000); }},
+      {"large noise", 150, 141,
+       [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 8), 1000); }},
       {"large, few levels", 140, 150, [](auto r, auto c) { return ((r / 9 + c / 13) % 3) * 40.0; }},
       {"large, smooth", 131, 173,
        [](auto r, auto c) { return std::floor(100 * std::sin(r * 0.05) * std::cos(c * 0.03)); }},
@@ -233,7 +239,7 @@ TEST(EdgeFeatures, EdgeAreaCountsAboveTheRunningMean) {
 
 TEST(EdgeFeatures, InputIsLeftUnchanged) {
   ImageMatrix image;
-  make_grey(image, 7, 9, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 9), 50); });
+  make_grey(image, 7, 9, [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 9), 50); });
   image._is_pix_writeable = false;
   const std::vector<double> before(image.grey_plane.data(), image.grey_plane.data() + 63);
   const RunningStats stats = image.pixel_stats;

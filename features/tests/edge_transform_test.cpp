@@ -8,7 +8,7 @@
 #include "EdgeTransform.h"
 #include "bit_exact.h"
 #include "cmatrix.h"
-#include "photograph.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 
 namespace {
@@ -45,15 +45,11 @@ void expect_matches_literal(const ImageMatrix& in, const std::string& what) {
 }
 
 TEST(EdgeTransform, MatchesLiteralProcedureBitForBit) {
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1},   {2, 3}, {3, 2}, {7, 500}, {500, 7},
-                                                           {64, 48}, {1, 9}, {9, 1}, {0, 4},   {4, 0}};
-  for (const auto& [rows, cols] : sizes) {
-    ImageMatrix in;
-    make_grey(in, rows, cols, [](std::uint32_t r, std::uint32_t c) {
-      return std::fmod(r * 7919.0 + c * c * 104729.0, 70001.0) - 20000.5;
-    });
-    expect_matches_literal(in, std::to_string(rows) + " x " + std::to_string(cols));
-  }
+  const auto steps = [](std::uint32_t r, std::uint32_t c) {
+    return std::fmod(r * 7919.0 + c * c * 104729.0, 70001.0) - 20000.5;
+  };
+  for_each_grey_image({{1, 1}, {2, 3}, {3, 2}, {7, 500}, {500, 7}, {64, 48}, {1, 9}, {9, 1}, {0, 4}, {4, 0}},
+                      {{"steps", steps}}, expect_matches_literal);
   ImageMatrix crop;
   photograph().crop(100, 300, 45, 77).load_grey(crop);
   expect_matches_literal(crop, "photograph crop");

@@ -6,7 +6,7 @@
 #include "bit_exact.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
-#include "photograph.h"
+#include "suite_test/varrow_photograph.h"
 #include "task_catalogue.h"
 
 namespace {

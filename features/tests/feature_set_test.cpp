@@ -17,11 +17,11 @@
 #include "EmptyTransform.h"
 #include "bit_exact.h"
 #include "feature_entry.h"
-#include "photograph.h"
 #include "suite/host_call.hpp"
+#include "suite_test/varrow_keys.h"
+#include "suite_test/varrow_photograph.h"
 #include "task_catalogue.h"
 #include "test_images.h"
-#include "varrow_keys.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::vector<HostImage> test_images() {
   const HostPhotograph crop = photograph().crop(200, 180, 61, 48);
   const HostPhotograph wide = photograph().crop(40, 300, 110, 130);
   const auto noise = [](std::int32_t rows, std::int32_t cols, int samples, std::uint32_t seed) {
-    return noise_pixels(std::size_t(rows) * std::size_t(cols) * std::size_t(samples), seed, 256);
+    return suite_test::noise_values(std::size_t(rows) * std::size_t(cols) * std::size_t(samples), seed, 256);
   };
   return {
       {"grey photograph 61 x 48", crop.rows, crop.cols, crop.grey, 0},

@@ -70,7 +70,7 @@ TEST_P(FourierSizes, MatchesDirectTransformIncludingMirroredRows) {
   transformed(in, out);
   for (std::uint32_t r = 0; r < rows; ++r)
     for (std::uint32_t c = 0; c < cols; ++c)
-      EXPECT_TRUE(close_to(out.grey_plane(r, c), dft_magnitude(in, r, c), 1e-9, 1e-9))
+      EXPECT_TRUE(suite_test::close_to(out.grey_plane(r, c), dft_magnitude(in, r, c), 1e-9, 1e-9))
           << rows << "x" << cols << " at (" << r << ", " << c << ")";
 
   // The mirrored rows are copies, and the statistics see the computed half
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The entry point leaves the input's statistics uncounted before the Fourier
 // transform, which never reads them; the values cannot tell.
 TEST(FourierTransform, EntryPointValuesMatchTransformOfCountedImport) {
-  const std::vector<std::int32_t> pixels = noise_pixels(23 * 30, 41, 256);
+  const std::vector<std::int32_t> pixels = suite_test::noise_values(23 * 30, 41, 256);
   std::vector<double> through_entry(28);
   compute_features(pixels.data(), 23, 30, "Haralick Texture", "Fourier Transform", "Empty Transform",
                    through_entry.data(), 0);
@@ -139,7 +139,7 @@ TEST(FourierTransform, EntryPointValuesMatchTransformOfCountedImport) {
 TEST(FourierTransform, InPlaceOnTheInputsPlaneMatchesCopy) {
   for (const auto& [rows, cols] :
        {std::make_pair(3u, 5u), std::make_pair(21u, 19u), std::make_pair(16u, 12u)}) {
-    const std::vector<std::int32_t> pixels = noise_pixels(std::size_t{rows} * cols, rows, 1000);
+    const std::vector<std::int32_t> pixels = suite_test::noise_values(std::size_t{rows} * cols, rows, 1000);
     ImageMatrix kept, copied, consumed, in_place;
     load_host_pixels(kept, pixels.data(), rows, cols, 0);
     load_host_pixels(consumed, pixels.data(), rows, cols, 0, false);

@@ -166,7 +166,7 @@ TEXTURE reference_statistics(int d, int angle, const Bytes& g, std::uint32_t row
 }
 
 Bytes noise_bytes(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed, int levels, int step) {
-  const std::vector<std::int32_t> v = noise_pixels(std::size_t{rows} * cols, seed, levels);
+  const std::vector<std::int32_t> v = suite_test::noise_values(std::size_t{rows} * cols, seed, levels);
   Bytes b(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) b[i] = static_cast<std::uint8_t>(v[i] * step);
   return b;
@@ -174,7 +174,7 @@ Bytes noise_bytes(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed, in
 
 // Smooth gradient with noise: many tones, co-occurrences near the diagonal.
 Bytes photo_bytes(std::uint32_t rows, std::uint32_t cols) {
-  const std::vector<std::int32_t> v = noise_pixels(std::size_t{rows} * cols, 99, 24);
+  const std::vector<std::int32_t> v = suite_test::noise_values(std::size_t{rows} * cols, 99, 24);
   Bytes b(v.size());
   for (std::uint32_t r = 0; r < rows; ++r)
     for (std::uint32_t c = 0; c < cols; ++c)
@@ -209,7 +209,7 @@ TEST(HaralickTextures, DirectionStatisticsMatchTheirDefinitions) {
         // The first thirteen keep the defining order of summation; the
         // eigenvalue comes from a different method.
         const double rel = s == maximal_correlation_coefficient ? 1e-9 : 1e-13;
-        EXPECT_TRUE(close_to((*got)[s], want[s], rel, 1e-13))
+        EXPECT_TRUE(suite_test::close_to((*got)[s], want[s], rel, 1e-13))
             << c.what << ", angle " << angle << ", " << statistic_names[s];
       }
     }
@@ -222,7 +222,8 @@ TEST(HaralickTextures, DistanceTwoPairsFartherNeighbours) {
     const TEXTURE got = *texture_statistics(2, angle, g.data(), 15, 16);
     const TEXTURE want = reference_statistics(2, angle, g, 15, 16);
     for (int s = 0; s < texture_statistic_count; ++s)
-      EXPECT_TRUE(close_to(got[s], want[s], 1e-9, 1e-13)) << "angle " << angle << ", " << statistic_names[s];
+      EXPECT_TRUE(suite_test::close_to(got[s], want[s], 1e-9, 1e-13))
+          << "angle " << angle << ", " << statistic_names[s];
   }
 }
 
@@ -266,9 +267,9 @@ TEST(HaralickTextures, QuantisesAndCombinesTheFourDirections) {
   for (int k = 0; k < 14; ++k) {
     const int s = output_statistic[k];
     const double hi = std::max(at0[s], empty[s]), lo = std::min(at0[s], empty[s]);
-    EXPECT_TRUE(close_to(v[2 * k], (at0[s] + 3 * empty[s]) * 0.25, 1e-12, 1e-14))
+    EXPECT_TRUE(suite_test::close_to(v[2 * k], (at0[s] + 3 * empty[s]) * 0.25, 1e-12, 1e-14))
         << statistic_names[s] << " mean";
-    EXPECT_TRUE(close_to(v[2 * k + 1], hi - lo, 1e-12, 1e-14)) << statistic_names[s] << " range";
+    EXPECT_TRUE(suite_test::close_to(v[2 * k + 1], hi - lo, 1e-12, 1e-14)) << statistic_names[s] << " range";
   }
 }
 
@@ -330,15 +331,15 @@ TEST(HaralickTextures, TransposeAndMirrorLeaveTheValuesUnchanged) {
             [&](std::uint32_t r, std::uint32_t c) { return image.grey_plane(r, cols - 1 - c); });
   const std::vector<double> base = haralick(image), t = haralick(transposed), m = haralick(mirrored);
   for (int i = 0; i < 28; ++i) {
-    EXPECT_TRUE(close_to(t[i], base[i], 1e-9, 1e-12)) << "transposed, value " << i;
-    EXPECT_TRUE(close_to(m[i], base[i], 1e-9, 1e-12)) << "mirrored, value " << i;
+    EXPECT_TRUE(suite_test::close_to(t[i], base[i], 1e-9, 1e-12)) << "transposed, value " << i;
+    EXPECT_TRUE(suite_test::close_to(m[i], base[i], 1e-9, 1e-12)) << "mirrored, value " << i;
   }
 }
 
 TEST(HaralickTextures, RegisteredAndReachableThroughTheEntryPoint) {
   const FeatureAlgorithm* task = algorithm_registry().at("Haralick Textures");
   EXPECT_EQ(task->n_features, 28);
-  const std::vector<std::int32_t> pixels = noise_pixels(32 * 24, 4, 5000);
+  const std::vector<std::int32_t> pixels = suite_test::noise_values(32 * 24, 4, 5000);
   ImageMatrix image;
   load_host_pixels(image, pixels.data(), 24, 32, 0);
   const std::vector<double> direct = task->calculate(image);
@@ -403,23 +404,25 @@ TEST(Eigenvalues, KnownSpectra) {
       // Trace and determinant are preserved by every similarity.
       double trace = 0;
       for (C x : e) trace += x.real();
-      EXPECT_TRUE(close_to(trace, 6.0, 1e-12)) << c.what;
+      EXPECT_TRUE(suite_test::close_to(trace, 6.0, 1e-12, 1e-12)) << c.what;
       C det = 1;
       for (C x : e) det *= x;
-      EXPECT_TRUE(close_to(det.real(), 1 * (2 * 3 - 1) - 1 * 3, 1e-9)) << c.what;
+      EXPECT_TRUE(suite_test::close_to(det.real(), 1 * (2 * 3 - 1) - 1 * 3, 1e-9, 1e-12)) << c.what;
       continue;
     }
     ASSERT_EQ(e.size(), c.expected.size());
     for (std::size_t i = 0; i < e.size(); ++i) {
-      EXPECT_TRUE(close_to(e[i].real(), c.expected[i].real(), 1e-10, 1e-12)) << c.what << " " << i;
-      EXPECT_TRUE(close_to(e[i].imag(), c.expected[i].imag(), 1e-10, 1e-12)) << c.what << " " << i;
+      EXPECT_TRUE(suite_test::close_to(e[i].real(), c.expected[i].real(), 1e-10, 1e-12))
+          << c.what << " " << i;
+      EXPECT_TRUE(suite_test::close_to(e[i].imag(), c.expected[i].imag(), 1e-10, 1e-12))
+          << c.what << " " << i;
     }
   }
 }
 
 TEST(Eigenvalues, HessenbergReductionIsASimilarityWithZerosBelow) {
   SquareMatrix a(6);
-  const std::vector<std::int32_t> v = noise_pixels(36, 13, 100);
+  const std::vector<std::int32_t> v = suite_test::noise_values(36, 13, 100);
   double trace = 0;
   for (std::size_t i = 0; i < 36; ++i) a(i / 6, i % 6) = v[i] - 50.0;
   for (std::size_t i = 0; i < 6; ++i) trace += a(i, i);
@@ -433,8 +436,8 @@ TEST(Eigenvalues, HessenbergReductionIsASimilarityWithZerosBelow) {
     for (std::size_t k = 0; k < 6; ++k) t2 += a(i, k) * a(k, i);
     for (std::size_t j = 0; j + 1 < i; ++j) EXPECT_EQ(a(i, j), 0.0) << i << "," << j;
   }
-  EXPECT_TRUE(close_to(t, trace, 1e-12));
-  EXPECT_TRUE(close_to(t2, frobenius_sq_trace, 1e-12));
+  EXPECT_TRUE(suite_test::close_to(t, trace, 1e-12, 1e-12));
+  EXPECT_TRUE(suite_test::close_to(t2, frobenius_sq_trace, 1e-12, 1e-12));
 }
 
 }  // namespace

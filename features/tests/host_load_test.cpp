@@ -2,6 +2,7 @@
 // as a host does.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -9,28 +10,22 @@
 
 #include "VarrowLib.h"
 #include "memory_limits.h"
-#include "suite/dynamic_library.h"
-#include "varrow_keys.h"
+#include "suite_test/loaded_library.h"
+#include "suite_test/varrow_keys.h"
 
 namespace {
 
 class VarrowHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = suite_library_open(VARROW_LIBRARY_PATH);
-    ASSERT_NE(handle_, nullptr) << suite_library_error();
-    features_ = reinterpret_cast<decltype(&VarrowFeatures)>(suite_library_symbol(handle_, "VarrowFeatures"));
-    checked_ = reinterpret_cast<decltype(&VarrowFeaturesChecked)>(
-        suite_library_symbol(handle_, "VarrowFeaturesChecked"));
-    last_error_ =
-        reinterpret_cast<decltype(&varrowLastError)>(suite_library_symbol(handle_, "varrowLastError"));
-    ASSERT_TRUE(features_ && checked_ && last_error_);
+    library_ = std::make_unique<suite_test::LoadedLibrary>(VARROW_LIBRARY_PATH);
+    features_ = SUITE_EXPORT(*library_, VarrowFeatures);
+    checked_ = SUITE_EXPORT(*library_, VarrowFeaturesChecked);
+    last_error_ = SUITE_EXPORT(*library_, varrowLastError);
   }
-  void TearDown() override {
-    if (handle_) suite_library_close(handle_);
-  }
+  void TearDown() override { library_.reset(); }
 
-  suite_library handle_ = nullptr;
+  std::unique_ptr<suite_test::LoadedLibrary> library_;
   decltype(&VarrowFeatures) features_ = nullptr;
   decltype(&VarrowFeaturesChecked) checked_ = nullptr;
   decltype(&varrowLastError) last_error_ = nullptr;
@@ -139,8 +134,7 @@ TEST_F(VarrowHost, CheckedTwinRejectsWhatItCanCheck) {
 // Every key's length against what the entry point writes: a sentinel after
 // the answered length stays, and the last value before it is written.
 TEST_F(VarrowHost, FeatureLengthIsWhatTheEntryPointWrites) {
-  auto* length =
-      reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
+  auto* length = SUITE_EXPORT(*library_, varrowFeatureLength);
   ASSERT_NE(length, nullptr);
   const auto& keys = kVarrowFeatureKeys;
   constexpr double kSentinel = -12345.5;
@@ -160,8 +154,7 @@ TEST_F(VarrowHost, FeatureLengthIsWhatTheEntryPointWrites) {
 }
 
 TEST_F(VarrowHost, FeatureLengthOfAnUnknownKeyIsANegativeStatus) {
-  auto* length =
-      reinterpret_cast<decltype(&varrowFeatureLength)>(suite_library_symbol(handle_, "varrowFeatureLength"));
+  auto* length = SUITE_EXPORT(*library_, varrowFeatureLength);
   ASSERT_NE(length, nullptr);
   EXPECT_EQ(length("Haralick Textures"), -VARROW_UNKNOWN_NAME);  // the family's own name is not a key
   EXPECT_STREQ(last_error_(), "varrowFeatureLength: unknown feature key \"Haralick Textures\"");
@@ -175,12 +168,9 @@ class VarrowSetHost : public VarrowHost {
  protected:
   void SetUp() override {
     VarrowHost::SetUp();
-    set_ = reinterpret_cast<decltype(&VarrowFeatureSetChecked)>(
-        suite_library_symbol(handle_, "VarrowFeatureSetChecked"));
-    set_length_ = reinterpret_cast<decltype(&varrowFeatureSetLength)>(
-        suite_library_symbol(handle_, "varrowFeatureSetLength"));
-    length_ = reinterpret_cast<decltype(&varrowFeatureLength)>(
-        suite_library_symbol(handle_, "varrowFeatureLength"));
+    set_ = SUITE_EXPORT(*library_, VarrowFeatureSetChecked);
+    set_length_ = SUITE_EXPORT(*library_, varrowFeatureSetLength);
+    length_ = SUITE_EXPORT(*library_, varrowFeatureLength);
     ASSERT_TRUE(set_ && set_length_ && length_);
   }
   decltype(&varrowFeatureLength) length_ = nullptr;

@@ -8,8 +8,8 @@
 
 #include "bit_exact.h"
 #include "cmatrix.h"
-#include "photograph.h"
 #include "statistics/MultiscaleHistograms.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 
 namespace {
@@ -31,18 +31,12 @@ std::vector<double> literal_multiscale(const ImageMatrix& image) {
   return out;
 }
 
-double mixed_value(std::uint32_t r, std::uint32_t c) {
-  return std::fmod(r * 7919.0 + c * c * 104729.0 + r * c * 31.0, 70001.0) - 20000.0;
-}
-
 TEST(MultiscaleHistograms, MatchesFourImageModelHistogramsBitForBit) {
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 3}, {7, 500}, {500, 7}, {64, 48}};
-  for (const auto& [rows, cols] : sizes) {
-    ImageMatrix in;
-    make_grey(in, rows, cols, mixed_value);
-    expect_same_values(MultiscaleHistograms().calculate(in), literal_multiscale(in),
-                       std::to_string(rows) + " x " + std::to_string(cols));
-  }
+  for_each_grey_image(
+      {{1, 1}, {2, 3}, {7, 500}, {500, 7}, {64, 48}}, {{"mixed values", suite_test::mixed_values}},
+      [](const ImageMatrix& in, const std::string& what) {
+        expect_same_values(MultiscaleHistograms().calculate(in), literal_multiscale(in), what);
+      });
   ImageMatrix crop;
   photograph().crop(0, 0, 97, 131).load_grey(crop);
   expect_same_values(MultiscaleHistograms().calculate(crop), literal_multiscale(crop), "photograph crop");

@@ -14,9 +14,9 @@
 #include "FourierTransform.h"
 #include "bit_exact.h"
 #include "cmatrix.h"
-#include "photograph.h"
 #include "statistics/InverseObjectFeatures.h"
 #include "statistics/ObjectFeatures.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 
 namespace {
@@ -198,26 +198,29 @@ const std::vector<Case>& varied_images() {
   static const std::vector<Case> cases = {
       {"one pixel", 1, 1, [](auto, auto) { return 3.0; }},
       {"two pixels", 1, 2, [](auto, auto c) { return c * 4.0; }},
-      {"odd noise", 23, 37, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 1), 256); }},
-      {"negative and beyond 8 bits", 31, 19, [](auto r, auto c) { return hashed_noise(r, c, 2) - 500000; }},
+      {"odd noise", 23, 37, [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 1), 256); }},
+      {"negative and beyond 8 bits", 31, 19,
+       [](auto r, auto c) { return suite_test::hashed_noise(r, c, 2) - 500000; }},
       {"fractional values", 21, 16,
        [](auto r, auto c) { return std::sin(r * 0.7) * std::cos(c * 0.45) * 3.3; }},
       {"isolated pixels", 31, 33, [](auto r, auto c) { return r % 2 == 0 && c % 2 == 0 ? 200.0 : 10.0; }},
       {"checkerboard, one object by corners", 12, 15, [](auto r, auto c) { return (r + c) % 2 ? 1.0 : 0.0; }},
       {"blobs", 40, 44,
-       [](auto r, auto c) { return std::fmod(hashed_noise(r / 4, c / 5, 3), 3) + (r * c) % 2; }},
-      {"long row", 1, 203, [](auto, auto c) { return std::fmod(hashed_noise(0, c, 4), 5); }},
-      {"long column", 203, 1, [](auto r, auto) { return std::fmod(hashed_noise(r, 0, 5), 5); }},
-      {"two rows", 2, 150, [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 6), 9); }},
+       [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r / 4, c / 5, 3), 3) + (r * c) % 2; }},
+      {"long row", 1, 203, [](auto, auto c) { return std::fmod(suite_test::hashed_noise(0, c, 4), 5); }},
+      {"long column", 203, 1, [](auto r, auto) { return std::fmod(suite_test::hashed_noise(r, 0, 5), 5); }},
+      {"two rows", 2, 150, [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 6), 9); }},
       {"a NaN pixel", 9, 8,
-       [nan](auto r, auto c) { return r == 4 && c == 4 ? nan : std::fmod(hashed_noise(r, c, 7), 4); }},
+       [nan](auto r, auto c) {
+         return r == 4 && c == 4 ? nan : std::fmod(suite_test::hashed_noise(r, c, 7), 4);
+       }},
       // Random foreground at several densities: labels that meet late and merge.
       {"sparse random", 60, 70,
-       [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 8), 10) < 2 ? 1.0 : 0.0; }},
+       [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 8), 10) < 2 ? 1.0 : 0.0; }},
       {"half random", 61, 69,
-       [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 9), 20) < 9 ? 1.0 : 0.0; }},
+       [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 9), 20) < 9 ? 1.0 : 0.0; }},
       {"dense random", 59, 71,
-       [](auto r, auto c) { return std::fmod(hashed_noise(r, c, 10), 10) < 6 ? 1.0 : 0.0; }},
+       [](auto r, auto c) { return std::fmod(suite_test::hashed_noise(r, c, 10), 10) < 6 ? 1.0 : 0.0; }},
       // Teeth that join only at the bottom row, and a spiral.
       {"comb", 20, 31, [](auto r, auto c) { return c % 2 == 0 || r == 19 ? 1.0 : 0.0; }},
       {"spiral", 21, 21,
@@ -358,7 +361,7 @@ TEST(ObjectFeatures, ThreeObjectsOfAreasFiveFiveTen) {
   EXPECT_EQ(v[0], 2);
   EXPECT_EQ(v[9], 1);
   for (int i = 1; i < 9; ++i) EXPECT_EQ(v[i], 0) << i;
-  EXPECT_TRUE(close_to(v[14], 25.0 / 3, 1e-15));
+  EXPECT_TRUE(suite_test::close_to(v[14], 25.0 / 3, 1e-15, 1e-12));
 }
 
 // A single object as large as the image, filled without recursion, and as

@@ -83,11 +83,13 @@ void expect_close(const Spectrum& actual, const Spectrum& expected, bool magnitu
   for (const auto& z : expected) scale = std::max(scale, std::abs(z));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (magnitudes) {
-      EXPECT_TRUE(close_to(std::abs(actual[i]), std::abs(expected[i]), 0, 1e-12 * scale))
+      EXPECT_TRUE(suite_test::close_to(std::abs(actual[i]), std::abs(expected[i]), 0, 1e-12 * scale))
           << what << " at " << i;
     } else {
-      EXPECT_TRUE(close_to(actual[i].real(), expected[i].real(), 0, 1e-12 * scale)) << what << " at " << i;
-      EXPECT_TRUE(close_to(actual[i].imag(), expected[i].imag(), 0, 1e-12 * scale)) << what << " at " << i;
+      EXPECT_TRUE(suite_test::close_to(actual[i].real(), expected[i].real(), 0, 1e-12 * scale))
+          << what << " at " << i;
+      EXPECT_TRUE(suite_test::close_to(actual[i].imag(), expected[i].imag(), 0, 1e-12 * scale))
+          << what << " at " << i;
     }
   }
 }

@@ -11,10 +11,10 @@
 #include "bit_exact.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
-#include "photograph.h"
 #include "statistics/MultiscaleHistograms.h"
-#include "test_images.h"
 #include "statistics/RadonCoefficients.h"
+#include "suite_test/varrow_photograph.h"
+#include "test_images.h"
 
 namespace {
 
@@ -83,19 +83,12 @@ std::vector<double> literal_radon(const ImageMatrix& image) {
   return out;
 }
 
-double mixed_value(std::uint32_t r, std::uint32_t c) {
-  return std::fmod(r * 7919.0 + c * c * 104729.0 + r * c * 31.0, 70001.0) - 20000.0;
-}
-
 TEST(RadonCoefficients, MatchesLiteralProcedureBitForBit) {
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1},   {2, 3},   {3, 2},  {7, 500},
-                                                           {500, 7}, {64, 48}, {17, 1}, {1, 16}};
-  for (const auto& [rows, cols] : sizes) {
-    ImageMatrix in;
-    make_grey(in, rows, cols, mixed_value);
-    expect_same_values(RadonCoefficients().calculate(in), literal_radon(in),
-                       std::to_string(rows) + " x " + std::to_string(cols));
-  }
+  for_each_grey_image({{1, 1}, {2, 3}, {3, 2}, {7, 500}, {500, 7}, {64, 48}, {17, 1}, {1, 16}},
+                      {{"mixed values", suite_test::mixed_values}},
+                      [](const ImageMatrix& in, const std::string& what) {
+                        expect_same_values(RadonCoefficients().calculate(in), literal_radon(in), what);
+                      });
   // Zeros scattered through the image are skipped.
   ImageMatrix sparse;
   make_grey(sparse, 31, 29, [](std::uint32_t r, std::uint32_t c) { return (r * c) % 3 ? 0.0 : r + 0.5 * c; });

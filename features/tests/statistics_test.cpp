@@ -99,7 +99,7 @@ TEST(GiniCoefficient, Cases) {
     make_grey(m, 2, 4, [&](std::uint32_t r, std::uint32_t col) { return c.pixels[r * 4 + col]; });
     const std::vector<double> v = GiniCoefficient().calculate(m);
     ASSERT_EQ(v.size(), 1u);
-    EXPECT_TRUE(close_to(v[0], c.expected, 1e-15)) << c.what;
+    EXPECT_TRUE(suite_test::close_to(v[0], c.expected, 1e-15, 1e-12)) << c.what;
   }
 }
 

@@ -14,7 +14,7 @@
 #include "cmatrix.h"
 #include "feature_entry.h"
 #include "literal_moments.h"
-#include "photograph.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 #include "textures/TamuraTextures.h"
 
@@ -196,7 +196,7 @@ void expect_matches_literal(const ImageMatrix& m, const std::string& what) {
 }
 
 // Pixel patterns beyond 8 bits and below 0, smooth and rough.
-const std::pair<const char*, Pixels> patterns[] = {
+const std::vector<suite_test::NamedPattern> patterns = {
     {"noise",
      [](std::uint32_t r, std::uint32_t c) {
        std::uint32_t s = r * 2654435761u ^ (c + 1) * 40503u;
@@ -210,15 +210,9 @@ const std::pair<const char*, Pixels> patterns[] = {
 };
 
 TEST(TamuraTextures, MatchesTheLiteralProcedureToTheLastBit) {
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-      {1, 1}, {2, 3}, {3, 3}, {7, 500}, {500, 7}, {20, 100}, {32, 100}, {33, 33}, {64, 48}, {130, 141}};
-  for (const auto& [rows, cols] : sizes)
-    for (const auto& [name, value] : patterns) {
-      ImageMatrix m;
-      make_grey(m, rows, cols, value);
-      expect_matches_literal(m,
-                             std::string(name) + " " + std::to_string(rows) + " x " + std::to_string(cols));
-    }
+  for_each_grey_image(
+      {{1, 1}, {2, 3}, {3, 3}, {7, 500}, {500, 7}, {20, 100}, {32, 100}, {33, 33}, {64, 48}, {130, 141}},
+      patterns, expect_matches_literal);
 }
 
 TEST(TamuraTextures, MatchesTheLiteralProcedureOnThePhotograph) {

@@ -1,4 +1,5 @@
-// Small images and comparisons shared by the feature tests.
+// Small images of the feature tests (the noise and the tolerance check come
+// from testing/, suite_test/noise.h and suite_test/tolerance.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "cmatrix.h"
 #include "feature_entry.h"
+#include "suite_test/noise.h"
+#include "suite_test/sizes_and_patterns.h"
+#include "suite_test/tolerance.h"
 
 // A grey image filled through the host import, so that its statistics cache
 // is complete as it is on the entry point's path.
@@ -29,35 +34,16 @@ inline void make_grey(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols
   make_grey(image, rows, cols, [&](std::uint32_t r, std::uint32_t c) { return values[r * cols + c]; });
 }
 
-// Deterministic pseudo-random grey values (a photograph-like spread without a file).
-inline std::vector<std::int32_t> noise_pixels(std::size_t n, std::uint32_t seed, std::int32_t range) {
-  std::vector<std::int32_t> v(n);
-  std::uint32_t s = seed;
-  for (auto& x : v) {
-    s = s * 1664525u + 1013904223u;
-    x = static_cast<std::int32_t>((s >> 8) % static_cast<std::uint32_t>(range));
-  }
-  return v;
-}
-
-// A deterministic, well-mixed value in [0, 1000003) for pixel (r, c): noise
-// without a sequential generator, so that any pixel can be asked for alone.
-inline double hashed_noise(std::uint32_t r, std::uint32_t c, std::uint32_t seed) {
-  std::uint32_t s = (r * 7919u + c) * 2654435761u + seed;
-  s ^= s >> 15;
-  s *= 2246822519u;
-  s ^= s >> 13;
-  return static_cast<double>(s % 1000003u);
-}
-
-// Relative closeness with an absolute floor near zero; NaN only equals NaN.
-inline ::testing::AssertionResult close_to(double actual, double expected, double rel,
-                                           double abs_floor = 1e-12) {
-  if (std::isnan(expected) || std::isnan(actual)) {
-    if (std::isnan(expected) && std::isnan(actual)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual << " vs " << expected;
-  }
-  const double diff = std::fabs(actual - expected);
-  if (diff <= abs_floor || diff <= rel * std::fabs(expected)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << actual << " vs " << expected << " (difference " << diff << ")";
+// The literal comparisons' loop on _VarrowLib's image model: check(image,
+// what) for every size with every pattern, each image filled by make_grey.
+template <class Check>
+void for_each_grey_image(const std::vector<suite_test::ImageSize>& sizes,
+                         const std::vector<suite_test::NamedPattern>& patterns, Check&& check) {
+  suite_test::for_each_size_and_pattern(sizes, patterns,
+                                        [&](std::uint32_t rows, std::uint32_t cols,
+                                            const suite_test::PixelPattern& value, const std::string& what) {
+                                          ImageMatrix image;
+                                          make_grey(image, rows, cols, value);
+                                          check(image, what);
+                                        });
 }

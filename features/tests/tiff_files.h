@@ -1,6 +1,6 @@
-// TIFF files for the loader's tests, written with libtiff, and a byte-level
-// builder for files that libtiff would not write (data cut short, tags that
-// promise more than the file holds).
+// Scratch paths and a byte-level builder for the loader's tests: files that
+// libtiff would not write (data cut short, tags that promise more than the
+// file holds). Well-formed files come from suite_test/tiff_writer.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,65 +68,6 @@ inline std::uint64_t promised_pixels(const std::string& path) {
   TIFFClose(tiff);
   return std::uint64_t{width} * height;
 }
-
-// A well-formed file through libtiff; row(y, plane) gives the raw bytes of
-// scanline y (of one sample plane when the planes are separate).
-struct TiffWriter {
-  std::uint32_t width = 1, height = 1;
-  std::uint16_t bits = 8, samples = 1;
-  std::uint16_t format = SAMPLEFORMAT_UINT;
-  std::uint16_t planar = PLANARCONFIG_CONTIG;
-  std::uint16_t compression = COMPRESSION_NONE;
-  std::uint32_t rows_per_strip = 2;
-  std::uint32_t tile_side = 0;  // tiled when positive (multiple of 16)
-  int pages = 1;
-  std::function<Bytes(std::uint32_t y, std::uint16_t plane)> row;
-
-  std::size_t row_bytes() const {
-    const std::uint64_t per_row = planar == PLANARCONFIG_SEPARATE ? 1 : samples;
-    return static_cast<std::size_t>((std::uint64_t{width} * per_row * bits + 7) / 8);
-  }
-
-  void write(const std::string& path) const {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr) << path;
-    for (int page = 0; page < pages; ++page) {
-      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-      TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
-      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-      TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-      if (samples == 2) {
-        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
-      }
-      const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
-      if (tile_side > 0) {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile_side);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile_side);
-        Bytes tile(static_cast<std::size_t>(TIFFTileSize(tiff)), 0x5a);
-        for (std::uint32_t y = 0; y < height; y += tile_side)
-          for (std::uint32_t x = 0; x < width; x += tile_side)
-            ASSERT_GT(TIFFWriteTile(tiff, tile.data(), x, y, 0, 0), 0);
-      } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
-        for (std::uint16_t plane = 0; plane < planes; ++plane)
-          for (std::uint32_t y = 0; y < height; ++y) {
-            Bytes bytes = row(y, plane);
-            bytes.resize(row_bytes());
-            ASSERT_EQ(TIFFWriteScanline(tiff, bytes.data(), y, plane), 1) << path << " row " << y;
-          }
-      }
-      if (pages > 1) {
-        ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
-      }
-    }
-    TIFFClose(tiff);
-  }
-};
 
 // Classic little-endian TIFF with its one directory right after the header
 // and a single strip of data after the directory, so that cutting the file

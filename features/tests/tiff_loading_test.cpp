@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmatrix.h"
+#include "suite_test/tiff_writer.h"
 #include "test_images.h"
 #include "tiff_files.h"
 
@@ -26,11 +27,18 @@ Bytes grey8_row(std::uint32_t width, std::uint32_t y) {
   return b;
 }
 
-TiffWriter grey8(std::uint32_t width, std::uint32_t height) {
-  TiffWriter w;
-  w.width = width;
-  w.height = height;
-  w.row = [width](std::uint32_t y, std::uint16_t) { return grey8_row(width, y); };
+// Two rows a strip, as the seeds and fixtures of these tests were made.
+suite_test::TiffPage page(std::uint32_t width, std::uint32_t height) {
+  suite_test::TiffPage w;
+  w.cols = static_cast<int>(width);
+  w.rows = static_cast<int>(height);
+  w.rows_per_strip = 2;
+  return w;
+}
+
+suite_test::TiffPage grey8(std::uint32_t width, std::uint32_t height) {
+  suite_test::TiffPage w = page(width, height);
+  w.raw_row = [width](std::uint32_t y, std::uint16_t) { return grey8_row(width, y); };
   return w;
 }
 
@@ -83,7 +91,7 @@ struct Snapshot {
 
 TEST(LoadTiff, EightBitGreyValuesAndCompleteStatistics) {
   const std::string path = tiff_path("grey8.tif");
-  grey8(13, 7).write(path);
+  suite_test::write_tiff(path, {grey8(13, 7)});
   ImageMatrix m;
   ASSERT_EQ(m.load_tiff(path.c_str()), 1);
   EXPECT_EQ(m.width, 13u);
@@ -151,13 +159,11 @@ TEST(LoadTiff, SampleDepthsAndFormats) {
   };
   for (const Case& c : cases) {
     const std::string path = tiff_path("depth.tif");
-    TiffWriter w;
-    w.width = 5;
-    w.height = 2;
+    suite_test::TiffPage w = page(5, 2);
     w.bits = c.bits;
-    w.format = c.format;
-    w.row = [&](std::uint32_t, std::uint16_t) { return c.row; };
-    w.write(path);
+    w.sample_format = c.format;
+    w.raw_row = [&](std::uint32_t, std::uint16_t) { return c.row; };
+    suite_test::write_tiff(path, {w});
     ImageMatrix m;
     const int result = m.load_tiff(path.c_str());
     if (c.expected.empty()) {
@@ -208,14 +214,13 @@ TEST(LoadTiff, ColourSamplesBecomeHsvPixels) {
   };
   for (const Case& c : cases) {
     const std::string path = tiff_path("colour.tif");
-    TiffWriter w;
-    w.width = 2;
-    w.height = 3;
-    w.samples = 3;
+    suite_test::TiffPage w = page(2, 3);
+    w.samples_per_pixel = 3;
+    w.photometric = PHOTOMETRIC_RGB;
     w.bits = c.bits;
-    w.format = c.format;
-    w.row = [&](std::uint32_t, std::uint16_t) { return c.row; };
-    w.write(path);
+    w.sample_format = c.format;
+    w.raw_row = [&](std::uint32_t, std::uint16_t) { return c.row; };
+    suite_test::write_tiff(path, {w});
     ImageMatrix m;
     ASSERT_EQ(m.load_tiff(path.c_str()), 1) << c.what;
     EXPECT_EQ(m.plane_mode, PLANES_HSV);
@@ -234,28 +239,33 @@ TEST(LoadTiff, ColourSamplesBecomeHsvPixels) {
 
 TEST(LoadTiff, FilesThatAreRefusedLeaveTheImageAsItWas) {
   const std::string base = tiff_path("base.tif");
-  grey8(4, 3).write(base);
+  suite_test::write_tiff(base, {grey8(4, 3)});
   struct Case {
     const char* what;
     std::function<void(const std::string&)> write;
   };
   const auto writer = [](auto configure) {
     return [configure](const std::string& path) {
-      TiffWriter w = grey8(20, 18);
+      suite_test::TiffPage w = grey8(20, 18);
       configure(w);
-      w.write(path);
+      suite_test::write_tiff(path, {w});
     };
   };
   const auto raw = [](Bytes bytes) { return [bytes](const std::string& path) { write_bytes(path, bytes); }; };
   const std::vector<Case> cases = {
-      {"two pages", writer([](TiffWriter& w) { w.pages = 2; })},
-      {"tiled", writer([](TiffWriter& w) { w.tile_side = 16; })},
-      {"grey plus alpha", writer([](TiffWriter& w) {
-         w.samples = 2;
-         w.row = [](std::uint32_t, std::uint16_t) { return Bytes(40, 9); };
+      {"two pages",
+       [](const std::string& path) {
+         suite_test::write_tiff(path, {grey8(20, 18), grey8(20, 18)});
+       }},
+      {"tiled", writer([](suite_test::TiffPage& w) { w.tiled = true; })},
+      {"grey plus alpha", writer([](suite_test::TiffPage& w) {
+         w.samples_per_pixel = 2;
+         w.extra_sample = EXTRASAMPLE_UNASSALPHA;
+         w.raw_row = [](std::uint32_t, std::uint16_t) { return Bytes(40, 9); };
        })},
-      {"planar colour", writer([](TiffWriter& w) {
-         w.samples = 3;
+      {"planar colour", writer([](suite_test::TiffPage& w) {
+         w.samples_per_pixel = 3;
+         w.photometric = PHOTOMETRIC_RGB;
          w.planar = PLANARCONFIG_SEPARATE;
        })},
       {"not a TIFF", raw(Bytes{'P', '5', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0})},
@@ -289,10 +299,10 @@ TEST(LoadTiff, PlanarGreyAndCompressedFilesAreRead) {
   for (const std::uint16_t compression :
        {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE}) {
     const std::string path = tiff_path("compressed.tif");
-    TiffWriter w = grey8(33, 9);
+    suite_test::TiffPage w = grey8(33, 9);
     w.compression = compression;
     w.planar = PLANARCONFIG_SEPARATE;  // one sample: the same as interleaved
-    w.write(path);
+    suite_test::write_tiff(path, {w});
     ImageMatrix m;
     ASSERT_EQ(m.load_tiff(path.c_str()), 1) << compression;
     EXPECT_EQ(m.grey_plane(8, 32), grey8_row(33, 8)[32]) << compression;
@@ -319,7 +329,7 @@ TEST(OpenImage, PathsAreRecognisedBySubstring) {
   const Case cases[] = {{"scan.TIF", 1}, {"a.tiff", 1}, {"x.tif.bak", 1}, {"scan.Tif", 0}, {"image.png", 0}};
   for (const Case& c : cases) {
     const std::string path = tiff_path(c.name);
-    grey8(3, 2).write(path);
+    suite_test::write_tiff(path, {grey8(3, 2)});
     ImageMatrix m;
     EXPECT_EQ(m.open_image(path.c_str(), 0, nullptr, 0, 0), c.expected) << c.name;
     EXPECT_EQ(m.source_name, path) << c.name;
@@ -355,7 +365,7 @@ TEST(OpenImage, CropRectangles) {
       {"entirely above", {1, -9, 2, 5}, 0, 0, 0, 0},
   };
   const std::string path = tiff_path("crop.tif");
-  grey8(10, 8).write(path);
+  suite_test::write_tiff(path, {grey8(10, 8)});
   ImageMatrix full;
   ASSERT_EQ(full.load_tiff(path.c_str()), 1);
   for (const Case& c : cases) {
@@ -395,7 +405,7 @@ TEST(Crop, ColourBlocksIntoAnotherImageOrItself) {
 
 TEST(OpenImage, DownsamplePercent) {
   const std::string path = tiff_path("shrink.tif");
-  grey8(11, 9).write(path);
+  suite_test::write_tiff(path, {grey8(11, 9)});
   struct Case {
     int percent;
     std::uint32_t w, h;
@@ -501,7 +511,7 @@ TEST(RescaleIntensity, ColourImagesAreLeftAlone) {
 
 TEST(OpenImage, CropThenShrinkThenRescale) {
   const std::string path = tiff_path("steps.tif");
-  grey8(40, 30).write(path);
+  suite_test::write_tiff(path, {grey8(40, 30)});
   const BoundingRect rect{3, 4, 20, 10};
   ImageMatrix m;
   ASSERT_EQ(m.open_image(path.c_str(), 50, &rect, 120, 15), 1);
@@ -521,33 +531,36 @@ TEST(OpenImage, CropThenShrinkThenRescale) {
 
 std::vector<Bytes> seed_files() {
   std::vector<Bytes> seeds;
-  const auto written = [&](TiffWriter w) {
+  const auto written = [&](suite_test::TiffPage w) {
     const std::string path = tiff_path("seed.tif");
-    w.write(path);
+    suite_test::write_tiff(path, {w});
     seeds.push_back(read_bytes(path));
   };
   written(grey8(9, 7));
   for (const std::uint16_t compression : {COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE}) {
-    TiffWriter w = grey8(17, 6);
+    suite_test::TiffPage w = grey8(17, 6);
     w.compression = compression;
     written(w);
   }
   {
-    TiffWriter w = grey8(6, 5);
-    w.samples = 3;
-    w.row = [](std::uint32_t y, std::uint16_t) { return Bytes(18, static_cast<std::uint8_t>(40 * y + 1)); };
+    suite_test::TiffPage w = grey8(6, 5);
+    w.samples_per_pixel = 3;
+    w.photometric = PHOTOMETRIC_RGB;
+    w.raw_row = [](std::uint32_t y, std::uint16_t) {
+      return Bytes(18, static_cast<std::uint8_t>(40 * y + 1));
+    };
     written(w);
   }
   for (const std::uint16_t bits : {1, 4, 16}) {
-    TiffWriter w = grey8(11, 4);
+    suite_test::TiffPage w = grey8(11, 4);
     w.bits = bits;
     written(w);
   }
   {
-    TiffWriter w = grey8(5, 5);
+    suite_test::TiffPage w = grey8(5, 5);
     w.bits = 32;
-    w.format = SAMPLEFORMAT_IEEEFP;
-    w.row = [](std::uint32_t, std::uint16_t) { return bytes_of<float>({1.5f, -2, 3, 1e9f, 0}); };
+    w.sample_format = SAMPLEFORMAT_IEEEFP;
+    w.raw_row = [](std::uint32_t, std::uint16_t) { return bytes_of<float>({1.5f, -2, 3, 1e9f, 0}); };
     written(w);
   }
   seeds.push_back(raw_image(8, 6, 8, 1, Bytes(48, 3)));

@@ -9,7 +9,7 @@
 #include "WaveletTransform.h"
 #include "bit_exact.h"
 #include "cmatrix.h"
-#include "photograph.h"
+#include "suite_test/varrow_photograph.h"
 #include "test_images.h"
 #include "wavelet/DataGrid2D.h"
 #include "wavelet/Symlet5.h"
@@ -101,23 +101,12 @@ void expect_matches_literal(const ImageMatrix& in, const std::string& what) {
   expect_plane(out, rows, cols, expected, what);
 }
 
-// Values beyond 8 bits and negative, without a pattern the filters could
-// cancel.
-double mixed_value(std::uint32_t r, std::uint32_t c) {
-  return std::fmod(r * 7919.0 + c * c * 104729.0 + r * c * 31.0, 70001.0) - 20000.0;
-}
-
 // ---- Tests ----
 
 TEST(WaveletTransform, MatchesLiteralDecompositionBitForBit) {
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-      {1, 1}, {2, 3}, {3, 2}, {7, 500}, {500, 7}, {64, 48}, {9, 9}, {10, 10}, {11, 19}, {1, 12}, {13, 1},
-  };
-  for (const auto& [rows, cols] : sizes) {
-    ImageMatrix in;
-    make_grey(in, rows, cols, mixed_value);
-    expect_matches_literal(in, std::to_string(rows) + " x " + std::to_string(cols));
-  }
+  for_each_grey_image(
+      {{1, 1}, {2, 3}, {3, 2}, {7, 500}, {500, 7}, {64, 48}, {9, 9}, {10, 10}, {11, 19}, {1, 12}, {13, 1}},
+      {{"mixed values", suite_test::mixed_values}}, expect_matches_literal);
 }
 
 TEST(WaveletTransform, MatchesLiteralOnPhotographCrops) {
@@ -173,7 +162,7 @@ TEST(WaveletTransform, ConstantImageAwayFromBorders) {
   // Sub-band samples 5 .. 19 use only pixels inside the image.
   for (std::uint32_t i = 5; i < 20; ++i)
     for (std::uint32_t j = 5; j < 20; ++j) {
-      EXPECT_TRUE(close_to(out.grey_plane(g + i, f + j), 2 * c, 1e-13)) << i << ", " << j;
+      EXPECT_TRUE(suite_test::close_to(out.grey_plane(g + i, f + j), 2 * c, 1e-13, 1e-12)) << i << ", " << j;
       EXPECT_NEAR(out.grey_plane(i, j), 0, detail_bound);
       EXPECT_NEAR(out.grey_plane(g + i, j), 0, detail_bound);
       EXPECT_NEAR(out.grey_plane(i, f + j), 0, detail_bound);
@@ -253,7 +242,7 @@ TEST(Symlet5, TransformsTheGridInPlace) {
   for (const auto& [rows, cols] :
        {std::make_pair(23u, 31u), std::make_pair(4u, 1u), std::make_pair(0u, 3u)}) {
     ImageMatrix in;
-    make_grey(in, rows, cols, mixed_value);
+    make_grey(in, rows, cols, suite_test::mixed_values);
     DataGrid2D grid(static_cast<std::int32_t>(cols), static_cast<std::int32_t>(rows), -1);
     for (std::uint32_t y = 0; y < rows; ++y)
       for (std::uint32_t x = 0; x < cols; ++x)
@@ -284,7 +273,7 @@ TEST(DwtStep, ShortAndLongSeriesMatchTheZeroPaddedSums) {
   const std::vector<double> high = literal_dec_high();
   for (std::size_t n : {0, 1, 2, 5, 9, 10, 11, 12, 31}) {
     std::vector<double> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = mixed_value(std::uint32_t(i), 3);
+    for (std::size_t i = 0; i < n; ++i) x[i] = suite_test::mixed_values(std::uint32_t(i), 3);
     for (const double* h : {symlet5_low, static_cast<const double*>(high.data())}) {
       const std::vector<double> expected = literal_dwt(x, h);
       std::vector<double> out(expected.size() + 1, -1.0);

@@ -75,7 +75,7 @@ std::vector<double> direct_zernike(const ImageMatrix& image, int L) {
 std::vector<double> zernike(const ImageMatrix& image) { return ZernikeCoefficients().calculate(image); }
 
 void fill_noise(ImageMatrix& image, std::uint32_t rows, std::uint32_t cols, std::uint32_t seed) {
-  const std::vector<std::int32_t> v = noise_pixels(std::size_t{rows} * cols, seed, 256);
+  const std::vector<std::int32_t> v = suite_test::noise_values(std::size_t{rows} * cols, seed, 256);
   make_grey(image, rows, cols, [&](std::uint32_t r, std::uint32_t c) {
     // Smooth structure plus noise, off-centre, so that every moment is non-trivial.
     return double(v[r * cols + c] % 64) + 3.0 * r + 0.5 * c * c;
@@ -94,7 +94,8 @@ TEST(ZernikeCoefficients, MatchesDirectRadialFormula) {
     ASSERT_EQ(got.size(), 72u);
     ASSERT_EQ(want.size(), 72u);
     for (std::size_t i = 0; i < 72; ++i) {
-      EXPECT_TRUE(close_to(got[i], want[i], 1e-9, 1e-13)) << c.rows << "x" << c.cols << " value " << i;
+      EXPECT_TRUE(suite_test::close_to(got[i], want[i], 1e-9, 1e-13))
+          << c.rows << "x" << c.cols << " value " << i;
     }
   }
 }
@@ -113,7 +114,7 @@ TEST(ZernikeCoefficients, OrderAndCountFollowTheRequestedOrder) {
   std::vector<double> top(16 * 17);
   computeZernikeMoments(image, 31, 0, top.data(), count);
   EXPECT_EQ(count, 16 * 17);
-  EXPECT_TRUE(close_to(top.back(), direct_zernike(image, 31).back(), 1e-9, 1e-13));
+  EXPECT_TRUE(suite_test::close_to(top.back(), direct_zernike(image, 31).back(), 1e-9, 1e-13));
 }
 
 TEST(ZernikeCoefficients, OrderOfMaxLFailsTheConsistencyCheck) {
@@ -141,8 +142,9 @@ TEST(ZernikeCoefficients, RadiusArgumentScalesTheDisc) {
   computeZernikeMoments(image, 0, 20.0, v.data(), count);
   const std::vector<double> default_radius = zernike(image);
   EXPECT_EQ(count, 72);
-  EXPECT_TRUE(close_to(v[0], default_radius[0], 1e-12));  // n = 0 does not depend on the radius
-  EXPECT_FALSE(close_to(v[2], default_radius[2], 1e-3));
+  EXPECT_TRUE(
+      suite_test::close_to(v[0], default_radius[0], 1e-12, 1e-12));  // n = 0 does not depend on the radius
+  EXPECT_FALSE(suite_test::close_to(v[2], default_radius[2], 1e-3, 1e-12));
 }
 
 TEST(ZernikeCoefficients, DegenerateImages) {
@@ -173,7 +175,7 @@ TEST(ZernikeCoefficients, DegenerateImages) {
       for (double x : v) EXPECT_TRUE(std::isnan(x)) << c.what;
       continue;
     }
-    EXPECT_TRUE(close_to(v[0], c.first, 1e-14)) << c.what;
+    EXPECT_TRUE(suite_test::close_to(v[0], c.first, 1e-14, 1e-12)) << c.what;
     for (std::size_t i = 0; i < v.size(); ++i) {
       EXPECT_GE(v[i], 0.0) << c.what << " value " << i;
       if (c.rest_zero) {
@@ -194,8 +196,8 @@ TEST(ZernikeCoefficients, InvariantToRightAngleRotationAndIntensityScale) {
             [&](std::uint32_t r, std::uint32_t c) { return 3.5 * image.grey_plane(r, c); });
   const std::vector<double> base = zernike(image), turned = zernike(rotated), scaled = zernike(brighter);
   for (std::size_t i = 0; i < 72; ++i) {
-    EXPECT_TRUE(close_to(turned[i], base[i], 1e-10, 1e-14)) << "rotated, value " << i;
-    EXPECT_TRUE(close_to(scaled[i], base[i], 1e-12, 1e-14)) << "scaled, value " << i;
+    EXPECT_TRUE(suite_test::close_to(turned[i], base[i], 1e-10, 1e-14)) << "rotated, value " << i;
+    EXPECT_TRUE(suite_test::close_to(scaled[i], base[i], 1e-12, 1e-14)) << "scaled, value " << i;
   }
 }
 
@@ -203,7 +205,7 @@ TEST(ZernikeCoefficients, RegisteredAndReachableThroughTheEntryPoint) {
   const FeatureAlgorithm* task = algorithm_registry().at("Zernike Coefficients");
   EXPECT_EQ(task->n_features, 72);
 
-  const std::vector<std::int32_t> pixels = noise_pixels(40 * 30, 5, 1000);
+  const std::vector<std::int32_t> pixels = suite_test::noise_values(40 * 30, 5, 1000);
   ImageMatrix image;
   load_host_pixels(image, pixels.data(), 30, 40, 0);
   const std::vector<double> direct = task->calculate(image);

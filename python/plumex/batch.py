@@ -98,11 +98,15 @@ def read_table(path, feature_columns: list[str] | None = None):
     Returns
     -------
     pandas.DataFrame
+        No rows for a table whose batch was killed before its header was
+        whole.
 
     Raises
     ------
     OSError
         The file cannot be read.
+    plumex.errors.TableMismatchError
+        The file is not a batch table.
     """
     return _table.read_table(path, feature_columns)
 
@@ -531,6 +535,8 @@ class _Output:
                 self._earlier = _table.attempts(self._path, len(columns), self._resolve, self._retry_errors,
                                                 self._keys, self._writer.cut, self._check)
         except BaseException:
+            if self._writer is not None:
+                self.finish(complete=False)  # the sidecar says the run was cut short
             self._close()
             raise
         return self

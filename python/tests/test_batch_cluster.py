@@ -20,10 +20,20 @@ import plumex
 
 distributed = pytest.importorskip("distributed")
 
+# Runs a command that dies with the test process, however that ends (CTest's
+# timeout kills it with SIGKILL): no scheduler or worker outlives the tests.
+_DIES_WITH_PARENT = """
+import ctypes, os, signal, sys
+ctypes.CDLL(None).prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+if os.getppid() != int(sys.argv[1]):
+    os._exit(1)  # the test process ended before the signal was set up
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
 
 class Cluster:
-    """A scheduler and, optionally, a worker command with two processes;
-    everything started is ended again."""
+    """A scheduler and, optionally, a worker command with two processes, on
+    ports of their own; everything started is ended again."""
 
     def __init__(self, directory, workers=True, worker_env=None, worker_python=sys.executable, worker_options=(),
                  scheduler_env=None):
@@ -39,23 +49,36 @@ class Cluster:
     def _start_all(self, workers, worker_env, worker_python, worker_options, scheduler_env):
         self.scheduler = self._start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
                                      "--no-dashboard", "--scheduler-file", str(self.file), env=scheduler_env)
-        end = time.monotonic() + 30
-        while not self.file.exists() and time.monotonic() < end:
-            time.sleep(0.05)
-        self.address = json.loads(self.file.read_text())["address"]
+        self.address = self._scheduler_address(time.monotonic() + 60)
         if workers:
             self.worker = self._start("distributed.cli.dask_worker", self.address, "--nworkers", "2", "--nthreads",
                                       "2", "--no-dashboard", "--death-timeout", "20", *worker_options,
                                       env=worker_env, python=worker_python)
-            with distributed.Client(self.address, timeout=30) as client:
-                client.wait_for_workers(2, timeout=60)
+            self.wait_for_workers()
+
+    def _scheduler_address(self, deadline):
+        """The address in the scheduler's file, once it is there whole (the
+        scheduler writes it in place)."""
+        while True:
+            try:
+                return json.loads(self.file.read_text())["address"]
+            except (OSError, ValueError, KeyError):
+                if time.monotonic() > deadline or self.scheduler.poll() is not None:
+                    raise
+            time.sleep(0.05)
 
     def _start(self, module, *arguments, env=None, python=sys.executable):
-        process = subprocess.Popen([python, "-m", module, *arguments], cwd=self.directory,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
-                                   start_new_session=True)
+        process = subprocess.Popen([sys.executable, "-c", _DIES_WITH_PARENT, str(os.getpid()), python, "-m", module,
+                                    *arguments], cwd=self.directory, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=env, start_new_session=True)
         self.processes.append(process)
         return process
+
+    def wait_for_workers(self):
+        """Both worker processes, after one was killed (the nanny starts it
+        again): the next test finds the cluster as it was."""
+        with distributed.Client(self.address, timeout=30) as client:
+            client.wait_for_workers(2, timeout=60)
 
     def close(self):
         for process in self.processes:
@@ -93,6 +116,7 @@ def test_the_cluster_gives_the_local_table_and_survives_a_killed_worker(corpus, 
     _wait_for_rows(process, output, 10)
     os.kill(_worker_processes(cluster.worker.pid)[0], signal.SIGKILL)
     _, stderr = process.communicate(timeout=120)
+    cluster.wait_for_workers()
     assert process.returncode == 1, stderr  # broken.png could not be read
     assert_same_rows(plumex.read_table(output), reference)
     assert len(raw_rows(output)) == len(reference)
@@ -112,6 +136,11 @@ def test_tasks_in_flight_are_bounded_and_released_once_written(corpus, cluster, 
             held.append(client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)))
             time.sleep(0.02)
         worker.join()
+        # The last releases may still be on their way to the scheduler (they
+        # go by another connection than this query).
+        end = time.monotonic() + 30
+        while client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) and time.monotonic() < end:
+            time.sleep(0.05)
         assert client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) == 0
     assert_same_rows(tables[0], reference)
     # Two workers of two threads: two tasks per thread at the most.
@@ -165,24 +194,56 @@ def test_a_file_that_keeps_killing_workers_gets_an_error_row(tmp_path):
     assert not others.loc[[0, 1], SET.names].isna().any().any()
 
 
-def test_losing_the_scheduler_ends_the_batch_with_one_line_and_the_rows_kept(corpus, tmp_path):
+_SLOW_PRELOAD = """
+import importlib
+import time
+
+rows = importlib.import_module("plumex._rows")
+real = getattr(rows.process_file, "real", rows.process_file)
+
+
+def slowly(*arguments):
+    time.sleep(0.1)
+    return real(*arguments)
+
+
+slowly.real = real
+rows.process_file = slowly
+"""
+
+
+@pytest.mark.parametrize("stop, status, said", [("scheduler killed", 5, "lost the Dask scheduler"),
+                                               ("SIGINT", 130, "interrupted: "), ("SIGTERM", 143, "interrupted: ")])
+def test_a_lost_scheduler_or_a_signal_ends_a_dask_batch_with_one_line_and_the_rows_kept(corpus, tmp_path, stop,
+                                                                                        status, said):
     root, images, reference = corpus
-    doomed = Cluster(tmp_path)
+    # Files of 0.1 s at least: the batch is still running when it is
+    # stopped, however busy the machine.
+    (tmp_path / "slow.py").write_text(_SLOW_PRELOAD)
+    doomed = Cluster(tmp_path, worker_options=["--preload", str(tmp_path / "slow.py")])
     output = tmp_path / "out.csv"
     try:
         process = subprocess.Popen([sys.executable, "-m", "plumex", "batch", str(images), "-o", str(output),
                                     "--features", str(root / "set.yaml"), "--scheduler", doomed.address,
-                                    "--no-progress"], stderr=subprocess.PIPE, text=True, cwd=root)
+                                    "--no-progress"], stderr=subprocess.PIPE, text=True, cwd=root,
+                                   start_new_session=True)
         _wait_for_rows(process, output, 5)
         assert process.poll() is None and _rows_in(output) < len(reference)
-        os.killpg(doomed.scheduler.pid, signal.SIGKILL)
+        started = time.monotonic()
+        if stop == "scheduler killed":
+            os.killpg(doomed.scheduler.pid, signal.SIGKILL)
+        else:
+            os.killpg(process.pid, getattr(signal, stop))
         _, stderr = process.communicate(timeout=60)
+        stopped_in = time.monotonic() - started
     finally:
         doomed.close()
-    assert process.returncode == 5
-    assert stderr.count("\n") == 1 and "lost the Dask scheduler" in stderr and "resume" in stderr, stderr
+    assert process.returncode == status
+    assert stderr.count("\n") == 1 and stderr.startswith(f"plumex: {said}") and "resume" in stderr, stderr
+    assert stop == "scheduler killed" or stopped_in < 5
     kept = plumex.read_table(output)
     assert len(kept) >= 5
+    assert_same_rows(kept, reference[reference["image"].isin(kept["image"])])
     table = plumex.batch([images], output=output, workers=2, feature_set=SET, progress=False)
     assert_same_rows(table, reference)
 

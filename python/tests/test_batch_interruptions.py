@@ -115,6 +115,29 @@ def _alive(pid):
         return False
 
 
+def test_a_signal_is_only_noted_until_the_batch_looks_and_never_lost():
+    from plumex._signals import watching
+
+    with watching() as watch:
+        os.kill(os.getpid(), signal.SIGINT)
+        os.kill(os.getpid(), signal.SIGTERM)  # the first signal is the one that counts
+        assert sum(range(100_000))  # nothing lands in the code that runs meanwhile
+        assert watch.stopping() and watch.received == signal.SIGINT
+        with watching() as nested:  # a batch under the command line shares its watch
+            assert nested is watch
+            with pytest.raises(plumex.BatchInterrupted) as caught:
+                nested.check(lambda: "stopped here")
+    assert (str(caught.value), caught.value.exit_status) == ("stopped here", 130)
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    assert signal.getsignal(signal.SIGTERM) == signal.SIG_DFL
+    # A watch that ends before a safe point saw the signal gives it to the
+    # handler from before.
+    with pytest.raises(KeyboardInterrupt) as given_back:
+        with watching():
+            os.kill(os.getpid(), signal.SIGINT)
+    assert type(given_back.value) is KeyboardInterrupt
+
+
 @pytest.mark.parametrize("how, status", [("SIGINT", 130), ("SIGINT twice", 130), ("SIGTERM", 143)])
 def test_a_signal_ends_the_batch_and_its_workers_with_every_finished_row(corpus, tmp_path, how, status):
     root, images, reference = corpus

@@ -15,9 +15,11 @@
 #include "DunlinLib.h"
 #include "KestrelLib.h"
 #include "VarrowLib.h"
-#include "loaded_library.h"
+#include "suite_test/loaded_library.h"
 
 namespace {
+
+using suite_test::LoadedLibrary;
 
 constexpr double kUntouched = -7.0;
 constexpr int32_t kLongSide = INT32_MAX;  // 1 x (2^31 - 1): below 2^32 pixels, so only a refusal stops it

@@ -21,8 +21,8 @@
 #include "DunlinLib.h"
 #include "KestrelLib.h"
 #include "VarrowLib.h"
-#include "loaded_library.h"
-#include "varrow_keys.h"
+#include "suite_test/loaded_library.h"
+#include "suite_test/varrow_keys.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <xmmintrin.h>
@@ -30,6 +30,8 @@
 #endif
 
 namespace {
+
+using suite_test::LoadedLibrary;
 
 constexpr int kThreads = 8;
 // The sanitizers see the faults of the first round; the second adds more

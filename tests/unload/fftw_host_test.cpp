@@ -11,9 +11,11 @@
 
 #include "DunlinLib.h"
 #include "VarrowLib.h"
-#include "loaded_library.h"
+#include "suite_test/loaded_library.h"
 
 namespace {
+
+using suite_test::LoadedLibrary;
 
 constexpr int kN = 16;
 

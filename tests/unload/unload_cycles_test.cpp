@@ -12,9 +12,11 @@
 
 #include "DunlinLib.h"
 #include "VarrowLib.h"
-#include "loaded_library.h"
+#include "suite_test/loaded_library.h"
 
 namespace {
+
+using suite_test::LoadedLibrary;
 
 constexpr int kCycles = 100;
 constexpr int kRows = 7, kCols = 9;

@@ -1,9 +1,9 @@
 """Times every family after every chain of two transforms on images of
-awkward shapes (one to four rows or columns, square) and simple contents,
+awkward shapes (one to four rows or columns, square) and simple or periodic contents,
 through _VarrowLib's checked export, and lists the slowest calls:
 
     /usr/bin/python3 features/benchmarks/shape_sweep.py [--pixels N] [--jobs J]
-        [--chains single|all] [--family KEY ...] [--budget SECONDS]
+        [--chains single|all] [--family KEY ...] [--content NAME ...] [--budget SECONDS]
         [--reference OTHER_VarrowLib.so] [--top K]
 
 Each worker process calls the library on one thread; pin the run with
@@ -38,7 +38,13 @@ TRANSFORMS = [
     "Empty Transform", "Fourier Transform", "Chebyshev Transform", "Wavelet Transform",
     "Edge Transform", "Color Transform", "Hue Transform",
 ]
-CONTENTS = ["zero", "constant", "noise", "photograph"]
+# Structured contents put many responses on the same values (periodic
+# windows, ties at the extremes and on bin edges): a raster ramp, stripes of
+# a few periods across the rows and down the columns, a checkerboard, steps
+# both ways and sparse spikes.
+STRUCTURED = ["ramp", "stripes 2 across", "stripes 4 across", "stripes 8 across", "stripes 2 down",
+              "stripes 4 down", "stripes 8 down", "checkerboard 4", "step across", "step down", "spikes"]
+CONTENTS = ["zero", "constant", "noise", "photograph"] + STRUCTURED
 
 
 def shapes(pixels: int):
@@ -60,7 +66,29 @@ def photograph():
     return grey.astype(np.int32), rgb.astype(np.int32)
 
 
+def structured(content: str, rows: int, cols: int) -> np.ndarray:
+    r = np.arange(rows).reshape(rows, 1)
+    c = np.arange(cols).reshape(1, cols)
+    if content == "ramp":
+        grey = (r * cols + c) % 256
+    elif content.startswith("stripes"):
+        period = int(content.split()[1])
+        grey = ((c if content.endswith("across") else r) // period) % 2 * 255
+    elif content == "checkerboard 4":
+        grey = (r // 4 + c // 4) % 2 * 255
+    elif content == "step across":
+        grey = (c >= cols // 2) * 255 + 0 * r
+    elif content == "step down":
+        grey = (r >= rows // 2) * 255 + 0 * c
+    else:  # spikes: one pixel in 97 of the raster
+        grey = ((r * cols + c) % 97 == 0) * 255
+    return np.broadcast_to(grey, (rows, cols)).astype(np.int32)
+
+
 def image(content: str, rows: int, cols: int, colour: bool) -> np.ndarray:
+    if content in STRUCTURED:
+        grey = structured(content, rows, cols)
+        return np.ascontiguousarray(np.stack([grey, (grey * 3) % 256, 255 - grey], axis=-1) if colour else grey)
     shape = (rows, cols, 3) if colour else (rows, cols)
     count = int(np.prod(shape))
     if content == "zero":
@@ -131,14 +159,14 @@ def run_case(case):
     return case[:6], results
 
 
-def cases(pixels: int, all_chains: bool, families):
+def cases(pixels: int, all_chains: bool, families, contents):
     """Single transforms first, then every pair."""
     chains = [(t, "Empty Transform") for t in TRANSFORMS]
     if all_chains:
         chains += [c for c in itertools.product(TRANSFORMS, TRANSFORMS) if c not in chains]
     for t1, t2 in chains:
         for rows, cols in shapes(pixels):
-            for content in CONTENTS:
+            for content in contents:
                 for colour in (False, True):
                     yield content, rows, cols, colour, t1, t2, families
 
@@ -146,7 +174,7 @@ def cases(pixels: int, all_chains: bool, families):
 def describe(case, family: str) -> str:
     content, rows, cols, colour, t1, t2 = case
     kind = "colour" if colour else "grey"
-    return f"{family:30} {rows:>7} x {cols:<7} {content:10} {kind:6} {t1} -> {t2}"
+    return f"{family:30} {rows:>7} x {cols:<7} {content:16} {kind:6} {t1} -> {t2}"
 
 
 def interrupt(signum, frame):
@@ -165,11 +193,16 @@ def main() -> int:
     parser.add_argument("--chains", choices=["single", "all"], default="all")
     parser.add_argument("--family", action="append", choices=FAMILIES,
                         help="only these families (all by default)")
+    parser.add_argument("--content", action="append", choices=CONTENTS + ["structured"],
+                        help="only these contents (all by default; structured: the structured ones)")
     args = parser.parse_args()
 
     start = time.perf_counter()
     timings, mismatches, done = [], [], 0
-    todo = list(cases(args.pixels, args.chains == "all", tuple(args.family or FAMILIES)))
+    contents = []
+    for content in args.content or CONTENTS:
+        contents += STRUCTURED if content == "structured" else [content]
+    todo = list(cases(args.pixels, args.chains == "all", tuple(args.family or FAMILIES), contents))
     pool = multiprocessing.Pool(args.jobs, init_worker, (args.library, args.reference))
     # An interrupted run (Ctrl-C, or SIGTERM to this process) still reports
     # what it timed; the workers, started before, keep the default.

@@ -23,6 +23,7 @@
 #include "test_images.h"
 #include "textures/GaborResponse.h"
 #include "textures/GaborTextures.h"
+#include "textures/GaborWindows.h"
 
 namespace {
 
@@ -461,6 +462,109 @@ TEST(GaborResponse, UniformRunsAndTheirValues) {
     expect_same_textures(
         m, literal_textures(m, [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); }),
         f.what);
+  }
+}
+
+// Periodic and structured contents repeat whole windows along the plane
+// rows (the lead's slow cases: ramps, stripes and what wavelets make of
+// them): each position names the first one with the same windows.
+double stripes(std::uint32_t i, std::uint32_t period) { return (i / period) % 2 * 255.0; }
+
+const std::vector<Fixture>& structured() {
+  static const std::vector<Fixture> all = {
+      // Long enough that the few distinct windows are all summed.
+      {"ramp of 64, 2 x 4000", 2, 4000, [](std::uint32_t, std::uint32_t c) { return double(c % 64); }},
+      {"ramp of 64, 4000 x 2", 4000, 2, [](std::uint32_t r, std::uint32_t) { return double(r % 64 * 3); }},
+      {"stripes of 2, 1 x 3000", 1, 3000, [](std::uint32_t, std::uint32_t c) { return stripes(c, 2); }},
+      {"stripes of 4, 3000 x 1", 3000, 1, [](std::uint32_t r, std::uint32_t) { return stripes(r, 4); }},
+      {"step across, 4 x 3000", 4, 3000, [](std::uint32_t, std::uint32_t c) { return c < 1700 ? 0.0 : 255.0; }},
+      // Shorter: the estimate decides, with one sum for alike windows.
+      {"ramp 2 x 1500", 2, 1500, [](std::uint32_t, std::uint32_t c) { return double(c % 256); }},
+      {"ramp 2 x 3000, every decision on the estimate", 2, 3000,
+       [](std::uint32_t r, std::uint32_t c) { return double((c + 5 * r) % 256); }},
+      {"stripes of 8, 3 x 900", 3, 900, [](std::uint32_t, std::uint32_t c) { return stripes(c, 8); }},
+      {"stripes of 2, 900 x 1", 900, 1, [](std::uint32_t r, std::uint32_t) { return stripes(r, 2); }},
+      {"vertical stripes of 3, 80 x 90", 80, 90, [](std::uint32_t, std::uint32_t c) { return stripes(c, 3); }},
+      {"horizontal stripes of 5, 80 x 90", 80, 90, [](std::uint32_t r, std::uint32_t) { return stripes(r, 5); }},
+      {"checkerboard of 3, 90 x 90", 90, 90,
+       [](std::uint32_t r, std::uint32_t c) { return (r / 3 + c / 3) % 2 * 200.0 + 5; }},
+      {"step down, 90 x 70", 90, 70, [](std::uint32_t r, std::uint32_t) { return r < 45 ? 10.0 : 250.0; }},
+      {"spikes every 17 pixels, 100 x 100", 100, 100,
+       [](std::uint32_t r, std::uint32_t c) { return (r * 100 + c) % 17 == 0 ? 255.0 : 0.0; }},
+      {"spikes on a grid of 9, 100 x 100", 100, 100,
+       [](std::uint32_t r, std::uint32_t c) { return r % 9 == 4 && c % 9 == 2 ? 255.0 : 0.0; }},
+      // -0 and +0 add nothing to a sum that is never -0: alike windows.
+      {"signed zeros and spikes, 2 x 700", 2, 700,
+       [](std::uint32_t r, std::uint32_t c) { return c % 10 == 3 ? 9.0 : (c + r) % 3 == 0 ? -0.0 : 0.0; }},
+  };
+  return all;
+}
+
+TEST(GaborWindows, AlikePositionsHaveEqualWindowsAndSums) {
+  for (const Fixture& f : structured()) {
+    ImageMatrix m;
+    load(m, f);
+    const std::vector<double> pixels = pixels_of(m);
+    for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
+      GaborResponse response(pixels.data(), m.width, m.height, widest_gabor_lanes(), layout);
+      const GaborWindows& windows = response.alike_windows();
+      const bool rows = layout == GaborLayout::rows;
+      const int fast = int(rows ? m.width : m.height), slow = int(rows ? m.height : m.width);
+      ASSERT_EQ(windows.size(), std::size_t(fast));
+      const auto at = [&](int s, int g) {
+        const int y = rows ? s : g, x = rows ? g : s;
+        return y >= 0 && y < int(m.height) && x >= 0 && x < int(m.width) ? m.grey_plane(y, x) : 0.0;
+      };
+      std::size_t distinct = 0;
+      for (int g = 0; g < fast; ++g) {
+        const int first = int(windows.first_alike(std::size_t(g)));
+        ASSERT_LE(first, g) << f.what;
+        distinct += first == g;
+        for (int s = -18; s < slow + 19 && first != g; ++s)
+          for (int k = -18; k <= 19; ++k) ASSERT_EQ(at(s, g + k), at(s, first + k)) << f.what << " at " << g;
+      }
+      EXPECT_EQ(windows.distinct(), distinct) << f.what;
+      if (layout == natural_gabor_layout(m.width, m.height)) {
+        EXPECT_LT(windows.distinct(), windows.size()) << f.what;
+      }
+      for (const double f0 : {0.1, 5.0}) {
+        response.set_kernel(gabor_kernel(f0, 0.56, 0.5, 1.570796325, 0));
+        Magnitudes exact(pixels.size());
+        response.exact_magnitudes(exact.data());
+        for (std::size_t j = 0; j < exact.size(); ++j) {
+          const std::size_t s = j / std::size_t(fast), alike = s * fast + windows.first_alike(j % fast);
+          ASSERT_TRUE(same_bits(exact[j], exact[alike])) << f.what << ", pixel " << j;
+        }
+      }
+    }
+    expect_same_textures(
+        m, literal_textures(m, [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); }),
+        f.what);
+  }
+}
+
+// The lead's slow shapes in small: a ramp and stripes through two wavelet
+// transforms, against the spatial sums of the definition.
+TEST(GaborTextures, SameValuesAsTheSpatialSumsOnStructuredTransforms) {
+  const WaveletTransform wavelet;
+  const EdgeTransform edge;
+  const Fixture sources[] = {
+      {"ramp 1 x 600", 1, 600, [](std::uint32_t, std::uint32_t c) { return double(c % 256); }},
+      {"stripes of 4, 600 x 1", 600, 1, [](std::uint32_t r, std::uint32_t) { return stripes(r, 4); }},
+  };
+  for (const Fixture& f : sources) {
+    ImageMatrix source, once, twice, edged, edged_wavelet;
+    load(source, f);
+    source._is_pix_writeable = false;
+    wavelet.execute(source, once);
+    once._is_pix_writeable = false;
+    wavelet.execute(once, twice);
+    edge.execute(source, edged);
+    edged._is_pix_writeable = false;
+    wavelet.execute(edged, edged_wavelet);
+    for (const auto& [what, m] : {std::pair<const char*, const ImageMatrix*>{"wavelet", &once},
+                                  {"wavelet, wavelet", &twice}, {"edge, wavelet", &edged_wavelet}})
+      expect_same_textures(*m, literal_textures(*m), std::string(f.what) + ", " + what);
   }
 }
 

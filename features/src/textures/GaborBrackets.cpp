@@ -228,6 +228,7 @@ GaborBrackets::GaborBrackets(const GaborResponse& engine)
 
 void GaborBrackets::compute() {
   settled_ = true;
+  alike_ = false;
   fresh_ = false;
   if (engine_.all_zero()) {
     std::fill_n(lower_.data(), n_, 0.0);
@@ -235,6 +236,8 @@ void GaborBrackets::compute() {
   } else if (!engine_.estimable()) {
     engine_.exact_magnitudes(lower_.data());
     std::copy(lower_.data(), lower_.data() + n_, upper_.data());
+  } else if (few_alike_windows(engine_.alike_windows())) {
+    sum_alike_windows();
   } else {
     estimate_ends_ = engine_.estimated_brackets(lower_.data(), upper_.data());
     settled_ = false;
@@ -246,12 +249,100 @@ void GaborBrackets::compute() {
 void GaborBrackets::make_exact(const std::vector<std::uint32_t>& pixels) {
   if (pixels.empty()) return;
   fresh_ = false;
-  std::vector<double> v(pixels.size());
-  engine_.exact_magnitudes_at(pixels, v.data());
-  for (std::size_t k = 0; k < pixels.size(); ++k) lower_[pixels[k]] = upper_[pixels[k]] = v[k];
+  const GaborWindows& windows = engine_.alike_windows();
+  if (windows.distinct() == windows.size()) {
+    std::vector<double> v(pixels.size());
+    engine_.exact_magnitudes_at(pixels, v.data());
+    for (std::size_t k = 0; k < pixels.size(); ++k) lower_[pixels[k]] = upper_[pixels[k]] = v[k];
+    return;
+  }
+  // One sum for each window among the pixels of a plane row: the first
+  // position alike, listed in ascending order row after row.
+  const std::size_t fast = windows.size();
+  constexpr std::uint32_t unused = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> summed, slot(fast, unused), source(pixels.size()), touched;
+  for (std::size_t k = 0; k < pixels.size();) {
+    const std::size_t s = pixels[k] / fast, row_end = std::min(n_, (s + 1) * fast);
+    std::size_t end = k;
+    touched.clear();
+    for (; end < pixels.size() && pixels[end] < row_end; ++end) {
+      const std::uint32_t f = windows.first_alike(pixels[end] - s * fast);
+      if (slot[f] == unused) {
+        slot[f] = 0;
+        touched.push_back(f);
+      }
+    }
+    std::sort(touched.begin(), touched.end());
+    for (const std::uint32_t f : touched) {
+      slot[f] = static_cast<std::uint32_t>(summed.size());
+      summed.push_back(static_cast<std::uint32_t>(s * fast + f));
+    }
+    for (; k < end; ++k) source[k] = slot[windows.first_alike(pixels[k] - s * fast)];
+    for (const std::uint32_t f : touched) slot[f] = unused;
+  }
+  std::vector<double> v(summed.size());
+  engine_.exact_magnitudes_at(summed, v.data());
+  for (std::size_t k = 0; k < pixels.size(); ++k) lower_[pixels[k]] = upper_[pixels[k]] = v[source[k]];
+}
+
+// Few enough distinct windows along the plane rows that their exact sums
+// cost less than the estimate and the decisions on it.
+bool GaborBrackets::few_alike_windows(const GaborWindows& windows) {
+  constexpr std::size_t estimates_per_sum = 24;
+  return windows.distinct() * estimates_per_sum <= windows.size();
+}
+
+// The exact values of one pixel per distinct window and plane row, each
+// weighted by the positions alike; every decision is taken on them.
+void GaborBrackets::sum_alike_windows() {
+  const GaborWindows& windows = engine_.alike_windows();
+  const std::size_t fast = windows.size(), slow = n_ / fast;
+  alike_positions_.clear();
+  alike_weight_.assign(fast, 0);
+  for (std::size_t f = 0; f < fast; ++f) ++alike_weight_[windows.first_alike(f)];
+  std::vector<std::uint32_t> slot(fast);
+  for (std::size_t f = 0; f < fast; ++f)
+    if (alike_weight_[f] != 0) {
+      slot[f] = static_cast<std::uint32_t>(alike_positions_.size());
+      alike_weight_[alike_positions_.size()] = alike_weight_[f];
+      alike_positions_.push_back(static_cast<std::uint32_t>(f));
+    }
+  alike_weight_.resize(alike_positions_.size());
+  alike_slot_.resize(fast);
+  for (std::size_t f = 0; f < fast; ++f) alike_slot_[f] = slot[windows.first_alike(f)];
+  std::vector<std::uint32_t> summed;
+  summed.reserve(slow * alike_positions_.size());
+  for (std::size_t s = 0; s < slow; ++s)
+    for (const std::uint32_t f : alike_positions_) summed.push_back(static_cast<std::uint32_t>(s * fast + f));
+  alike_values_.resize(summed.size());
+  engine_.exact_magnitudes_at(summed, alike_values_.data());
+  alike_ = true;
+}
+
+// Every pixel's value from the alike windows' values.
+void GaborBrackets::expand_alike_windows() {
+  const std::size_t fast = alike_slot_.size(), slow = n_ / fast, d = alike_positions_.size();
+  for (std::size_t s = 0; s < slow; ++s) {
+    const double* row = alike_values_.data() + s * d;
+    double* lo = lower_.data() + s * fast;
+    double* hi = upper_.data() + s * fast;
+    for (std::size_t f = 0; f < fast; ++f) lo[f] = hi[f] = row[alike_slot_[f]];
+  }
+  alike_ = false;
+}
+
+// The sum of the weights of the alike windows' values v with pass(v).
+template <class Pass>
+std::uint32_t GaborBrackets::alike_count(const Pass& pass) const {
+  const std::size_t d = alike_positions_.size();
+  std::uint32_t n = 0;
+  for (std::size_t j = 0; j < alike_values_.size(); ++j)
+    if (pass(alike_values_[j])) n += alike_weight_[j % d];
+  return n;
 }
 
 void GaborBrackets::settle_all() {
+  if (alike_) expand_alike_windows();
   if (settled_) return;
   make_exact(open_pixels(NotExact{}));
   settled_ = true;
@@ -304,6 +395,14 @@ void GaborBrackets::settle_uniform_runs() {
 // (when an exact value is that end, only those that pass it); the smallest
 // alike. Once they are exact, the extremes are among the exact values.
 GaborBrackets::Extremes GaborBrackets::exact_extremes() {
+  if (alike_) {
+    Extremes e{-infinity, infinity};
+    for (const double v : alike_values_) {
+      if (v > e.max) e.max = v;
+      if (v < e.min) e.min = v;
+    }
+    return e;
+  }
   ExtremesScan scan{lower_.data(), upper_.data(), size()};
   if (fresh_) {
     // Just after the estimate its ends still bound the values, and every
@@ -336,6 +435,7 @@ std::uint32_t GaborBrackets::count_clamped_above(double t, double vmin, double m
 }
 
 std::uint32_t GaborBrackets::count_above(double t) {
+  if (alike_) return alike_count([t](double v) { return v > t; });
   std::vector<std::uint32_t> open;
   std::uint32_t n = count_clamped_above(t, -infinity, infinity, open);
   make_exact(open);
@@ -346,6 +446,7 @@ std::uint32_t GaborBrackets::count_above(double t) {
 // v / m > t holds from some least v up, the division being monotone: in the
 // magnitudes' own terms, for v above the largest v' in [0, m] with v' / m <= t.
 std::uint32_t GaborBrackets::count_normalised_above(double m, double vmin, double t) {
+  if (alike_) return alike_count([m, t](double v) { return v / m > t; });
   std::vector<std::uint32_t> open;
   std::uint32_t n = count_clamped_above(last_at_or_below(m, t), vmin, m, open);
   make_exact(open);
@@ -354,6 +455,13 @@ std::uint32_t GaborBrackets::count_normalised_above(double m, double vmin, doubl
 }
 
 OtsuHistogram GaborBrackets::normalised_histogram(double m, double vmin, double lo, double scale) {
+  if (alike_) {
+    OtsuHistogram h{};
+    const std::size_t d = alike_positions_.size();
+    for (std::size_t j = 0; j < alike_values_.size(); ++j)
+      h[otsu_bin_of((alike_values_[j] / m - lo) * scale)] += alike_weight_[j % d];
+    return h;
+  }
   std::vector<std::uint32_t> open;
   BinCounts scan{lower_.data(), upper_.data(), size(), m, vmin, lo, scale, open};
   run_with_lanes(engine_.lanes(), scan);

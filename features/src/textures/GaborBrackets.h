@@ -26,9 +26,12 @@ class GaborBrackets {
   // True when the exact value of every pixel is known (NaN among them
   // when the pixels are beyond the estimate).
   bool settled() const { return settled_; }
+  // False when the pixels are beyond the estimate: the values may then be
+  // anything, NaN and infinities among them.
+  bool estimable() const { return engine_.estimable(); }
   // Takes the exact value of every pixel; value(j) is then pixel j's.
   void settle_all();
-  double value(std::size_t j) const { return lower_[j]; }
+  double value(std::size_t j) const { return lower_[j]; }  // once settled
 
   struct Extremes {
     double max, min;  // NaN ignored; -infinity and infinity when there is none
@@ -54,6 +57,11 @@ class GaborBrackets {
   // The exact values of the listed pixels (ascending) at both ends.
   void make_exact(const std::vector<std::uint32_t>& pixels);
   void settle_uniform_runs();
+  static bool few_alike_windows(const GaborWindows& windows);
+  void sum_alike_windows();
+  void expand_alike_windows();
+  template <class Pass>
+  std::uint32_t alike_count(const Pass& pass) const;
   // v > t for every v of [max(lower, vmin), min(upper, m)] or for none of
   // them; the pixels between go to `open`.
   std::uint32_t count_clamped_above(double t, double vmin, double m, std::vector<std::uint32_t>& open) const;
@@ -70,4 +78,12 @@ class GaborBrackets {
   bool fresh_ = false;
   GaborResponse::BracketEnds estimate_ends_{};
   double exact_max_ = 0, exact_min_ = 0;
+  // When the plane has few distinct windows (GaborWindows), the exact values
+  // of the positions alike_positions_ (ascending) in every plane row, row
+  // after row, each standing for alike_weight_ positions; the position f of
+  // every row has the value of slot alike_slot_[f]. The brackets are then
+  // filled only if all values are asked for.
+  bool alike_ = false;
+  std::vector<std::uint32_t> alike_positions_, alike_weight_, alike_slot_;
+  std::vector<double> alike_values_;
 };

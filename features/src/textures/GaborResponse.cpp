@@ -584,8 +584,7 @@ GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_
     }
   }
   if (!(peak_ <= largest_estimable_pixel)) estimable_ = false;
-  find_uniform_runs();
-  find_window_peaks();
+  windows_ = GaborWindows(plane_.data(), stride_, fast_, slow_);
 }
 
 GaborPlane GaborResponse::plane() const {
@@ -601,13 +600,20 @@ void GaborResponse::to_image_order(const double* in_layout_order, double* row_af
     for (std::uint32_t x = 0; x < W_; ++x) row_after_row[std::size_t{y} * W_ + x] = in_layout_order[index_of(y, x)];
 }
 
+void GaborResponse::prepare_estimate() const {
+  if (estimate_prepared_) return;
+  find_uniform_runs();
+  find_window_peaks();
+  estimate_prepared_ = true;
+}
+
 // The window of plane pixel (s, f) covers the padded rows s + 19 .. s + 56
 // and columns f + 19 .. f + 56. One pass down the padded rows: the length
 // of the run of equal values ending at each column tells whether a row's
 // stretch of the window is uniform, a count per column of such stretches in
 // a row tells whether the whole window is, and a second count of those with
 // one value whether it is constant.
-void GaborResponse::find_uniform_runs() {
+void GaborResponse::find_uniform_runs() const {
   constexpr std::size_t side = gabor_kernel_size;
   constexpr std::size_t last = pad + centre;  // offset of the window's last row and column
   uniform_runs_.clear();
@@ -645,7 +651,7 @@ void GaborResponse::find_uniform_runs() {
   }
 }
 
-void GaborResponse::find_window_peaks() {
+void GaborResponse::find_window_peaks() const {
   if (!estimable_) return;
   peak_spans_ = (std::size_t{fast_} + peak_span - 1) / peak_span;
   window_peak_ = GaborBuffer(peak_spans_ * slow_);
@@ -828,6 +834,7 @@ GaborResponse::BracketEnds GaborResponse::estimated_brackets(double* lower, doub
 }
 
 GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lower, double* upper) const {
+  prepare_estimate();
   const EstimateInputs in{plane(),
                           row_weight_.data(),
                           column_re_.data(),

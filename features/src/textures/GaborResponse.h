@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "textures/GaborBuffer.h"
+#include "textures/GaborWindows.h"
 #include "textures/gabor_lanes.h"
 
 constexpr int gabor_kernel_size = 38;
@@ -84,7 +85,12 @@ class GaborResponse {
     std::uint32_t first, count;  // pixels first .. first + count - 1
     bool constant;
   };
-  const std::vector<UniformRun>& uniform_runs() const { return uniform_runs_; }
+  const std::vector<UniformRun>& uniform_runs() const {
+    prepare_estimate();
+    return uniform_runs_;
+  }
+  // Positions along plane rows with equal windows in every row.
+  const GaborWindows& alike_windows() const { return windows_; }
   double window_value(std::size_t pixel) const;
   // A half-width e such that the exact magnitude of the pixel lies in
   // [estimate - e, estimate + e], both ends as rounded in double.
@@ -97,6 +103,7 @@ class GaborResponse {
   // own window, which bounds every term of its sums.
   static constexpr std::size_t peak_span = 8;
   double window_peak(std::size_t pixel) const {
+    prepare_estimate();
     return window_peak_[pixel / fast_ * peak_spans_ + pixel % fast_ / peak_span];
   }
 
@@ -115,7 +122,10 @@ class GaborResponse {
 
   GaborPlane plane() const;
   void build_separable_estimate();
-  void find_window_peaks();
+  // The uniform runs and the window peaks serve the estimate alone, and are
+  // found when it is first wanted.
+  void prepare_estimate() const;
+  void find_window_peaks() const;
   // The part of the error bound that a pixel's estimate does not change,
   // for the largest |pixel| of its window.
   double bound_constant(double peak) const {
@@ -123,7 +133,7 @@ class GaborResponse {
   }
   // Either the estimates or their brackets (the others null).
   BracketEnds estimate(double* estimates, double* lower, double* upper) const;
-  void find_uniform_runs();
+  void find_uniform_runs() const;
 
   std::uint32_t W_, H_;
   GaborLanes lanes_;
@@ -145,7 +155,9 @@ class GaborResponse {
   std::size_t a_first_ = 0, a_last_ = 0, b_first_ = 0, b_last_ = 0;
   // The bound on both parts' errors per unit of the largest |pixel|.
   double relative_bound_ = 0;
-  GaborBuffer window_peak_;  // when estimable: plane row after row, peak_spans_ a row
-  std::size_t peak_spans_ = 0;
-  std::vector<UniformRun> uniform_runs_;
+  mutable bool estimate_prepared_ = false;
+  mutable GaborBuffer window_peak_;  // when estimable: plane row after row, peak_spans_ a row
+  mutable std::size_t peak_spans_ = 0;
+  mutable std::vector<UniformRun> uniform_runs_;
+  GaborWindows windows_;
 };

@@ -53,7 +53,7 @@ std::uint32_t literal_responding_pixels(GaborBrackets& R, double m, ImageMatrix&
 // nothing but that range and the histogram.
 std::uint32_t responding_pixels(GaborBrackets& R, ImageMatrix& scratch, std::uint32_t W, std::uint32_t H) {
   const GaborBrackets::Extremes e = R.exact_extremes();
-  if (!(e.max > 0 && e.max < infinity) || R.settled()) return literal_responding_pixels(R, e.max, scratch, W, H);
+  if (!(e.max > 0 && e.max < infinity) || !R.estimable()) return literal_responding_pixels(R, e.max, scratch, W, H);
   const NormalisedRange range(e.max, e.min);
   const OtsuHistogram h = R.normalised_histogram(e.max, e.min, range.lo, range.scale);
   const double t = otsu_threshold_of(h, static_cast<double>(W) * static_cast<double>(H), range.lo, range.hi);

@@ -5,13 +5,16 @@
     /usr/bin/python3 catalogue/render_layout.py --check    # fail if the map or the page is stale
 
 The map cannot drift from the tree: --check (run by a test) fails when
-layout.json lists other keys than the catalogue, or another class; when a
-file it names is missing or a test or benchmark name is not in its file;
-when a source file of a library belongs to no key and no part; when a file
-of descriptors/frame other than KestrelEntryPoints includes the descriptor
-folders; when an ImageMatrix member defined outside cmatrix.cpp has not its
-file named at its declaration in cmatrix.h; and when the README's key
-tables disagree with the catalogue.
+- layout.json lists other keys than the catalogue, or another class;
+- a file it names is missing, or a test or benchmark name is not in its file;
+- a source file of a library belongs to no key and no part;
+- an optimised file's first line does not name its reference in the tests,
+  or docs/design.md does not name the file;
+- a file of descriptors/frame other than KestrelEntryPoints includes the
+  descriptor folders;
+- an ImageMatrix member defined outside cmatrix.cpp has not its file named
+  at its declaration in cmatrix.h;
+- the README's key tables disagree with the catalogue.
 """
 
 import argparse
@@ -119,6 +122,8 @@ def _check_item(where: str, item) -> None:
         if path not in item["files"] or ref["file"] not in references:
             raise MapError(f"{where}: optimised {path} is not among its files, or its reference among its references")
         _check_refs(where, [ref])
+        if Path(path).stem not in _read("docs/design.md"):
+            raise MapError(f"{where}: docs/design.md does not say what the optimised {path} does")
         first = _read(path).split("\n", 1)[0]
         if not first.startswith(f"// Reference in the tests: {ref['file']}"):
             raise MapError(f"{path}: the first line must point to its reference: // Reference in the tests: {ref['file']}")

@@ -32,11 +32,32 @@ GABOR_INLINE void store(double* p, const V& v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
+template <int Bytes>
+struct GaborBits {
+  typedef long long type __attribute__((vector_size(Bytes)));
+};
+
+// Whether any 64-bit lane of b has a bit set: the halves or-ed together
+// in registers down to two lanes (a comparison through memory would wait
+// for the vector's store to reach it).
+template <int Bytes>
+GABOR_INLINE bool any_bits(const typename GaborBits<Bytes>::type& b) {
+  if constexpr (Bytes <= 16) {
+    return (b[0] | b[1]) != 0;
+  } else {
+    typename GaborBits<Bytes / 2>::type lo, hi;
+    __builtin_memcpy(&lo, &b, sizeof lo);
+    __builtin_memcpy(&hi, reinterpret_cast<const char*>(&b) + sizeof lo, sizeof hi);
+    return any_bits<Bytes / 2>(lo | hi);
+  }
+}
+
 // Whether any lane of v differs from +0.
 template <class V>
 GABOR_INLINE bool any_lane(const V& v) {
-  const V none{};
-  return __builtin_memcmp(&v, &none, sizeof v) != 0;
+  typename GaborBits<sizeof(V)>::type b;
+  __builtin_memcpy(&b, &v, sizeof b);
+  return any_bits<sizeof(V)>(b);
 }
 
 // task.template run<L>() for the lanes given; run must be GABOR_INLINE so

@@ -245,6 +245,8 @@ struct EstimateInputs {
   const double* column_re;
   const double* column_im;
   std::ptrdiff_t a_first, a_last, b_first, b_last;  // the kept offsets
+  // weight(19 + j) = weight(19 - j); column(19 + j) the conjugate of column(19 - j)
+  bool weight_even, column_even;
 };
 
 // The estimate runs through the plane in blocks of columns, each block
@@ -273,44 +275,86 @@ GABOR_INLINE void store_magnitudes(const V& r0, const V& i0, const V& r1, const 
   for (int l = 0; l < 2 * L; ++l) out[l] = __builtin_sqrt(out[l]);
 }
 
+// The offsets centre - j and centre + j, j = 1 .. pairs, of a factor even
+// (or odd) about the centre and kept on both sides: one product serves both.
+// The singles are first .. single_end, the centre when pairs > 0, and
+// pair_end + 1 .. last.
+struct FactorPairs {
+  std::ptrdiff_t pairs, single_end, pair_end;
+  FactorPairs(bool symmetric, std::ptrdiff_t first, std::ptrdiff_t last) {
+    constexpr auto mid = static_cast<std::ptrdiff_t>(centre);
+    pairs = symmetric && first < mid && mid < last ? std::min(mid - first, last - mid) : 0;
+    single_end = pairs > 0 ? mid - pairs - 1 : last;
+    pair_end = pairs > 0 ? mid + pairs : last;
+  }
+};
+
 // The real factor's pass: v[k] = sum over b = first .. last of
 // weight(b) * origin[k - b * step] for k = 0 .. n - 1 (n a multiple of 4 L).
+// With even weights, pairs of offsets add their pixels first.
 template <int L>
 GABOR_INLINE void real_pass(const double* origin, std::ptrdiff_t step, const double* weight, std::ptrdiff_t first,
-                            std::ptrdiff_t last, std::size_t n, double* v) {
+                            std::ptrdiff_t last, std::size_t n, double* v, bool even) {
   using V = typename GaborVector<L>::type;
+  constexpr auto mid = static_cast<std::ptrdiff_t>(centre);
+  const FactorPairs folded(even, first, last);
+  const auto add = [&](V* r, double w, const double* p) __attribute__((always_inline)) {
+    V q0, q1, q2, q3;
+    load(q0, p);
+    load(q1, p + L);
+    load(q2, p + 2 * L);
+    load(q3, p + 3 * L);
+    r[0] += w * q0;
+    r[1] += w * q1;
+    r[2] += w * q2;
+    r[3] += w * q3;
+  };
   for (std::size_t k = 0; k < n; k += group * L) {
-    V r0{}, r1{}, r2{}, r3{};
-    for (std::ptrdiff_t b = first; b <= last; ++b) {
-      const double* p = origin + k - b * step;
-      const double w = weight[b];
-      V q0, q1, q2, q3;
-      load(q0, p);
-      load(q1, p + L);
-      load(q2, p + 2 * L);
-      load(q3, p + 3 * L);
-      r0 += w * q0;
-      r1 += w * q1;
-      r2 += w * q2;
-      r3 += w * q3;
+    V r[group] = {};
+    for (std::ptrdiff_t b = first; b <= folded.single_end; ++b) add(r, weight[b], origin + k - b * step);
+    if (folded.pairs > 0) {
+      add(r, weight[mid], origin + k - mid * step);
+      for (std::ptrdiff_t j = 1; j <= folded.pairs; ++j) {
+        const double* p = origin + k - (mid + j) * step;
+        const double* q = origin + k - (mid - j) * step;
+        V s0, s1, s2, s3, t0, t1, t2, t3;
+        load(s0, p);
+        load(s1, p + L);
+        load(s2, p + 2 * L);
+        load(s3, p + 3 * L);
+        load(t0, q);
+        load(t1, q + L);
+        load(t2, q + 2 * L);
+        load(t3, q + 3 * L);
+        const double w = weight[mid + j];
+        r[0] += w * (s0 + t0);
+        r[1] += w * (s1 + t1);
+        r[2] += w * (s2 + t2);
+        r[3] += w * (s3 + t3);
+      }
     }
-    store(v + k, r0);
-    store(v + k + L, r1);
-    store(v + k + 2 * L, r2);
-    store(v + k + 3 * L, r3);
+    for (std::ptrdiff_t b = folded.pair_end + 1; b <= last; ++b) add(r, weight[b], origin + k - b * step);
+    store(v + k, r[0]);
+    store(v + k + L, r[1]);
+    store(v + k + 2 * L, r[2]);
+    store(v + k + 3 * L, r[3]);
   }
 }
 
 // The complex factor's pass: |sum over a = first .. last of column(a) * real[a][x]|
 // for x = 0 .. n - 1 (n a multiple of 2 L), real[a] where the real values
-// that column(a) multiplies start.
+// that column(a) multiplies start. With a column whose real part is even
+// and imaginary part odd, pairs of offsets add and subtract their real
+// values first.
 template <int L>
 GABOR_INLINE void complex_pass(const EstimateInputs& in, std::ptrdiff_t first, std::ptrdiff_t last,
                                const double* const* real, std::size_t n, double* out) {
   using V = typename GaborVector<L>::type;
+  constexpr auto mid = static_cast<std::ptrdiff_t>(centre);
+  const FactorPairs folded(in.column_even, first, last);
   for (std::size_t x = 0; x < n; x += 2 * L) {
     V r0{}, r1{}, i0{}, i1{};
-    for (std::ptrdiff_t a = first; a <= last; ++a) {
+    const auto add = [&](std::ptrdiff_t a) __attribute__((always_inline)) {
       const double cr = in.column_re[a], ci = in.column_im[a];
       V q0, q1;
       load(q0, real[a] + x);
@@ -319,7 +363,24 @@ GABOR_INLINE void complex_pass(const EstimateInputs& in, std::ptrdiff_t first, s
       r1 += cr * q1;
       i0 += ci * q0;
       i1 += ci * q1;
+    };
+    for (std::ptrdiff_t a = first; a <= folded.single_end; ++a) add(a);
+    if (folded.pairs > 0) {
+      add(mid);
+      for (std::ptrdiff_t j = 1; j <= folded.pairs; ++j) {
+        const double cr = in.column_re[mid + j], ci = in.column_im[mid + j];
+        V p0, p1, q0, q1;
+        load(p0, real[mid + j] + x);
+        load(p1, real[mid + j] + x + L);
+        load(q0, real[mid - j] + x);
+        load(q1, real[mid - j] + x + L);
+        r0 += cr * (p0 + q0);
+        r1 += cr * (p1 + q1);
+        i0 += ci * (p0 - q0);
+        i1 += ci * (p1 - q1);
+      }
     }
+    for (std::ptrdiff_t a = folded.pair_end + 1; a <= last; ++a) add(a);
     store_magnitudes<V, L>(r0, i0, r1, i1, out + x);
   }
 }
@@ -334,7 +395,7 @@ GABOR_INLINE void estimate_row_down(const EstimateInputs& in, std::ptrdiff_t s, 
   const auto [b_first, b_last] = rows_reached(in.b_first, in.b_last, S, in.plane.slow);
   const double* origin = in.plane.rows + S * in.plane.stride + x0 + pad - centre;
   real_pass<L>(origin, static_cast<std::ptrdiff_t>(in.plane.stride), in.weight, b_first, b_last,
-               round_up(n + 2 * centre, group * L), v);
+               round_up(n + 2 * centre, group * L), v, in.weight_even);
   const double* real[K];
   for (std::ptrdiff_t a = in.a_first; a <= in.a_last; ++a) real[a] = v + 2 * centre - a;
   complex_pass<L>(in, in.a_first, in.a_last, real, n, out);
@@ -346,7 +407,7 @@ template <int L>
 GABOR_INLINE void real_pass_along(const EstimateInputs& in, std::ptrdiff_t r, std::size_t x0, std::size_t n,
                                   double* v) {
   const double* row = in.plane.rows + r * in.plane.stride + x0 + pad + centre;
-  real_pass<L>(row, 1, in.weight, in.b_first, in.b_last, n, v);
+  real_pass<L>(row, 1, in.weight, in.b_first, in.b_last, n, v, in.weight_even);
 }
 
 // Along rows, the complex pass of output row s: t(x) = sum_a column(a) * V_(s + 19 - a)(x),
@@ -700,7 +761,9 @@ void GaborResponse::set_kernel(const GaborKernel& kernel) {
 // For the real part (the imaginary one alike), with P the largest |pixel|:
 //   exact sums s:  |s - sum K I| <= gamma(1444) P sum |K|          (1444 rounded products)
 //   estimate t:    |t - sum A I| <= (2 gamma(38) + gamma(38)^2) P sum|column| sum|weight|
-//                                   (two passes of at most 38 rounded products each)
+//                                   (two passes of at most 38 rounded products each;
+//                                   pairs summed before their product give at most
+//                                   21 roundings in a row)
 //   model:         |sum (K - A) I| <= P sum |K - A|, and inside the kept box
 //                  |K - A| <= |K - fl(column * weight)| + u |column| |weight|.
 // Underflowing products and sums add at most about 3000 * 2^-1075 in all.
@@ -720,6 +783,15 @@ void GaborResponse::build_separable_estimate() {
     column_im_[a] = kernel_im_[a * K + centre];
   }
   for (std::size_t b = 0; b < K; ++b) row_weight_[b] = kernel_re_[centre * K + b] / centre_re;
+  // Symmetric about the centre, as the kernels are when their arithmetic
+  // is (then the passes share products); checked, since a library's
+  // cosine or sine need not be exactly even or odd.
+  weight_even_ = column_even_ = true;
+  for (std::size_t j = 1; j < centre; ++j) {
+    weight_even_ = weight_even_ && row_weight_[centre + j] == row_weight_[centre - j];
+    column_even_ = column_even_ && column_re_[centre + j] == column_re_[centre - j] &&
+                   column_im_[centre + j] == -column_im_[centre - j];
+  }
 
   const auto departure = [&](std::size_t a, std::size_t b, bool kept) {
     const std::size_t i = a * K + b;
@@ -861,7 +933,9 @@ GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lo
                           static_cast<std::ptrdiff_t>(a_first_),
                           static_cast<std::ptrdiff_t>(a_last_),
                           static_cast<std::ptrdiff_t>(b_first_),
-                          static_cast<std::ptrdiff_t>(b_last_)};
+                          static_cast<std::ptrdiff_t>(b_last_),
+                          weight_even_,
+                          column_even_};
   if (layout_ == GaborLayout::columns) {
     Estimates<true> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
                          peak_spans_,    relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,

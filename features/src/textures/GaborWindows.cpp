@@ -74,6 +74,23 @@ class FirstOfKey {
   std::size_t mask_;
 };
 
+// Whether enough columns may repeat for sharing to pay: hashes that meet
+// an earlier one in a bitmap of 2^24 bits (2 MB), which counts every repeat
+// and a few chance meetings. Noise, with every column its own, is told
+// without a table of all columns (a cache miss for each).
+bool many_repeated(const std::vector<std::uint64_t>& hash) {
+  constexpr std::size_t bits = std::size_t{1} << 24, share = 16;
+  std::vector<std::uint64_t> seen(bits / 64, 0);
+  std::size_t met = 0;
+  for (const std::uint64_t h : hash) {
+    const std::uint64_t m = mix(h) & (bits - 1), bit = std::uint64_t{1} << (m % 64);
+    std::uint64_t& word = seen[m / 64];
+    met += (word & bit) != 0;
+    word |= bit;
+  }
+  return met * share >= hash.size();
+}
+
 // For every padded column, the first padded column with the same values in
 // every plane row: equal hashes, then a check of the values themselves
 // (a column that fails it stands for itself).
@@ -89,8 +106,13 @@ std::vector<std::uint32_t> first_equal_columns(const double* rows, std::size_t s
       for (std::size_t p = p0; p < end; ++p) hash[p] = mix(hash[p] + value_bits(row[p]));
     }
   }
-  FirstOfKey table(columns);
   std::vector<std::uint32_t> first(columns);
+  distinct = columns;
+  if (!many_repeated(hash)) {
+    for (std::size_t p = 0; p < columns; ++p) first[p] = static_cast<std::uint32_t>(p);
+    return first;
+  }
+  FirstOfKey table(columns);
   distinct = 0;
   for (std::size_t p = 0; p < columns; ++p) {
     first[p] = table.first(hash[p], static_cast<std::uint32_t>(p));

@@ -19,7 +19,8 @@ std::vector<int32_t> regionMask(int side) {
   for (int r = 0; r < side; ++r) {
     for (int c = 0; c < side; ++c) {
       const long long dy = r - h, dx = c - h;
-      mask[static_cast<std::size_t>(r) * side + c] = dy * dy + dx * dx < radius2 && !(dx > 0 && dy > 0 && dy < side / 10);
+      mask[static_cast<std::size_t>(r) * side + c] =
+          dy * dy + dx * dx < radius2 && !(dx > 0 && dy > 0 && dy < side / 10);
     }
   }
   return mask;
@@ -68,7 +69,11 @@ void BM_computeDCD(benchmark::State& state) {
   setPixels(state, side);
   state.SetComplexityN(static_cast<int64_t>(side) * side);
 }
-BENCHMARK(BM_computeDCD)->RangeMultiplier(2)->Range(256, 1024)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_computeDCD)
+    ->RangeMultiplier(2)
+    ->Range(256, 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_computeRSD(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));

@@ -53,7 +53,11 @@ void BM_computeCSD(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_computeCSD)->Args({256, 256})->Args({256, 32})->Args({1024, 256})->Args({1024, 32})
+BENCHMARK(BM_computeCSD)
+    ->Args({256, 256})
+    ->Args({256, 32})
+    ->Args({1024, 256})
+    ->Args({1024, 32})
     ->Unit(benchmark::kMillisecond);
 
 void BM_computeEHD(benchmark::State& state) {

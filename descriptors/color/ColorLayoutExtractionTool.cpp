@@ -49,7 +49,8 @@ bool hasColorPlanes(const MomVop& image) { return image.y_chan && image.u_chan &
 // floor(i / (extent * 0.125)).
 std::vector<int> blockOfLine(int extent) {
   std::vector<int> block(static_cast<std::size_t>(extent));
-  for (int i = 0; i < extent; ++i) block[static_cast<std::size_t>(i)] = static_cast<int>(i / (extent * 0.125));
+  for (int i = 0; i < extent; ++i)
+    block[static_cast<std::size_t>(i)] = static_cast<int>(i / (extent * 0.125));
   return block;
 }
 
@@ -164,7 +165,8 @@ ColorLayoutExtractionTool::ColorLayoutExtractionTool(int numberOfYCoeff, int num
   // host passing a huge number an array of that many zeros.
   const int y = std::min(numberOfYCoeff, kMaxCoefficients);
   const int c = std::min(numberOfCCoeff, kMaxCoefficients);
-  m_Descriptor = suite::with_documented_bad_alloc([&] { return std::make_unique<ColorLayoutDescriptor>(y, c); });
+  m_Descriptor =
+      suite::with_documented_bad_alloc([&] { return std::make_unique<ColorLayoutDescriptor>(y, c); });
 }
 
 ColorLayoutExtractionTool::~ColorLayoutExtractionTool() = default;
@@ -200,7 +202,8 @@ std::vector<int> ComputeColorLayout(const Frame& frame, int numberOfYCoeff, int 
   const ColorLayoutDescriptor& d = *tool.GetDescriptor();
   return suite::with_documented_bad_alloc([&] {
     std::vector<int> codes;
-    codes.reserve(static_cast<std::size_t>(d.GetNumberOfYCoeff()) + 2 * static_cast<std::size_t>(d.GetNumberOfCCoeff()));
+    codes.reserve(static_cast<std::size_t>(d.GetNumberOfYCoeff()) +
+                  2 * static_cast<std::size_t>(d.GetNumberOfCCoeff()));
     codes.insert(codes.end(), d.GetYCoeff(), d.GetYCoeff() + d.GetNumberOfYCoeff());
     codes.insert(codes.end(), d.GetCbCoeff(), d.GetCbCoeff() + d.GetNumberOfCCoeff());
     codes.insert(codes.end(), d.GetCrCoeff(), d.GetCrCoeff() + d.GetNumberOfCCoeff());

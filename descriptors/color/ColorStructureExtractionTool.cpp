@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kGatherLevel = 3;  // the histogram is always gathered with 256 bins
 constexpr int kGatherBins = 256;
-constexpr int kWindowSamples = 8;  // samples per window side
+constexpr int kWindowSamples = 8;        // samples per window side
 constexpr int kMaskedOut = kGatherBins;  // a spare bin, never counted
 
 // Amplitude quantisation: interval j covers kThreshold[j] <= p < kThreshold[j + 1]
@@ -30,11 +30,17 @@ constexpr int kMaxAmplitude = 255;
 
 int levelOfDescriptorSize(int descriptorSize) {
   switch (descriptorSize) {
-    case 32: return 0;
-    case 64: return 1;
-    case 128: return 2;
-    case 256: return 3;
-    default: throw suite::invalid_input("ColorStructureExtractionTool::extract(): descriptorSize must be 32, 64, 128 or 256");
+    case 32:
+      return 0;
+    case 64:
+      return 1;
+    case 128:
+      return 2;
+    case 256:
+      return 3;
+    default:
+      throw suite::invalid_input(
+          "ColorStructureExtractionTool::extract(): descriptorSize must be 32, 64, 128 or 256");
   }
 }
 
@@ -52,7 +58,8 @@ std::vector<int> sampledBins(const MomVop& media, StructureWindow window, int gr
   const std::size_t stride = static_cast<std::size_t>(media.width);
   for (int j = 0; j < gridHeight; ++j) {
     for (int i = 0; i < gridWidth; ++i) {
-      const std::size_t p = static_cast<std::size_t>(j) * window.K * stride + static_cast<std::size_t>(i) * window.K;
+      const std::size_t p =
+          static_cast<std::size_t>(j) * window.K * stride + static_cast<std::size_t>(i) * window.K;
       int& bin = grid[static_cast<std::size_t>(j) * gridWidth + i];
       if (alpha && alpha->data()[p] == 0) {
         bin = kMaskedOut;
@@ -153,24 +160,26 @@ int ColorStructureExtractionTool::extract(int descriptorSize) {
   const int H = m_Media->height;
 
   // An image without room for one window has no window positions: every bin 0.
-  const StructureWindow window = W > 0 && H > 0 ? StructureWindowOf(W, H) : StructureWindow{1, kWindowSamples};
+  const StructureWindow window =
+      W > 0 && H > 0 ? StructureWindowOf(W, H) : StructureWindow{1, kWindowSamples};
   if (W < window.E || H < window.E) {
     m_Descriptor->SetSize(descriptorSize);
     return 0;
   }
   const int gridWidth = (W - window.E) / window.K + kWindowSamples;
   const int gridHeight = (H - window.E) / window.K + kWindowSamples;
-  const long long windows =
-      static_cast<long long>(gridWidth - kWindowSamples + 1) * static_cast<long long>(gridHeight - kWindowSamples + 1);
+  const long long windows = static_cast<long long>(gridWidth - kWindowSamples + 1) *
+                            static_cast<long long>(gridHeight - kWindowSamples + 1);
 
   std::vector<int> counts(kGatherBins, 0);
-  AccumulateStructureWindows(sampledBins(*m_Media, window, gridWidth, gridHeight).data(), gridWidth, gridHeight,
-                             counts.data());
+  AccumulateStructureWindows(sampledBins(*m_Media, window, gridWidth, gridHeight).data(), gridWidth,
+                             gridHeight, counts.data());
   if (level != kGatherLevel) counts = foldedCounts(counts, level, windows);
 
   m_Descriptor->SetSize(descriptorSize);
   for (int j = 0; j < descriptorSize; ++j) {
-    const double share = static_cast<double>(counts[static_cast<std::size_t>(j)]) / static_cast<double>(windows);
+    const double share =
+        static_cast<double>(counts[static_cast<std::size_t>(j)]) / static_cast<double>(windows);
     m_Descriptor->SetElement(j, QuantizeStructureAmplitude(share));
   }
   return 0;

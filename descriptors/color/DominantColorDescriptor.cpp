@@ -8,11 +8,14 @@ namespace Tarn {
 
 DominantColorDescriptor::DominantColorDescriptor()
     : m_ColorSpace(suite::with_documented_bad_alloc([] { return std::make_unique<ColorSpaceDescriptor>(); })),
-      m_ColorQuantizer(suite::with_documented_bad_alloc([] { return std::make_unique<ColorQuantizerDescriptor>(); })) {}
+      m_ColorQuantizer(
+          suite::with_documented_bad_alloc([] { return std::make_unique<ColorQuantizerDescriptor>(); })) {}
 
 DominantColorDescriptor::~DominantColorDescriptor() = default;
 
-ColorQuantizerDescriptor* DominantColorDescriptor::GetColorQuantizerDescriptor() { return m_ColorQuantizer.get(); }
+ColorQuantizerDescriptor* DominantColorDescriptor::GetColorQuantizerDescriptor() {
+  return m_ColorQuantizer.get();
+}
 
 int DominantColorDescriptor::SetColorQuantizerDescriptor(std::unique_ptr<ColorQuantizerDescriptor> q) {
   if (!q) return -1;
@@ -64,7 +67,8 @@ int DominantColorDescriptor::SetDominantColors(const int* percentages, const int
 }
 
 void DominantColorDescriptor::ClearDominantColors() {
-  for (int k = 0; k < m_DominantColorsNumber; ++k) m_DominantColors[static_cast<std::size_t>(k)] = DominantColor{};
+  for (int k = 0; k < m_DominantColorsNumber; ++k)
+    m_DominantColors[static_cast<std::size_t>(k)] = DominantColor{};
 }
 
 void DominantColorDescriptor::Print() const {

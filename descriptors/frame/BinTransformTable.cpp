@@ -81,7 +81,9 @@ struct VoteTally {
     if (v == 0) targets[source].push_back(target);
     v += weight;
   }
-  long long count(int source, int target) const { return votes[static_cast<std::size_t>(source) * toBins + target]; }
+  long long count(int source, int target) const {
+    return votes[static_cast<std::size_t>(source) * toBins + target];
+  }
 };
 
 // One pass over the (hue, diff, sum) triples in the order hue, diff, sum.
@@ -96,8 +98,10 @@ VoteTally tallyVotes(int from, int to) {
   VoteTally tally(HmmdBinCount(from), HmmdBinCount(to));
   for (const HueRun& run : hueRuns(from, to)) {
     int baseFrom[kHmmdMaxSubspaces], baseTo[kHmmdMaxSubspaces];
-    for (int s = 0; s < qf.subspaces; ++s) baseFrom[s] = qf.offset[s] + qf.sumLevels[s] * HmmdHueIndex(run.first, s, from);
-    for (int s = 0; s < qt.subspaces; ++s) baseTo[s] = qt.offset[s] + qt.sumLevels[s] * HmmdHueIndex(run.first, s, to);
+    for (int s = 0; s < qf.subspaces; ++s)
+      baseFrom[s] = qf.offset[s] + qf.sumLevels[s] * HmmdHueIndex(run.first, s, from);
+    for (int s = 0; s < qt.subspaces; ++s)
+      baseTo[s] = qt.offset[s] + qt.sumLevels[s] * HmmdHueIndex(run.first, s, to);
     for (int diff = 0; diff <= kMaxSample; ++diff) {
       const int sf = source.subspace[diff];
       const int st = target.subspace[diff];
@@ -114,7 +118,8 @@ void printDuplicateMapping(const VoteTally& tally, int fromBins, int source) {
   long long total = 0;
   for (int t : targets) total += tally.count(source, t);
   std::printf("%d to %d duplicate mapping: %d => ", fromBins, tally.toBins, source);
-  for (int t : targets) std::printf("%d (%2d%%), ", t, static_cast<int>(tally.count(source, t) * 100 / total));
+  for (int t : targets)
+    std::printf("%d (%2d%%), ", t, static_cast<int>(tally.count(source, t) * 100 / total));
   std::printf("\n");
 }
 

@@ -30,16 +30,24 @@ Extremes extremesOf(int R, int G, int B) {
 
 double sextantHue(int R, int G, int B, int sextant) {
   switch (sextant) {
-    case 0: return 1.0 - static_cast<double>(R - G) / (R - B);
-    case 1: return 3.0 - static_cast<double>(G - B) / (G - R);
-    case 2: return 1.0 + static_cast<double>(G - R) / (G - B);
-    case 3: return 5.0 + static_cast<double>(R - B) / (R - G);
-    case 4: return 3.0 + static_cast<double>(B - G) / (B - R);
-    default: return 5.0 - static_cast<double>(B - R) / (B - G);
+    case 0:
+      return 1.0 - static_cast<double>(R - G) / (R - B);
+    case 1:
+      return 3.0 - static_cast<double>(G - B) / (G - R);
+    case 2:
+      return 1.0 + static_cast<double>(G - R) / (G - B);
+    case 3:
+      return 5.0 + static_cast<double>(R - B) / (R - G);
+    case 4:
+      return 3.0 + static_cast<double>(B - G) / (B - R);
+    default:
+      return 5.0 - static_cast<double>(B - R) / (B - G);
   }
 }
 
-double gammaCorrected(double c) { return c <= 0.018 ? c * 1147.5 : (1.099 * std::pow(c, 0.45) - 0.099) * 255.0; }
+double gammaCorrected(double c) {
+  return c <= 0.018 ? c * 1147.5 : (1.099 * std::pow(c, 0.45) - 0.099) * 255.0;
+}
 
 int toSample(double c) {
   if (!(c > 0.0)) c = 0.0;  // NaN (den == 0) as well
@@ -78,13 +86,12 @@ HmmdColor RgbToHmmd(int R, int G, int B) {
 
 YCbCrColor RgbToYCbCr(int R, int G, int B) {
   const double y = (0.299 * R + 0.587 * G + 0.114 * B) * 0.00390625;
-  return {static_cast<int>(y * 219.0 + 16.5), static_cast<int>((B * 0.00390625 - y) * 126.33599999999998 + 128.5),
+  return {static_cast<int>(y * 219.0 + 16.5),
+          static_cast<int>((B * 0.00390625 - y) * 126.33599999999998 + 128.5),
           static_cast<int>((R * 0.00390625 - y) * 159.712 + 128.5)};
 }
 
-double LinearisedChannel(int c) {
-  return c > 20 ? std::pow((c + 25.245) / 280.245, 2.22) : c * 0.0008715;
-}
+double LinearisedChannel(int c) { return c > 20 ? std::pow((c + 25.245) / 280.245, 2.22) : c * 0.0008715; }
 
 LuvColor LinearRgbToLuv(double r, double g, double b) {
   const double X = 0.412453 * r + 0.35758 * g + 0.180423 * b;

@@ -7,8 +7,8 @@ struct HsvColor {
 };
 
 struct HmmdColor {
-  int hue;  // 0 ... 360
-  int sum;  // 0 ... 255
+  int hue;   // 0 ... 360
+  int sum;   // 0 ... 255
   int diff;  // 0 ... 255
 };
 

@@ -34,7 +34,9 @@ void requirePlanes(const MomVop& vop, int rows, int cols, bool ok, const char* m
   }
 }
 
-std::uint8_t lowByte(std::int32_t value) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu); }
+std::uint8_t lowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
+}
 
 }  // namespace
 

@@ -18,8 +18,7 @@ int HmmdHueIndex(int hue, int subspace, int level) {
 int HmmdSumIndex(int sum, int subspace, int level) {
   const HmmdLevel& q = kHmmdLevels[level];
   const int lower = q.diffBoundary[subspace];
-  const int index =
-      static_cast<int>(std::floor((sum - lower * 0.5) * q.sumLevels[subspace] / (255 - lower)));
+  const int index = static_cast<int>(std::floor((sum - lower * 0.5) * q.sumLevels[subspace] / (255 - lower)));
   return index >= q.sumLevels[subspace] ? q.sumLevels[subspace] - 1 : index;
 }
 
@@ -36,6 +35,7 @@ HmmdBinLookup::HmmdBinLookup(int level) : subspace_(), base_(), sumIndex_() {
     for (int hue = 0; hue < kHues; ++hue) {
       base_[s][hue] = static_cast<short>(q.offset[s] + q.sumLevels[s] * HmmdHueIndex(hue, s, level));
     }
-    for (int sum = 0; sum < kValues; ++sum) sumIndex_[s][sum] = static_cast<short>(HmmdSumIndex(sum, s, level));
+    for (int sum = 0; sum < kValues; ++sum)
+      sumIndex_[s][sum] = static_cast<short>(HmmdSumIndex(sum, s, level));
   }
 }

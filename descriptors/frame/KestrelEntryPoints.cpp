@@ -31,7 +31,8 @@ std::vector<double> asDoubles(const Codes& codes) {
 }
 
 [[noreturn]] void throwDeadHandle(const char* function) {
-  throw suite::invalid_input(std::string(function) + ": the dominant colour handle is unknown or already released");
+  throw suite::invalid_input(std::string(function) +
+                             ": the dominant colour handle is unknown or already released");
 }
 
 // Shared for the rest of the call, also if another thread releases the handle.
@@ -48,14 +49,16 @@ double throughFloat(int value) { return static_cast<double>(static_cast<float>(v
 
 // ---- computeCSD ----
 
-std::vector<double> ColorStructureValues(const std::int32_t* colorBuffer, int descriptorSize, int rows, int cols) {
+std::vector<double> ColorStructureValues(const std::int32_t* colorBuffer, int descriptorSize, int rows,
+                                         int cols) {
   const std::unique_ptr<Frame> frame = frameFromColorBuffer(colorBuffer, rows, cols);
   Tarn::ColorStructureExtractionTool tool;
   tool.SetSourceMedia(frame->image.get());
   requireExtracted(tool.extract(descriptorSize), "computeCSD: colour structure extraction failed");
   const std::unique_ptr<Tarn::ColorStructureDescriptor> descriptor = tool.TakeDescriptor();
   std::vector<double> values(static_cast<std::size_t>(descriptor->GetSize()));
-  for (int i = 0; i < descriptor->GetSize(); ++i) values[static_cast<std::size_t>(i)] = descriptor->GetElement(i);
+  for (int i = 0; i < descriptor->GetSize(); ++i)
+    values[static_cast<std::size_t>(i)] = descriptor->GetElement(i);
   return values;
 }
 
@@ -78,7 +81,8 @@ bool HomogeneousTextureRefusesSize(int rows, int cols) {
   return Tarn::HomogeneousTextureExtractionTool::RefusesSize(cols, rows);
 }
 
-HomogeneousTextureResult HomogeneousTextureValues(const std::int32_t* greyBuffer, bool fullLayer, int rows, int cols) {
+HomogeneousTextureResult HomogeneousTextureValues(const std::int32_t* greyBuffer, bool fullLayer, int rows,
+                                                  int cols) {
   const std::unique_ptr<Frame> frame = frameFromGreyBuffer(greyBuffer, rows, cols);
   Tarn::HomogeneousTextureExtractionTool tool;
   const std::size_t count = fullLayer ? Tarn::HomogeneousTextureDescriptor::kValues
@@ -153,8 +157,8 @@ void ReleaseDominantColors(std::uintptr_t handle, const char* function) {
 
 // ---- computeRSD ----
 
-std::vector<double> RegionShapeValues(const std::int32_t* colorBuffer, const std::int32_t* maskBuffer, int rows,
-                                      int cols) {
+std::vector<double> RegionShapeValues(const std::int32_t* colorBuffer, const std::int32_t* maskBuffer,
+                                      int rows, int cols) {
   const std::unique_ptr<Frame> frame = frameFromColorBuffer(colorBuffer, rows, cols);
   return asDoubles(Tarn::ComputeRegionShape(*frame, maskBuffer, rows, cols));
 }

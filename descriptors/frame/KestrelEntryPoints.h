@@ -15,7 +15,8 @@ namespace kestrel {
 
 // ---- computeCSD ----
 
-std::vector<double> ColorStructureValues(const std::int32_t* colorBuffer, int descriptorSize, int rows, int cols);
+std::vector<double> ColorStructureValues(const std::int32_t* colorBuffer, int descriptorSize, int rows,
+                                         int cols);
 
 // ---- computeEHD ----
 
@@ -35,7 +36,8 @@ struct HomogeneousTextureResult {
   bool extracted;
   std::vector<double> values;
 };
-HomogeneousTextureResult HomogeneousTextureValues(const std::int32_t* greyBuffer, bool fullLayer, int rows, int cols);
+HomogeneousTextureResult HomogeneousTextureValues(const std::int32_t* greyBuffer, bool fullLayer, int rows,
+                                                  int cols);
 
 // ---- computeSCD ----
 
@@ -87,7 +89,7 @@ void ReleaseDominantColors(std::uintptr_t handle, const char* function);
 // ---- computeRSD ----
 
 // 35 codes of the region where the mask is non-zero.
-std::vector<double> RegionShapeValues(const std::int32_t* colorBuffer, const std::int32_t* maskBuffer, int rows,
-                                      int cols);
+std::vector<double> RegionShapeValues(const std::int32_t* colorBuffer, const std::int32_t* maskBuffer,
+                                      int rows, int cols);
 
 }  // namespace kestrel

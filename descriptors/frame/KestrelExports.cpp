@@ -15,7 +15,9 @@ namespace {
 
 struct KestrelTag {};
 
-void writeValues(const std::vector<double>& values, double* output) { std::copy(values.begin(), values.end(), output); }
+void writeValues(const std::vector<double>& values, double* output) {
+  std::copy(values.begin(), values.end(), output);
+}
 
 bool isDescriptorSize(int size) { return size == 32 || size == 64 || size == 128 || size == 256; }
 
@@ -37,9 +39,10 @@ std::uintptr_t handleValue(KestrelDCDHandle handle) { return reinterpret_cast<st
 
 KestrelDCDHandle asHandle(std::uintptr_t value) { return reinterpret_cast<KestrelDCDHandle>(value); }
 
-void writeDominantColors(const char* function, KestrelDCDHandle handle, bool variance, bool spatial, double* output,
-                         int32_t* spatialCoherency) {
-  const kestrel::DominantColorValuesResult result = kestrel::DominantColorValues(handleValue(handle), variance, function);
+void writeDominantColors(const char* function, KestrelDCDHandle handle, bool variance, bool spatial,
+                         double* output, int32_t* spatialCoherency) {
+  const kestrel::DominantColorValuesResult result =
+      kestrel::DominantColorValues(handleValue(handle), variance, function);
   if (spatial) *spatialCoherency = result.spatialCoherency;
   writeValues(result.values, output);
 }
@@ -105,7 +108,8 @@ int descriptorLength(const char* exportName, int parameter1, int parameter2) {
 
 extern "C" {
 
-void computeCSD(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols, double* output) {
+void computeCSD(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols,
+                double* output) {
   writeValues(suite::throwing_export(
                   [&] { return kestrel::ColorStructureValues(colorBuffer, descriptorSize, rows, cols); }),
               output);
@@ -132,7 +136,8 @@ int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, do
   });
 }
 
-void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols, double* output) {
+void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
+                double* output) {
   writeValues(suite::throwing_export([&] {
                 return kestrel::HomogeneousTextureValues(greyBuffer, fullLayer != 0, rows, cols).values;
               }),
@@ -178,8 +183,8 @@ void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numb
               output);
 }
 
-int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
-                      int32_t cols, double* output) {
+int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff,
+                      int32_t rows, int32_t cols, double* output) {
   return checked([&] {
     imageArguments("computeCLDChecked", "colorBuffer", colorBuffer, rows, cols, output)
         .require(numberOfYCoeff >= 0 && numberOfCCoeff >= 0,
@@ -189,19 +194,19 @@ int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_
 }
 
 KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
-                            unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows, int32_t cols,
-                            int32_t* colorCount) {
+                            unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows,
+                            int32_t cols, int32_t* colorCount) {
   const kestrel::DominantColorResult result = suite::throwing_export([&] {
-    return kestrel::ExtractDominantColors(colorBuffer, normalize != 0, variance != 0, spatial != 0, bin1, bin2, bin3,
-                                          rows, cols);
+    return kestrel::ExtractDominantColors(colorBuffer, normalize != 0, variance != 0, spatial != 0, bin1,
+                                          bin2, bin3, rows, cols);
   });
   *colorCount = result.colorCount;
   return asHandle(result.handle);
 }
 
 int computeDCDChecked(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
-                      unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows, int32_t cols,
-                      int32_t* colorCount, KestrelDCDHandle* handle) {
+                      unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows,
+                      int32_t cols, int32_t* colorCount, KestrelDCDHandle* handle) {
   return checked([&] {
     const suite::arguments_of arguments("computeDCDChecked");
     arguments.require_pointer(colorCount, "colorCount");
@@ -240,7 +245,8 @@ int releaseDCDChecked(KestrelDCDHandle handle) {
   return checked([&] { kestrel::ReleaseDominantColors(handleValue(handle), "releaseDCDChecked"); });
 }
 
-void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols, double* output) {
+void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
+                double* output) {
   writeValues(
       suite::throwing_export([&] { return kestrel::RegionShapeValues(colorBuffer, maskBuffer, rows, cols); }),
       output);

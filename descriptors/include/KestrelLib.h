@@ -22,13 +22,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(KESTREL_BUILDING)
-#    define KESTREL_API __declspec(dllexport)
-#  else
-#    define KESTREL_API __declspec(dllimport)
-#  endif
+#if defined(KESTREL_BUILDING)
+#define KESTREL_API __declspec(dllexport)
 #else
-#  define KESTREL_API __attribute__((visibility("default")))
+#define KESTREL_API __declspec(dllimport)
+#endif
+#else
+#define KESTREL_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -87,8 +87,8 @@ KESTREL_API void computeHTD(const int32_t* greyBuffer, unsigned char fullLayer, 
  * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
  * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
  * ends the process, inside try/catch too: computeSCDChecked is the portable entry. */
-KESTREL_API void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
-                            double* output);
+KESTREL_API void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows,
+                            int32_t cols, double* output);
 
 /* Colour layout: writes the Y coefficients, then the Cb, then the Cr
  * coefficients, in zigzag order. A number below 3 counts as 3 and one above
@@ -100,8 +100,8 @@ KESTREL_API void computeSCD(const int32_t* colorBuffer, int32_t numberOfCoeffici
  * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
  * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
  * ends the process, inside try/catch too: computeCLDChecked is the portable entry. */
-KESTREL_API void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff, int32_t rows,
-                            int32_t cols, double* output);
+KESTREL_API void computeCLD(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff,
+                            int32_t rows, int32_t cols, double* output);
 
 /* A dominant colour descriptor kept by the library for the host. A handle
  * is an opaque number, never an address; the library recognises every handle
@@ -121,9 +121,10 @@ typedef struct KestrelDominantColors* KestrelDCDHandle;
  * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
  * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
  * ends the process, inside try/catch too: computeDCDChecked is the portable entry. */
-KESTREL_API KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
-                                        unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows,
-                                        int32_t cols, int32_t* colorCount);
+KESTREL_API KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned char normalize,
+                                        unsigned char variance, unsigned char spatial, int32_t bin1,
+                                        int32_t bin2, int32_t bin3, int32_t rows, int32_t cols,
+                                        int32_t* colorCount);
 
 /* Writes, per dominant colour, percentage, red, green, blue and, when
  * `variance` is non-zero, the three variances (4 or 7 doubles per colour),
@@ -136,8 +137,8 @@ KESTREL_API KestrelDCDHandle computeDCD(const int32_t* colorBuffer, unsigned cha
  * libstdc++ on Linux, mingw-w64 g++ for the Windows DLLs) catch these
  * exceptions; in any other host (MSVC, clang-cl, C, other languages) a throw
  * ends the process, inside try/catch too: returnDCDChecked is the portable entry. */
-KESTREL_API void returnDCD(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial, double* output,
-                           int32_t* spatialCoherency);
+KESTREL_API void returnDCD(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial,
+                           double* output, int32_t* spatialCoherency);
 
 /* Releases the descriptor of a handle; the handle is dead afterwards.
  * Throws std::invalid_argument ("releaseDCD: the dominant colour handle is
@@ -170,11 +171,11 @@ KESTREL_API void computeRSD(const int32_t* colorBuffer, const int32_t* maskBuffe
  * or 256 (KESTREL_INVALID_ARGUMENT); computeHTDChecked returns
  * KESTREL_UNSUPPORTED_INPUT for an image below 128 x 128, with the same line
  * on standard error as computeHTD. */
-KESTREL_API int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows, int32_t cols,
-                                  double* output);
+KESTREL_API int computeCSDChecked(const int32_t* colorBuffer, int32_t descriptorSize, int32_t rows,
+                                  int32_t cols, double* output);
 KESTREL_API int computeEHDChecked(const int32_t* colorBuffer, int32_t rows, int32_t cols, double* output);
-KESTREL_API int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows, int32_t cols,
-                                  double* output);
+KESTREL_API int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullLayer, int32_t rows,
+                                  int32_t cols, double* output);
 
 /* The same without exceptions for the colour, dominant colour and region
  * shape exports. They reject null pointers (a null colour or mask buffer is
@@ -185,18 +186,18 @@ KESTREL_API int computeHTDChecked(const int32_t* greyBuffer, unsigned char fullL
  * return KESTREL_INVALID_ARGUMENT for a handle that is not live and write
  * nothing; returnDCDChecked accepts a null output for a descriptor without
  * colours and a null spatialCoherency when `spatial` is 0. */
-KESTREL_API int computeSCDChecked(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows, int32_t cols,
-                                  double* output);
+KESTREL_API int computeSCDChecked(const int32_t* colorBuffer, int32_t numberOfCoefficients, int32_t rows,
+                                  int32_t cols, double* output);
 KESTREL_API int computeCLDChecked(const int32_t* colorBuffer, int32_t numberOfYCoeff, int32_t numberOfCCoeff,
                                   int32_t rows, int32_t cols, double* output);
 KESTREL_API int computeDCDChecked(const int32_t* colorBuffer, unsigned char normalize, unsigned char variance,
-                                  unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3, int32_t rows,
-                                  int32_t cols, int32_t* colorCount, KestrelDCDHandle* handle);
+                                  unsigned char spatial, int32_t bin1, int32_t bin2, int32_t bin3,
+                                  int32_t rows, int32_t cols, int32_t* colorCount, KestrelDCDHandle* handle);
 KESTREL_API int returnDCDChecked(KestrelDCDHandle handle, unsigned char variance, unsigned char spatial,
                                  double* output, int32_t* spatialCoherency);
 KESTREL_API int releaseDCDChecked(KestrelDCDHandle handle);
-KESTREL_API int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows, int32_t cols,
-                                  double* output);
+KESTREL_API int computeRSDChecked(const int32_t* colorBuffer, const int32_t* maskBuffer, int32_t rows,
+                                  int32_t cols, double* output);
 
 /* Number of doubles the export named `exportName` (or its Checked twin)
  * writes to its output buffer with these parameters, whatever the image:

@@ -21,7 +21,8 @@ std::vector<int> referenceTable(int from, int to) {
       for (int sum = (diff + 1) / 2; sum < 256 - diff / 2; ++sum) {
         const int b = QuantizeHmmd(hue, sum, diff, from);
         const int t = QuantizeHmmd(hue, sum, diff, to);
-        if (votes[static_cast<std::size_t>(b) * toBins + t]++ == 0) order[static_cast<std::size_t>(b)].push_back(t);
+        if (votes[static_cast<std::size_t>(b) * toBins + t]++ == 0)
+          order[static_cast<std::size_t>(b)].push_back(t);
       }
     }
   }
@@ -29,7 +30,9 @@ std::vector<int> referenceTable(int from, int to) {
   for (int b = 0; b < fromBins; ++b) {
     int best = order[static_cast<std::size_t>(b)].at(0);
     for (int t : order[static_cast<std::size_t>(b)]) {
-      if (votes[static_cast<std::size_t>(b) * toBins + t] > votes[static_cast<std::size_t>(b) * toBins + best]) best = t;
+      if (votes[static_cast<std::size_t>(b) * toBins + t] >
+          votes[static_cast<std::size_t>(b) * toBins + best])
+        best = t;
     }
     table[static_cast<std::size_t>(b)] = best;
   }

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "color/ColorLayoutExtractionTool.h"
-#include "frame/KestrelEntryPoints.h"
 #include "frame/ColorSpaceConversion.h"
+#include "frame/KestrelEntryPoints.h"
 #include "suite/host_call.hpp"
 #include "test_images.h"
 
@@ -33,17 +33,16 @@ TEST(ColorLayout, CoefficientNumbersAreLimitedToThreeToSixtyFour) {
     int requested, kept;
   };
   const Case cases[] = {
-      {100, 64},  // above the range
-      {64, 64},
-      {12, 12},   // inside the range though not a customary number: kept
-      {3, 3},
-      {2, 3},     // below the range
+      {100, 64},            // above the range
+      {64, 64},  {12, 12},  // inside the range though not a customary number: kept
+      {3, 3},    {2, 3},    // below the range
       {0, 3},
   };
   const std::vector<std::int32_t> image = grey128(16, 16);
   for (const Case& c : cases) {
     EXPECT_EQ(cld(image, c.requested, 3, 16, 16).size(), static_cast<std::size_t>(c.kept + 6)) << c.requested;
-    EXPECT_EQ(cld(image, 3, c.requested, 16, 16).size(), static_cast<std::size_t>(3 + 2 * c.kept)) << c.requested;
+    EXPECT_EQ(cld(image, 3, c.requested, 16, 16).size(), static_cast<std::size_t>(3 + 2 * c.kept))
+        << c.requested;
   }
 }
 
@@ -55,11 +54,13 @@ TEST(ColorLayout, NegativeNumbersAndSizesRaiseBadAllocation) {
 }
 
 TEST(ColorLayout, HorizontalGradientHasOnlyHorizontalFrequencies) {
-  const std::vector<std::int32_t> image = colorBuffer(64, 64, [](int, int c) { return Rgb{4 * c, 4 * c, 4 * c}; });
+  const std::vector<std::int32_t> image = colorBuffer(64, 64, [](int, int c) {
+    return Rgb{4 * c, 4 * c, 4 * c};
+  });
   const std::vector<double> v = cld(image, 6, 3, 64, 64);
-  EXPECT_LT(v[1], 16.0);   // (0, 1): brightness falls along the first basis row
-  EXPECT_EQ(v[2], 16.0);   // (1, 0): nothing changes down the image
-  EXPECT_EQ(v[4], 16.0);   // (1, 1)
+  EXPECT_LT(v[1], 16.0);  // (0, 1): brightness falls along the first basis row
+  EXPECT_EQ(v[2], 16.0);  // (1, 0): nothing changes down the image
+  EXPECT_EQ(v[4], 16.0);  // (1, 1)
 }
 
 TEST(ColorLayoutBlocks, SmallImagesRepeatEachPixelIntoItsOwnBlocks) {
@@ -79,8 +80,9 @@ TEST(ColorLayoutBlocks, SmallImagesRepeatEachPixelIntoItsOwnBlocks) {
 TEST(ColorLayoutBlocks, AveragesTruncateAndEmptyBlocksAreZero) {
   // 16 columns: block column 0 covers columns 0 and 1, a black and a white
   // pixel per row; the mean truncates.
-  const std::vector<std::int32_t> image =
-      colorBuffer(8, 16, [](int, int c) { return c % 2 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+  const std::vector<std::int32_t> image = colorBuffer(8, 16, [](int, int c) {
+    return c % 2 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  });
   const std::unique_ptr<Frame> frame = frameFromColorBuffer(image.data(), 8, 16);
   const Tarn::ColorLayoutAverages averages = Tarn::ColorLayoutBlockAverages(*frame->image);
   const int black = RgbToYCbCr(0, 0, 0).y, white = RgbToYCbCr(255, 255, 255).y;
@@ -104,22 +106,22 @@ TEST(ColorLayoutQuantizer, DcAndAcCodesAtTheirBoundaries) {
     int input, code;
   };
   const Case cases[] = {
-      {Tarn::QuantizeLayoutYDC, 1000, 30},       // d = 125: (125 - 64) >> 1
-      {Tarn::QuantizeLayoutYDC, 8 * 63, 7},      // d = 63: 63 / 4 >> 1
-      {Tarn::QuantizeLayoutYDC, 8 * 64, 8},      // d = 64: (0 / 2 + 16) >> 1
-      {Tarn::QuantizeLayoutYDC, 8 * 160, 48},    // d = 160: 96 >> 1
-      {Tarn::QuantizeLayoutYDC, 8 * 255, 63},    // d = 255: (63 / 4 + 112) >> 1
-      {Tarn::QuantizeLayoutCDC, 1024, 32},       // d = 128: 128 - 96
+      {Tarn::QuantizeLayoutYDC, 1000, 30},     // d = 125: (125 - 64) >> 1
+      {Tarn::QuantizeLayoutYDC, 8 * 63, 7},    // d = 63: 63 / 4 >> 1
+      {Tarn::QuantizeLayoutYDC, 8 * 64, 8},    // d = 64: (0 / 2 + 16) >> 1
+      {Tarn::QuantizeLayoutYDC, 8 * 160, 48},  // d = 160: 96 >> 1
+      {Tarn::QuantizeLayoutYDC, 8 * 255, 63},  // d = 255: (63 / 4 + 112) >> 1
+      {Tarn::QuantizeLayoutCDC, 1024, 32},     // d = 128: 128 - 96
       {Tarn::QuantizeLayoutCDC, 8 * 63, 0},
-      {Tarn::QuantizeLayoutCDC, 8 * 100, 10},    // d = 100: 4 / 2 + 8
-      {Tarn::QuantizeLayoutCDC, 8 * 150, 51},    // d = 150: 6 / 2 + 48
+      {Tarn::QuantizeLayoutCDC, 8 * 100, 10},  // d = 100: 4 / 2 + 8
+      {Tarn::QuantizeLayoutCDC, 8 * 150, 51},  // d = 150: 6 / 2 + 48
       {Tarn::QuantizeLayoutCDC, 8 * 192, 63},
-      {Tarn::QuantizeLayoutAC, 0, 16},           // (0 + 132) >> 3
-      {Tarn::QuantizeLayoutAC, 300 / 2, 29},     // Y AC 300 halved: 150 / 4 + 64 = 101
-      {Tarn::QuantizeLayoutAC, -300, 0},         // clamped to -256: -128, (4) >> 3
-      {Tarn::QuantizeLayoutAC, 239, 31},         // upper clamp: 239 / 4 + 64 = 123
+      {Tarn::QuantizeLayoutAC, 0, 16},        // (0 + 132) >> 3
+      {Tarn::QuantizeLayoutAC, 300 / 2, 29},  // Y AC 300 halved: 150 / 4 + 64 = 101
+      {Tarn::QuantizeLayoutAC, -300, 0},      // clamped to -256: -128, (4) >> 3
+      {Tarn::QuantizeLayoutAC, 239, 31},      // upper clamp: 239 / 4 + 64 = 123
       {Tarn::QuantizeLayoutAC, 400, 31},
-      {Tarn::QuantizeLayoutAC, -64, 8},          // -(64 / 2 + 32) = -64: 68 >> 3
+      {Tarn::QuantizeLayoutAC, -64, 8},  // -(64 / 2 + 32) = -64: 68 >> 3
   };
   for (const Case& c : cases) EXPECT_EQ(c.quantize(c.input), c.code) << c.input;
 }
@@ -129,7 +131,8 @@ TEST(ColorLayoutDescriptor, SettersTakeOnlyTheCustomaryNumbers) {
   testing::internal::CaptureStderr();
   d.SetNumberOfYCoeff(12);
   d.SetNumberOfCCoeff(7);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid Number of Y Coeff. [12]\nInvalid Number of C Coeff. [7]\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Invalid Number of Y Coeff. [12]\nInvalid Number of C Coeff. [7]\n");
   EXPECT_EQ(d.GetNumberOfYCoeff(), 6);
   EXPECT_EQ(d.GetNumberOfCCoeff(), 3);
   d.GetYCoeff()[0] = 9;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "color/ColorStructureExtractionTool.h"
-#include "frame/ColorSpaceConversion.h"
 #include "frame/BinTransformTable.h"
+#include "frame/ColorSpaceConversion.h"
 #include "frame/Frame.h"
 #include "frame/HmmdQuantizer.h"
 #include "frame/KestrelEntryPoints.h"
@@ -57,15 +57,16 @@ TEST(ColorStructureWindows, IncrementalScanCountsEveryWindowPosition) {
     bool masked;
   };
   const Case cases[] = {
-      {8, 8, 5, false},     // a single window
-      {40, 23, 6, false},   // few colours: long runs in and out of windows
-      {33, 50, 256, false}, // many colours
-      {30, 30, 4, true},    // masked-out samples
+      {8, 8, 5, false},      // a single window
+      {40, 23, 6, false},    // few colours: long runs in and out of windows
+      {33, 50, 256, false},  // many colours
+      {30, 30, 4, true},     // masked-out samples
   };
   Noise lcg(7);
   for (const Case& c : cases) {
     std::vector<int> grid(static_cast<std::size_t>(c.width) * c.height);
-    for (int& bin : grid) bin = (c.masked && lcg.below(3) == 0) ? 256 : lcg.below(c.colours) * (256 / c.colours);
+    for (int& bin : grid)
+      bin = (c.masked && lcg.below(3) == 0) ? 256 : lcg.below(c.colours) * (256 / c.colours);
     std::vector<int> counts(256, 0);
     Tarn::AccumulateStructureWindows(grid.data(), c.width, c.height, counts.data());
     EXPECT_EQ(counts, naiveWindowCounts(grid, c.width, c.height)) << c.width << " x " << c.height;
@@ -100,7 +101,8 @@ TEST(ColorStructureAmplitude, IntervalsAndTheirEnds) {
 // The extraction as first written: every pixel quantised, every window of
 // E x E pixels sampled every K-th row and column and its 256 local bins
 // scanned, then folded and quantised.
-std::vector<double> literalColorStructure(const std::vector<std::int32_t>& rgb, int rows, int cols, int size) {
+std::vector<double> literalColorStructure(const std::vector<std::int32_t>& rgb, int rows, int cols,
+                                          int size) {
   const int W = cols, H = rows;
   std::vector<int> bins(static_cast<std::size_t>(W) * H);
   for (std::size_t i = 0; i < bins.size(); ++i) {
@@ -126,11 +128,14 @@ std::vector<double> literalColorStructure(const std::vector<std::int32_t>& rgb, 
     std::vector<double> sums(static_cast<std::size_t>(size), 0.0);
     for (int i = 0; i < 256; ++i) sums[table[i]] += counts[static_cast<std::size_t>(i)];
     counts.assign(static_cast<std::size_t>(size), 0);
-    for (int j = 0; j < size; ++j) counts[static_cast<std::size_t>(j)] = static_cast<int>(std::min(static_cast<double>(A), sums[static_cast<std::size_t>(j)]));
+    for (int j = 0; j < size; ++j)
+      counts[static_cast<std::size_t>(j)] =
+          static_cast<int>(std::min(static_cast<double>(A), sums[static_cast<std::size_t>(j)]));
   }
   std::vector<double> values;
   for (int j = 0; j < size; ++j) {
-    values.push_back(Tarn::QuantizeStructureAmplitude(static_cast<double>(counts[static_cast<std::size_t>(j)]) / static_cast<double>(A)));
+    values.push_back(Tarn::QuantizeStructureAmplitude(
+        static_cast<double>(counts[static_cast<std::size_t>(j)]) / static_cast<double>(A)));
   }
   return values;
 }
@@ -170,9 +175,11 @@ TEST(ColorStructure, OneColourFillsItsBinOnly) {
 TEST(ColorStructure, ShareAtTheThirdThreshold) {
   // 47 rows x 32 cols: 40 x 25 = 1000 windows. A black column 0 over rows
   // 0 ... 36 of a white image lies in the 37 windows at x = 0, y = 0 ... 36.
-  const auto image = colorBuffer(47, 32, [](int r, int c) { return (c == 0 && r < 37) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+  const auto image = colorBuffer(47, 32, [](int r, int c) {
+    return (c == 0 && r < 37) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  });
   const auto values = csd(image, 256, 47, 32);
-  EXPECT_EQ(values[224], 26.0);  // black: p = 37 / 1000 = 0.037
+  EXPECT_EQ(values[224], 26.0);   // black: p = 37 / 1000 = 0.037
   EXPECT_EQ(values[255], 255.0);  // white is in every window
   EXPECT_EQ(countNonZero(values), 2);
 }
@@ -180,7 +187,9 @@ TEST(ColorStructure, ShareAtTheThirdThreshold) {
 TEST(ColorStructure, LargeImagesSampleEveryKthRowAndColumn) {
   // 512 x 512: K = 2 and windows start at even columns only, so with
   // alternating one-pixel columns only the even columns' colour is seen.
-  const auto image = colorBuffer(512, 512, [](int, int c) { return c % 2 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+  const auto image = colorBuffer(512, 512, [](int, int c) {
+    return c % 2 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  });
   const auto values = csd(image, 256, 512, 512);
   EXPECT_EQ(values[224], 255.0);
   EXPECT_EQ(values[255], 0.0);
@@ -189,7 +198,9 @@ TEST(ColorStructure, LargeImagesSampleEveryKthRowAndColumn) {
 TEST(ColorStructure, FoldedBinsAddTheirWindowsUpToTheWindowCount) {
   // Greys of sum 0 and 8 are bins 224 and 225 at 256 levels and both bin 24
   // at 32: every window holds both, the sum 2A is capped at A.
-  const auto image = colorBuffer(16, 16, [](int r, int c) { return (r + c) % 2 ? Rgb{8, 8, 8} : Rgb{0, 0, 0}; });
+  const auto image = colorBuffer(16, 16, [](int r, int c) {
+    return (r + c) % 2 ? Rgb{8, 8, 8} : Rgb{0, 0, 0};
+  });
   const auto fine = csd(image, 256, 16, 16);
   EXPECT_EQ(fine[224], 255.0);
   EXPECT_EQ(fine[225], 255.0);
@@ -205,7 +216,9 @@ TEST(ColorStructure, MaskedOutPixelsDoNotCount) {
   // A red pixel at (0, 0) is in one window only; masked out, red has no window.
   Frame frame;
   frame.allocate(8, 8);
-  const auto image = colorBuffer(8, 8, [](int r, int c) { return r == 0 && c == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+  const auto image = colorBuffer(8, 8, [](int r, int c) {
+    return r == 0 && c == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+  });
   MatrixXrgb2momvop(image.data(), 8, 8, *frame.image);
   fillMask(*frame.mask);
   frame.mask->a_chan->data()[0] = 0;

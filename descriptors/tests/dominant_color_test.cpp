@@ -6,8 +6,8 @@
 #include "color/DominantColorDescriptor.h"
 #include "color/DominantColorExtractionTool.h"
 #include "color/DominantColorRegistry.h"
-#include "frame/KestrelEntryPoints.h"
 #include "frame/ColorSpaceConversion.h"
+#include "frame/KestrelEntryPoints.h"
 #include "suite/host_call.hpp"
 #include "test_images.h"
 
@@ -64,7 +64,8 @@ TEST(DominantColor, NormalisedPercentagesAndBinNumbers) {
   o.bins[2] = 16;
   const Extracted e = dcd(uniform(10, 10, {255, 255, 255}), 10, 10, o);
   ASSERT_EQ(e.count, 1);
-  const RgbColor white = LuvToRgb(RgbToLuv(255, 255, 255).l, RgbToLuv(255, 255, 255).u, RgbToLuv(255, 255, 255).v);
+  const RgbColor white =
+      LuvToRgb(RgbToLuv(255, 255, 255).l, RgbToLuv(255, 255, 255).u, RgbToLuv(255, 255, 255).v);
   EXPECT_EQ(e.values[0], 31.0);
   EXPECT_EQ(e.values[1], 32 * white.r / 256);
   EXPECT_EQ(e.values[2], 32 * white.g / 256);
@@ -72,8 +73,11 @@ TEST(DominantColor, NormalisedPercentagesAndBinNumbers) {
 }
 
 TEST(DominantColor, TwoHalvesGiveTwoCoherentColours) {
-  const Extracted e =
-      dcd(colorBuffer(32, 32, [](int, int c) { return c < 16 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }), 32, 32);
+  const Extracted e = dcd(colorBuffer(32, 32,
+                                      [](int, int c) {
+                                        return c < 16 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+                                      }),
+                          32, 32);
   ASSERT_EQ(e.count, 2);
   EXPECT_EQ(e.values[0], 49.0);  // 0.5 * 99.99999
   EXPECT_EQ(e.values[7], 49.0);
@@ -82,7 +86,11 @@ TEST(DominantColor, TwoHalvesGiveTwoCoherentColours) {
 
 TEST(DominantColor, ClustersBelowOnePercentAreDropped) {
   // 9 white pixels in 1000 black ones: a cluster of 0.9 % has percentage 0.
-  const Extracted e = dcd(colorBuffer(10, 100, [](int r, int c) { return r == 5 && c < 9 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }), 10, 100);
+  const Extracted e = dcd(colorBuffer(10, 100,
+                                      [](int r, int c) {
+                                        return r == 5 && c < 9 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+                                      }),
+                          10, 100);
   ASSERT_EQ(e.count, 1);
   EXPECT_EQ(e.values[0], 99.0);
 }
@@ -117,7 +125,8 @@ TEST(DominantColor, OptionalPartsAreZeroWhenNotAskedFor) {
   ASSERT_EQ(full.count, e.count);
   for (int k = 0; k < e.count; ++k) {
     for (int c = 0; c < 4; ++c) {
-      EXPECT_EQ(e.values[static_cast<std::size_t>(7 * k + c)], full.values[static_cast<std::size_t>(7 * k + c)]);
+      EXPECT_EQ(e.values[static_cast<std::size_t>(7 * k + c)],
+                full.values[static_cast<std::size_t>(7 * k + c)]);
     }
   }
 }
@@ -130,7 +139,8 @@ TEST(DominantColor, EmptyImageHasNoColour) {
 }
 
 TEST(DominantColor, NegativeSizesRaiseBadAllocation) {
-  EXPECT_THROW(kestrel::ExtractDominantColors(nullptr, false, false, false, 32, 32, 32, -1, 3), suite::bad_allocation);
+  EXPECT_THROW(kestrel::ExtractDominantColors(nullptr, false, false, false, 32, 32, 32, -1, 3),
+               suite::bad_allocation);
 }
 
 TEST(DominantColorSpatialCoherency, Codes) {
@@ -145,8 +155,10 @@ TEST(DominantColorSpatialCoherency, Codes) {
 TEST(DominantColorHandles, ReadableUntilReleasedThenRefused) {
   const std::vector<std::int32_t> image = uniform(4, 4, {10, 20, 30});
   const std::size_t before = Tarn::DominantColorRegistry::Size();
-  const kestrel::DominantColorResult a = kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
-  const kestrel::DominantColorResult b = kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
+  const kestrel::DominantColorResult a =
+      kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
+  const kestrel::DominantColorResult b =
+      kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
   EXPECT_NE(a.handle, b.handle);
   EXPECT_EQ(kestrel::DominantColorValues(a.handle, false, "returnDCD").values.size(), 4u);
   EXPECT_EQ(kestrel::DominantColorValues(a.handle, true, "returnDCD").values.size(), 7u);  // read again
@@ -173,7 +185,8 @@ TEST(DominantColorHandles, ReadableUntilReleasedThenRefused) {
   EXPECT_EQ(Tarn::DominantColorRegistry::Size(), before);
 
   // A handle is never given out twice, not even after its release.
-  const kestrel::DominantColorResult c = kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
+  const kestrel::DominantColorResult c =
+      kestrel::ExtractDominantColors(image.data(), false, true, true, 32, 32, 32, 4, 4);
   EXPECT_NE(c.handle, a.handle);
   EXPECT_NE(c.handle, b.handle);
   kestrel::ReleaseDominantColors(c.handle, "releaseDCD");

@@ -1,10 +1,11 @@
+#include "frame/Frame.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "frame/Frame.h"
 #include "suite/host_call.hpp"
 #include "test_images.h"
 
@@ -18,7 +19,9 @@ using kestrel_test::Rgb;
 
 TEST(FrameImport, ColourPlanesHoldRedGreenBlueRowAfterRow) {
   // 2 x 3 image; pixel (r, c) = (10 r + c, 100 + 10 r + c, 200 + 10 r + c).
-  const auto buffer = colorBuffer(2, 3, [](int r, int c) { return Rgb{10 * r + c, 100 + 10 * r + c, 200 + 10 * r + c}; });
+  const auto buffer = colorBuffer(2, 3, [](int r, int c) {
+    return Rgb{10 * r + c, 100 + 10 * r + c, 200 + 10 * r + c};
+  });
   const auto frame = frameFromColorBuffer(buffer.data(), 2, 3);
   ASSERT_EQ(frame->width, 3);
   ASSERT_EQ(frame->height, 2);
@@ -43,7 +46,9 @@ TEST(FrameImport, ColourPlanesHoldRedGreenBlueRowAfterRow) {
 }
 
 TEST(FrameImport, OnlyTheLowByteOfEachIntegerIsUsed) {
-  const auto buffer = colorBuffer(1, 2, [](int, int c) { return c == 0 ? Rgb{300, -1, 256} : Rgb{-256, 511, 0x12345678}; });
+  const auto buffer = colorBuffer(1, 2, [](int, int c) {
+    return c == 0 ? Rgb{300, -1, 256} : Rgb{-256, 511, 0x12345678};
+  });
   const auto frame = frameFromColorBuffer(buffer.data(), 1, 2);
   EXPECT_EQ(frame->image->v_chan->data()[0], 44);
   EXPECT_EQ(frame->image->y_chan->data()[0], 255);
@@ -85,8 +90,8 @@ TEST(FrameAllocate, ImpossibleSizesRaiseBadAllocation) {
     int rows, cols;
   };
   const Case cases[] = {
-      {-1, 10},          // negative rows
-      {10, -1},          // negative cols
+      {-1, 10},            // negative rows
+      {10, -1},            // negative cols
       {INT_MAX, INT_MAX},  // ~4.6e18 pixels: no memory holds the planes
   };
   for (const Case& c : cases) {
@@ -141,8 +146,9 @@ TEST(FrameMask, MissingAlphaPlaneIsAllocatedForImportAndReportedForFill) {
   fillMask(mask);
   const std::int32_t values[2] = {1, 0};
   importMask(values, 1, 2, mask);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\nWarning: alpha channel does not exist!\n\nWarning: alpha channel does not exist! Allocated.\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "\nWarning: alpha channel does not exist!\n\nWarning: alpha channel does not exist! Allocated.\n");
   ASSERT_TRUE(mask.a_chan);
   EXPECT_EQ(mask.a_chan->data()[0], 255);
   EXPECT_EQ(mask.a_chan->data()[1], 0);

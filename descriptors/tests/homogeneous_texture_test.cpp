@@ -51,7 +51,8 @@ TEST(HomogeneousTextureSpectrum, GridHoldsTheThreeTimesOversampledDft) {
   }
 }
 
-kestrel::HomogeneousTextureResult htdOf(const std::vector<std::int32_t>& grey, int rows, int cols, bool full = true) {
+kestrel::HomogeneousTextureResult htdOf(const std::vector<std::int32_t>& grey, int rows, int cols,
+                                        bool full = true) {
   return kestrel::HomogeneousTextureValues(grey.data(), full, rows, cols);
 }
 
@@ -71,7 +72,8 @@ TEST(HomogeneousTexture, OnlyTheTopLeftBlockIsAnalysed) {
   const auto big = greyBuffer(300, 300, [&](int, int) { return lcg.below(256); });
   std::vector<std::int32_t> block(128 * 128);
   for (int r = 0; r < 128; ++r) {
-    for (int c = 0; c < 128; ++c) block[static_cast<std::size_t>(r) * 128 + c] = big[static_cast<std::size_t>(r) * 300 + c];
+    for (int c = 0; c < 128; ++c)
+      block[static_cast<std::size_t>(r) * 128 + c] = big[static_cast<std::size_t>(r) * 300 + c];
   }
   const auto fromBig = htdOf(big, 300, 300);
   const auto fromBlock = htdOf(block, 128, 128);
@@ -91,11 +93,13 @@ TEST(HomogeneousTexture, StripesAcrossXPeakAtNinetyDegrees) {
   // Period 8: u = 16, between bands 2 and 3.
   for (int band : {2, 3}) {
     const double across = result.values[static_cast<std::size_t>(2 + 6 * band + 3)];
-    for (int N : {0, 1, 5}) EXPECT_GT(across, result.values[static_cast<std::size_t>(2 + 6 * band + N)]) << band << "/" << N;
+    for (int N : {0, 1, 5})
+      EXPECT_GT(across, result.values[static_cast<std::size_t>(2 + 6 * band + N)]) << band << "/" << N;
   }
   const auto rotated = htdOf(greyBuffer(128, 128, [](int r, int) { return r % 8 < 4 ? 20 : 230; }), 128, 128);
   for (int band : {2, 3}) {
-    EXPECT_GT(rotated.values[static_cast<std::size_t>(2 + 6 * band)], rotated.values[static_cast<std::size_t>(2 + 6 * band + 3)]);
+    EXPECT_GT(rotated.values[static_cast<std::size_t>(2 + 6 * band)],
+              rotated.values[static_cast<std::size_t>(2 + 6 * band + 3)]);
   }
 }
 
@@ -111,7 +115,8 @@ TEST(HomogeneousTexture, PlaneWavesPeakInTheOrientationOfTheirSpectrum) {
   for (const Case& c : cases) {
     const double phi = c.phiDegrees * 3.141592653589793 / 180.0;
     const auto wave = greyBuffer(128, 128, [&](int y, int x) {
-      return static_cast<int>(128.0 + 100.0 * std::cos(2.0 * 3.141592653589793 * 16.0 * (x * std::cos(phi) + y * std::sin(phi)) / 128.0));
+      return static_cast<int>(128.0 + 100.0 * std::cos(2.0 * 3.141592653589793 * 16.0 *
+                                                       (x * std::cos(phi) + y * std::sin(phi)) / 128.0));
     });
     const auto result = htdOf(wave, 128, 128);
     for (int band : {2, 3}) {
@@ -147,7 +152,8 @@ TEST(HomogeneousTexture, ImagesBelow128AreRefused) {
     const auto result = htdOf(grey, c.rows, c.cols);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.extracted, c.accepted) << c.rows << " x " << c.cols;
-    EXPECT_EQ(err, c.accepted ? "" : "Image size should be bigger than 128 x 128.\n") << c.rows << " x " << c.cols;
+    EXPECT_EQ(err, c.accepted ? "" : "Image size should be bigger than 128 x 128.\n")
+        << c.rows << " x " << c.cols;
     if (!c.accepted) {
       EXPECT_EQ(result.values, std::vector<double>(62, 0.0));
     }

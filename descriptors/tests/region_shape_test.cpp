@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "frame/KestrelEntryPoints.h"
-#include "texture_shape/RegionShapeExtractionTool.h"
 #include "test_images.h"
+#include "texture_shape/RegionShapeExtractionTool.h"
 
 namespace {
 
@@ -33,23 +33,19 @@ TEST(RegionShapeQuantizer, CodesOfMagnitudes) {
     int code;
   };
   const Case cases[] = {
-      {0.0, 0},
-      {0.003585473, 0},   // exactly T[1]: the interval below
-      {0.0036, 1},
-      {0.038508176, 7},   // exactly T[8]
-      {0.154032694, 14},  // exactly T[15]
-      {0.2, 15},
-      {1.0, 15},
-      {std::numeric_limits<double>::quiet_NaN(), 0},  // empty region
+      {0.0, 0},          {0.003585473, 0},  // exactly T[1]: the interval below
+      {0.0036, 1},       {0.038508176, 7},  // exactly T[8]
+      {0.154032694, 14},                    // exactly T[15]
+      {0.2, 15},         {1.0, 15},        {std::numeric_limits<double>::quiet_NaN(), 0},  // empty region
   };
   for (const Case& c : cases) EXPECT_EQ(Tarn::QuantizeArtMagnitude(c.d), c.code) << c.d;
 }
 
 TEST(RegionShape, DegenerateMasksGiveZeros) {
   const std::vector<double> zeros(35, 0.0);
-  EXPECT_EQ(rsd(maskOf(20, 30, [](int, int) { return false; }), 20, 30), zeros);          // empty
+  EXPECT_EQ(rsd(maskOf(20, 30, [](int, int) { return false; }), 20, 30), zeros);                 // empty
   EXPECT_EQ(rsd(maskOf(20, 30, [](int r, int c) { return r == 4 && c == 9; }), 20, 30), zeros);  // one pixel
-  EXPECT_EQ(kestrel::RegionShapeValues(nullptr, nullptr, 0, 0), zeros);                 // no image
+  EXPECT_EQ(kestrel::RegionShapeValues(nullptr, nullptr, 0, 0), zeros);                          // no image
 }
 
 TEST(RegionShape, DiscHasOnlyRadialOrdersOfAngularOrderZero) {
@@ -67,7 +63,8 @@ TEST(RegionShape, DiscHasOnlyRadialOrdersOfAngularOrderZero) {
 
 TEST(RegionShape, RingDiffersFromDisc) {
   const auto outer = disc(50, 50, 40), inner = disc(50, 50, 25);
-  const std::vector<double> ring = rsd(maskOf(101, 101, [&](int r, int c) { return outer(r, c) && !inner(r, c); }), 101, 101);
+  const std::vector<double> ring =
+      rsd(maskOf(101, 101, [&](int r, int c) { return outer(r, c) && !inner(r, c); }), 101, 101);
   EXPECT_NE(ring, rsd(maskOf(101, 101, outer), 101, 101));
   for (double code : ring) {
     EXPECT_GE(code, 0.0);

@@ -26,13 +26,11 @@ TEST(ScalableColorQuantizer, PowerLawUpToTheKneeTopCodeAbove) {
     int normalised, code;
   };
   const Case cases[] = {
-      {0, 0},      // an empty bin
-      {1, 1},      // (1 / 818.8)^0.4 * 15 = 1.03
-      {10, 3},
-      {100, 6},
-      {818, 15},   // just below the knee, through the power law
-      {819, 15},   // above the knee
-      {2047, 15},  // a bin holding every pixel
+      {0, 0},                           // an empty bin
+      {1, 1},                           // (1 / 818.8)^0.4 * 15 = 1.03
+      {10, 3},    {100, 6}, {818, 15},  // just below the knee, through the power law
+      {819, 15},                        // above the knee
+      {2047, 15},                       // a bin holding every pixel
   };
   for (const Case& c : cases) EXPECT_EQ(Tarn::QuantizeScalableBin(c.normalised), c.code) << c.normalised;
 }
@@ -67,8 +65,11 @@ TEST(ScalableColor, OneColourGivesFifteenInItsBinAndMinus202First) {
 }
 
 TEST(ScalableColor, TwoEqualColoursGiveFifteenEach) {
-  const std::vector<double> v =
-      scd(colorBuffer(16, 16, [](int, int c) { return c < 8 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; }), 16, 16, 16);
+  const std::vector<double> v = scd(colorBuffer(16, 16,
+                                                [](int, int c) {
+                                                  return c < 8 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+                                                }),
+                                    16, 16, 16);
   // Each bin holds half the pixels: 1023 of 2047, above the knee.
   EXPECT_EQ(v[0], 30.0 - 217.0);
 }
@@ -119,8 +120,9 @@ TEST(ScalableColor, NegativeSizesRaiseBadAllocation) {
 
 TEST(ScalableColorTool, MaskedOutPixelsTakeNoPart) {
   // Half red, half blue, with the blue half masked out: as if all red.
-  const std::vector<std::int32_t> image =
-      colorBuffer(8, 8, [](int, int c) { return c < 4 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+  const std::vector<std::int32_t> image = colorBuffer(8, 8, [](int, int c) {
+    return c < 4 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+  });
   const std::unique_ptr<Frame> frame = frameFromColorBuffer(image.data(), 8, 8);
   std::vector<std::int32_t> mask(64, 0);
   for (int r = 0; r < 8; ++r) {

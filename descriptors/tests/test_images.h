@@ -39,7 +39,9 @@ inline std::vector<std::int32_t> greyBuffer(int rows, int cols, const std::funct
 
 inline std::vector<std::int32_t> noiseColorBuffer(int rows, int cols, std::uint32_t seed) {
   suite_test::Noise lcg(seed);
-  return colorBuffer(rows, cols, [&](int, int) { return Rgb{lcg.below(256), lcg.below(256), lcg.below(256)}; });
+  return colorBuffer(rows, cols, [&](int, int) {
+    return Rgb{lcg.below(256), lcg.below(256), lcg.below(256)};
+  });
 }
 
 }  // namespace kestrel_test

@@ -11,7 +11,7 @@ constexpr int kOversampling = 3;
 constexpr int kCentre = 192;            // grid index of frequency 0
 constexpr int kFirstFrequencyRow = -1;  // horizontal frequencies k = -1 ... 63 are transformed along y
 constexpr int kLastFrequencyRow = 63;
-constexpr int kFftOrder = 7;            // 2^7 = 128
+constexpr int kFftOrder = 7;  // 2^7 = 128
 constexpr double kTwoPi = 6.283185307179586;
 
 // e^{-2 pi i m / n} for m = 0 ... n - 1, each from its own angle.
@@ -84,7 +84,8 @@ std::vector<Complex> OversampledSpectrum(const double* block) {
     for (int q = 0; q < kOversampling; ++q) {
       for (int y = 0; y < kBlock; ++y) {
         for (int x = 0; x < kBlock; ++x) {
-          const Complex w = modulation[static_cast<std::size_t>(positiveModulo(p * (x - 64) + q * (y - 64), kGrid))];
+          const Complex w =
+              modulation[static_cast<std::size_t>(positiveModulo(p * (x - 64) + q * (y - 64), kGrid))];
           const double f = block[y * kBlock + x];
           line[x] = {f * w.re, f * w.im};
         }
@@ -283,7 +284,8 @@ void CHomogeneousTexture_Extractor::FeatureExtraction(const std::uint8_t* sample
       const double e = std::log(1.0 + meanTerm);
       const double d = std::log(1.0 + std::sqrt(sums.Q[k] / kChannelSamples - meanTerm * meanTerm));
       energy[k] = quantised((e - kEnergyMin[r][N]) / (kEnergyMax[r][N] - kEnergyMin[r][N]) * 255.0);
-      energy_deviation[k] = quantised((d - kDeviationMin[r][N]) / (kDeviationMax[r][N] - kDeviationMin[r][N]) * 255.0);
+      energy_deviation[k] =
+          quantised((d - kDeviationMin[r][N]) / (kDeviationMax[r][N] - kDeviationMin[r][N]) * 255.0);
     }
   }
 }

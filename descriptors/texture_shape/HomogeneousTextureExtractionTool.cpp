@@ -7,7 +7,8 @@
 
 namespace Tarn {
 
-HomogeneousTextureExtractionTool::HomogeneousTextureExtractionTool() : m_Descriptor(new HomogeneousTextureDescriptor) {
+HomogeneousTextureExtractionTool::HomogeneousTextureExtractionTool()
+    : m_Descriptor(new HomogeneousTextureDescriptor) {
   m_Descriptor->SetHomogeneousTextureLayer(true);
 }
 
@@ -31,7 +32,8 @@ int HomogeneousTextureExtractionTool::extract(const MomVop* gray, bool fullLayer
   values[1] = extractor.standard_deviation;
   std::copy(extractor.energy, extractor.energy + CHomogeneousTexture_Extractor::kChannels, values + 2);
   if (fullLayer) {
-    std::copy(extractor.energy_deviation, extractor.energy_deviation + CHomogeneousTexture_Extractor::kChannels,
+    std::copy(extractor.energy_deviation,
+              extractor.energy_deviation + CHomogeneousTexture_Extractor::kChannels,
               values + HomogeneousTextureDescriptor::kBaseValues);
   }
   m_Descriptor->SetHomogeneousTextureLayer(fullLayer);

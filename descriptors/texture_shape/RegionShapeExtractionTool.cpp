@@ -41,10 +41,13 @@ using ArtBasis = std::vector<ArtBasisPoint>;
 std::once_flag g_artBasisBuilt;
 std::unique_ptr<ArtBasis> g_artBasis;
 
-std::size_t basisIndex(int x, int y) { return static_cast<std::size_t>(x) * kPaddedSize + static_cast<std::size_t>(y); }
+std::size_t basisIndex(int x, int y) {
+  return static_cast<std::size_t>(x) * kPaddedSize + static_cast<std::size_t>(y);
+}
 
 std::unique_ptr<ArtBasis> sampledBasis() {
-  auto basis = std::make_unique<ArtBasis>(static_cast<std::size_t>(kPaddedSize) * kPaddedSize, ArtBasisPoint{});
+  auto basis =
+      std::make_unique<ArtBasis>(static_cast<std::size_t>(kPaddedSize) * kPaddedSize, ArtBasisPoint{});
   for (int x = 0; x < kBasisSize; ++x) {
     for (int y = 0; y < kBasisSize; ++y) {
       const double dx = x - kBasisCentre;
@@ -86,7 +89,8 @@ GridCoordinate gridCoordinate(int pixel, double centre, double maxRadius) {
 
 std::vector<GridCoordinate> gridCoordinates(int extent, double centre, double maxRadius) {
   std::vector<GridCoordinate> coordinates(static_cast<std::size_t>(extent));
-  for (int i = 0; i < extent; ++i) coordinates[static_cast<std::size_t>(i)] = gridCoordinate(i, centre, maxRadius);
+  for (int i = 0; i < extent; ++i)
+    coordinates[static_cast<std::size_t>(i)] = gridCoordinate(i, centre, maxRadius);
   return coordinates;
 }
 
@@ -116,7 +120,8 @@ int QuantizeArtMagnitude(double d) {
 }
 
 RegionShapeExtractionTool::RegionShapeExtractionTool()
-    : m_Descriptor(suite::with_documented_bad_alloc([] { return std::make_unique<RegionShapeDescriptor>(); })) {}
+    : m_Descriptor(
+          suite::with_documented_bad_alloc([] { return std::make_unique<RegionShapeDescriptor>(); })) {}
 
 RegionShapeExtractionTool::~RegionShapeExtractionTool() = default;
 
@@ -193,7 +198,8 @@ void RegionShapeExtractionTool::quantizeCoefficients() {
       const std::size_t k = static_cast<std::size_t>(p * kRadial + n);
       const double re = m_Real[k] / count;
       const double im = m_Imag[k] / count;
-      m_Descriptor->SetElement(p, n, static_cast<std::uint8_t>(QuantizeArtMagnitude(std::sqrt(re * re + im * im))));
+      m_Descriptor->SetElement(p, n,
+                               static_cast<std::uint8_t>(QuantizeArtMagnitude(std::sqrt(re * re + im * im))));
     }
   }
 }

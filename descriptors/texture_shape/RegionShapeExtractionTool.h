@@ -13,7 +13,8 @@ namespace Tarn {
 
 class RegionShapeExtractionTool {
  public:
-  static constexpr int kCoefficients = RegionShapeDescriptor::kAngularOrders * RegionShapeDescriptor::kRadialOrders;
+  static constexpr int kCoefficients =
+      RegionShapeDescriptor::kAngularOrders * RegionShapeDescriptor::kRadialOrders;
 
   RegionShapeExtractionTool();
   virtual ~RegionShapeExtractionTool();

@@ -11,13 +11,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(DUNLIN_BUILDING)
-#    define DUNLIN_API __declspec(dllexport)
-#  else
-#    define DUNLIN_API __declspec(dllimport)
-#  endif
+#if defined(DUNLIN_BUILDING)
+#define DUNLIN_API __declspec(dllexport)
 #else
-#  define DUNLIN_API __attribute__((visibility("default")))
+#define DUNLIN_API __declspec(dllimport)
+#endif
+#else
+#define DUNLIN_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FourierTransform.h"
-#include "kernels/OddLengthTransform.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
+#include "kernels/OddLengthTransform.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(VARROW_BUILDING)
-#    define VARROW_API __declspec(dllexport)
-#  else
-#    define VARROW_API __declspec(dllimport)
-#  endif
+#if defined(VARROW_BUILDING)
+#define VARROW_API __declspec(dllexport)
 #else
-#  define VARROW_API __attribute__((visibility("default")))
+#define VARROW_API __declspec(dllimport)
+#endif
+#else
+#define VARROW_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -55,9 +55,9 @@ VARROW_API void VarrowFeatures(const int32_t* pixels, int32_t height, int32_t wi
  * images of 2^32 or more pixels (VARROW_INVALID_ARGUMENT), then unknown keys
  * (VARROW_UNKNOWN_NAME, with a message that names the key:
  * "VarrowFeaturesChecked: unknown transform key \"Nope\""). */
-VARROW_API int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int32_t width, const char* feature_name,
-                                     const char* transform1_name, const char* transform2_name, double* out_values,
-                                     int is_color);
+VARROW_API int VarrowFeaturesChecked(const int32_t* pixels, int32_t height, int32_t width,
+                                     const char* feature_name, const char* transform1_name,
+                                     const char* transform2_name, double* out_values, int is_color);
 
 /* Number of doubles VarrowFeatures writes for the feature key `feature_name`
  * (1 to 72), whatever the transforms and the image; or -VARROW_UNKNOWN_NAME

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernels/OddLengthTransform.h"
 #include "cmatrix.h"
+#include "kernels/OddLengthTransform.h"
 #include "suite/fftw_resources.hpp"
 
 // The transform runs in the output plane itself. Image rows are transformed

@@ -10,7 +10,8 @@ int verbosity = 0;
 
 namespace {
 
-const std::array<std::string, 3> type_labels = {"Unknown Task", "Image Transform Task", "Feature Algorithm Task"};
+const std::array<std::string, 3> type_labels = {"Unknown Task", "Image Transform Task",
+                                                "Feature Algorithm Task"};
 
 // Created on first use, so that enrolment from any static initialiser finds them.
 std::vector<ComputationTask*>& tasks_in_enrolment_order() {
@@ -65,7 +66,8 @@ void ImageTransform::announce() const {
 }
 
 bool enroll_task(ComputationTask* task) {
-  if (verbosity > 4) std::cout << "Registering " << task->type_label() << " '" << task->name << "'" << std::endl;
+  if (verbosity > 4)
+    std::cout << "Registering " << task->type_label() << " '" << task->name << "'" << std::endl;
   tasks_in_enrolment_order().push_back(task);
   return task->register_task();
 }

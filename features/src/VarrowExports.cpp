@@ -74,8 +74,9 @@ int VarrowFeatureSetChecked(const int32_t* pixels, int32_t height, int32_t width
     require_request_list(arguments, requests, request_count);
     if (request_count != 0) arguments.require_pointer(out_values, "out_values");
     require_image(arguments, pixels, height, width);
-    outcome = compute_feature_set(pixels, height, width, is_color, requests, static_cast<std::size_t>(request_count),
-                                  out_values, request_statuses, set_call);
+    outcome =
+        compute_feature_set(pixels, height, width, is_color, requests,
+                            static_cast<std::size_t>(request_count), out_values, request_statuses, set_call);
   });
   if (status != suite::status_ok) return status;
   if (outcome.status != suite::status_ok) VarrowError::set(outcome.message);

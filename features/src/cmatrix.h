@@ -160,8 +160,8 @@ class ImageMatrix {
   // Operations of the feature families, each defined in its family's file.
   // 28 co-occurrence values at the given pixel distance (<= 0 means 1).
   void haralick_textures(double distance, double* values) const;  // textures/HaralickTextures.cpp
-  void tamura_textures(double* values) const;       // 6 values, textures/TamuraTextures.cpp
-  void gabor_textures(double* values) const;        // 7 values, textures/GaborTextures.cpp
+  void tamura_textures(double* values) const;                     // 6 values, textures/TamuraTextures.cpp
+  void gabor_textures(double* values) const;                      // 7 values, textures/GaborTextures.cpp
   void chebyshev_histogram(double* values) const;   // 32 values, textures/ChebyshevCoefficients.cpp
   void radon_features(double* values) const;        // 12 values, statistics/RadonCoefficients.cpp
   void multiscale_histogram(double* values) const;  // 24 values, statistics/MultiscaleHistograms.cpp

@@ -16,11 +16,11 @@
 #include "statistics/MultiscaleHistograms.h"
 #include "statistics/ObjectFeatures.h"
 #include "statistics/PixelIntensityStatistics.h"
+#include "statistics/RadonCoefficients.h"
 #include "textures/ChebyshevCoefficients.h"
 #include "textures/ChebyshevFourierCoefficients.h"
 #include "textures/GaborTextures.h"
 #include "textures/HaralickTextures.h"
-#include "statistics/RadonCoefficients.h"
 #include "textures/TamuraTextures.h"
 #include "textures/ZernikeCoefficients.h"
 

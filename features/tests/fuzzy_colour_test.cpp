@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "colors/PrecomputedClassifier.h"
 #include "colors/colour_rule_text.h"
 #include "colors/colour_rules.h"
 #include "colors/colour_table.h"
 #include "colors/fuzzy_colour_classifier.h"
 #include "colors/membership_functions.h"
-#include "colors/PrecomputedClassifier.h"
 #include "fuzzy_colour_reference.h"
 
 namespace {

@@ -132,7 +132,8 @@ std::vector<double> literal_textures(const ImageMatrix& m) {
 }
 
 // The family's values, and those at every vector width, against the expected ones.
-void expect_same_textures(const ImageMatrix& m, const std::vector<double>& expected, const std::string& what) {
+void expect_same_textures(const ImageMatrix& m, const std::vector<double>& expected,
+                          const std::string& what) {
   suite_test::expect_identical(GaborTextures().calculate(m), expected, what);
   for (GaborLanes lanes : supported_gabor_lanes()) {
     std::vector<double> v(7);
@@ -230,7 +231,8 @@ TEST(GaborConvolve, FullConvolutionBitForBitAtEveryVectorWidthAndLayout) {
       std::vector<Complex> out(expected.size());
       gabor_convolve(out.data(), pixels.data(), kernel, m.width, m.height);
       for (std::size_t i = 0; i < out.size(); ++i)
-        ASSERT_TRUE(same_bits(out[i].real(), expected[i].real()) && same_bits(out[i].imag(), expected[i].imag()))
+        ASSERT_TRUE(same_bits(out[i].real(), expected[i].real()) &&
+                    same_bits(out[i].imag(), expected[i].imag()))
             << f.what << ", f0 " << f0 << ", output " << i << ": " << out[i] << " vs " << expected[i];
       for (GaborLanes lanes : supported_gabor_lanes())
         for (GaborLayout layout : {GaborLayout::rows, GaborLayout::columns}) {
@@ -279,7 +281,8 @@ TEST(GaborResponse, EstimatesStayWithinTheirBound) {
       Magnitudes first_exact, first_estimate;
       for (GaborLanes lanes : supported_gabor_lanes()) {
         // The same layout throughout, so that the pixels stay in one order.
-        GaborResponse response(pixels.data(), m.width, m.height, lanes, natural_gabor_layout(m.width, m.height));
+        GaborResponse response(pixels.data(), m.width, m.height, lanes,
+                               natural_gabor_layout(m.width, m.height));
         response.set_kernel(kernel);
         ASSERT_TRUE(response.estimable());
         Magnitudes exact(pixels.size()), estimate(pixels.size());
@@ -446,7 +449,8 @@ TEST(GaborResponse, UniformRunsAndTheirValues) {
         for (std::uint32_t x = 0; x < m.width; ++x) {
           const std::size_t j = response.index_of(y, x);
           const Window w = window_of(m, int(y), int(x), layout);
-          ASSERT_EQ(run_of[j] >= 0, w.uniform) << f.what << " at " << y << ", " << x << ", layout " << int(layout);
+          ASSERT_EQ(run_of[j] >= 0, w.uniform)
+              << f.what << " at " << y << ", " << x << ", layout " << int(layout);
           if (w.uniform) {
             EXPECT_EQ(runs[run_of[j]].constant, w.constant) << f.what << " at " << y << ", " << x;
             if (w.constant) {
@@ -477,15 +481,18 @@ const std::vector<Fixture>& structured() {
       {"ramp of 64, 4000 x 2", 4000, 2, [](std::uint32_t r, std::uint32_t) { return double(r % 64 * 3); }},
       {"stripes of 2, 1 x 3000", 1, 3000, [](std::uint32_t, std::uint32_t c) { return stripes(c, 2); }},
       {"stripes of 4, 3000 x 1", 3000, 1, [](std::uint32_t r, std::uint32_t) { return stripes(r, 4); }},
-      {"step across, 4 x 3000", 4, 3000, [](std::uint32_t, std::uint32_t c) { return c < 1700 ? 0.0 : 255.0; }},
+      {"step across, 4 x 3000", 4, 3000,
+       [](std::uint32_t, std::uint32_t c) { return c < 1700 ? 0.0 : 255.0; }},
       // Shorter: the estimate decides, with one sum for alike windows.
       {"ramp 2 x 1500", 2, 1500, [](std::uint32_t, std::uint32_t c) { return double(c % 256); }},
       {"ramp 2 x 3000, every decision on the estimate", 2, 3000,
        [](std::uint32_t r, std::uint32_t c) { return double((c + 5 * r) % 256); }},
       {"stripes of 8, 3 x 900", 3, 900, [](std::uint32_t, std::uint32_t c) { return stripes(c, 8); }},
       {"stripes of 2, 900 x 1", 900, 1, [](std::uint32_t r, std::uint32_t) { return stripes(r, 2); }},
-      {"vertical stripes of 3, 80 x 90", 80, 90, [](std::uint32_t, std::uint32_t c) { return stripes(c, 3); }},
-      {"horizontal stripes of 5, 80 x 90", 80, 90, [](std::uint32_t r, std::uint32_t) { return stripes(r, 5); }},
+      {"vertical stripes of 3, 80 x 90", 80, 90,
+       [](std::uint32_t, std::uint32_t c) { return stripes(c, 3); }},
+      {"horizontal stripes of 5, 80 x 90", 80, 90,
+       [](std::uint32_t r, std::uint32_t) { return stripes(r, 5); }},
       {"checkerboard of 3, 90 x 90", 90, 90,
        [](std::uint32_t r, std::uint32_t c) { return (r / 3 + c / 3) % 2 * 200.0 + 5; }},
       {"step down, 90 x 70", 90, 70, [](std::uint32_t r, std::uint32_t) { return r < 45 ? 10.0 : 250.0; }},
@@ -495,7 +502,9 @@ const std::vector<Fixture>& structured() {
        [](std::uint32_t r, std::uint32_t c) { return r % 9 == 4 && c % 9 == 2 ? 255.0 : 0.0; }},
       // -0 and +0 add nothing to a sum that is never -0: alike windows.
       {"signed zeros and spikes, 2 x 700", 2, 700,
-       [](std::uint32_t r, std::uint32_t c) { return c % 10 == 3 ? 9.0 : (c + r) % 3 == 0 ? -0.0 : 0.0; }},
+       [](std::uint32_t r, std::uint32_t c) { return c % 10 == 3        ? 9.0
+                                                     : (c + r) % 3 == 0 ? -0.0
+                                                                        : 0.0; }},
   };
   return all;
 }
@@ -563,7 +572,8 @@ TEST(GaborTextures, SameValuesAsTheSpatialSumsOnStructuredTransforms) {
     edged._is_pix_writeable = false;
     wavelet.execute(edged, edged_wavelet);
     for (const auto& [what, m] : {std::pair<const char*, const ImageMatrix*>{"wavelet", &once},
-                                  {"wavelet, wavelet", &twice}, {"edge, wavelet", &edged_wavelet}})
+                                  {"wavelet, wavelet", &twice},
+                                  {"edge, wavelet", &edged_wavelet}})
       expect_same_textures(*m, literal_textures(*m), std::string(f.what) + ", " + what);
   }
 }
@@ -587,7 +597,8 @@ TEST(GaborTextures, SameValuesAsEveryExactMagnitudeOnPhotographs) {
     ImageMatrix m;
     photo.crop(c.row0, c.col0, c.rows, c.cols).load_grey(m);
     const auto exact = [&](double f0) { return gabor_magnitude(m, f0, 0.56, 0.5, 1.570796325); };
-    expect_same_textures(m, literal_textures(m, exact), "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    expect_same_textures(m, literal_textures(m, exact),
+                         "crop " + std::to_string(c.rows) + " x " + std::to_string(c.cols));
   }
 }
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "kernels/OddLengthTransform.h"
 #include "bit_exact.h"
+#include "kernels/OddLengthTransform.h"
 #include "test_images.h"
 
 namespace {

@@ -171,7 +171,8 @@ void addVarrowCalls(const Libraries& libs, std::vector<Call>& calls) {
   for (const bool isColour : {false, true}) {
     calls.push_back({std::string("VarrowFeatureSetChecked") + (isColour ? " colour" : ""), [=](Trace& trace) {
                        const auto& image = isColour ? colourImage : greyImage;
-                       const auto n = setLength(requests->data(), static_cast<std::int32_t>(requests->size()));
+                       const auto n =
+                           setLength(requests->data(), static_cast<std::int32_t>(requests->size()));
                        trace.number(n);
                        std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 1));
                        std::vector<int> statuses(requests->size());

@@ -23,7 +23,8 @@ constexpr std::size_t kMaxBytes = 16u << 20;
 constexpr int kMaxDepth = 16;
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr const char* kNameRule = "is not a name of lower-case letters, digits and _ that starts with a letter";
+constexpr const char* kNameRule =
+    "is not a name of lower-case letters, digits and _ that starts with a letter";
 
 enum class ParameterKind { count, zero_or_one };
 
@@ -86,7 +87,8 @@ bool is_name(const std::string& text) {
 }
 
 bool is_integer_in(const Json& v, std::int64_t low, std::int64_t high) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(high) && low <= high;
+  if (v.is_number_unsigned())
+    return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(high) && low <= high;
   if (v.is_number_integer()) return v.get<std::int64_t>() >= low && v.get<std::int64_t>() <= high;
   return false;
 }
@@ -189,7 +191,8 @@ class Checker {
     labels_[value] = owner;
   }
 
-  std::string input(const Json& obj, const std::string& owner, const std::vector<std::string>& allowed) const {
+  std::string input(const Json& obj, const std::string& owner,
+                    const std::vector<std::string>& allowed) const {
     std::string value = string(obj, "input", owner);
     if (!contains(allowed, value)) fail(owner + ": input " + q(value) + " is not one of " + choices(allowed));
     return value;
@@ -255,8 +258,8 @@ class Checker {
         std::string known;
         for (const Export& x : exports())
           if (x.library == library_name) known += (known.empty() ? "" : ", ") + std::string(x.name);
-        fail(owner + ": unknown export " + q(entry.export_name) + " of " + library_name + " (known: " + known +
-             ")");
+        fail(owner + ": unknown export " + q(entry.export_name) + " of " + library_name +
+             " (known: " + known + ")");
       }
       allowed.insert(allowed.end(), {"export", "parameters"});
       if (exported->mask) allowed.push_back("mask");
@@ -285,7 +288,8 @@ class Checker {
       fail(owner + ": \"names\" must be a list of strings");
     auto names = v.get<std::vector<std::string>>();
     if (names.size() != static_cast<std::size_t>(count))
-      fail(owner + " has " + std::to_string(names.size()) + " names for " + std::to_string(count) + " values");
+      fail(owner + " has " + std::to_string(names.size()) + " names for " + std::to_string(count) +
+           " values");
     std::set<std::string> seen;
     for (const std::string& n : names) {
       if (!is_name(n)) fail(owner + ": the name " + q(n) + " " + kNameRule);
@@ -294,7 +298,8 @@ class Checker {
     return names;
   }
 
-  std::map<std::string, std::int32_t> parameters(const Json& e, const std::string& owner, const Export& x) const {
+  std::map<std::string, std::int32_t> parameters(const Json& e, const std::string& owner,
+                                                 const Export& x) const {
     static const Json kNone = Json::object();
     const Json& given = e.contains("parameters") ? e["parameters"] : kNone;
     if (!given.is_object()) fail(owner + ": \"parameters\" must be an object");
@@ -332,8 +337,9 @@ class Checker {
     entry.max_colours = static_cast<int>(integer(e, "max_colours", owner, 1, 1000));
     const int total = 2 + entry.values_per_colour * entry.max_colours;
     if (total != entry.count)
-      fail(owner + ": 2 + " + std::to_string(entry.values_per_colour) + " x " + std::to_string(entry.max_colours) +
-           " values are " + std::to_string(total) + ", not " + std::to_string(entry.count));
+      fail(owner + ": 2 + " + std::to_string(entry.values_per_colour) + " x " +
+           std::to_string(entry.max_colours) + " values are " + std::to_string(total) + ", not " +
+           std::to_string(entry.count));
   }
 
   std::string path_;
@@ -360,7 +366,8 @@ Catalogue Catalogue::load(const std::string& path) {
 
 Catalogue Catalogue::parse(const std::string& bytes, const std::string& path) {
   if (bytes.size() > kMaxBytes)
-    throw CatalogueError(path + ": larger than " + std::to_string(kMaxBytes >> 20) + " MiB, not a feature catalogue");
+    throw CatalogueError(path + ": larger than " + std::to_string(kMaxBytes >> 20) +
+                         " MiB, not a feature catalogue");
   if (nesting_depth(bytes) > kMaxDepth)
     throw CatalogueError(path + ": nested deeper than " + std::to_string(kMaxDepth) +
                          " levels, not a feature catalogue");
@@ -384,8 +391,8 @@ const CatalogueLibrary& Catalogue::library(const std::string& name) const {
 
 CatalogueError length_mismatch(const Catalogue& catalogue, const std::string& library_name,
                                const CatalogueEntry& entry, const std::string& what, int library_count) {
-  return CatalogueError(catalogue.path() + " gives " + json_quoted(entry.key) + " " + what + ", " + library_name +
-                        " writes " + std::to_string(library_count) +
+  return CatalogueError(catalogue.path() + " gives " + json_quoted(entry.key) + " " + what + ", " +
+                        library_name + " writes " + std::to_string(library_count) +
                         ": the catalogue and the library do not match");
 }
 
@@ -397,5 +404,6 @@ CatalogueError unknown_to_library(const Catalogue& catalogue, const std::string&
 
 CatalogueError count_mismatch(const Catalogue& catalogue, const std::string& library_name,
                               const CatalogueEntry& entry, int library_count) {
-  return length_mismatch(catalogue, library_name, entry, std::to_string(entry.count) + " values", library_count);
+  return length_mismatch(catalogue, library_name, entry, std::to_string(entry.count) + " values",
+                         library_count);
 }

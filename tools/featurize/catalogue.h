@@ -36,7 +36,7 @@ struct CatalogueMask {
 struct CatalogueEntry {
   std::string key;
   std::string label;
-  std::string input;   // the host buffer it receives: "grey", "grey8" or "colour"
+  std::string input;        // the host buffer it receives: "grey", "grey8" or "colour"
   std::string export_name;  // descriptors: the export ("computeCSD"), called through its Checked twin
   std::map<std::string, std::int32_t> parameters;  // named as the export's arguments
   bool has_mask = false;

@@ -42,8 +42,7 @@ class DunlinSection : public Section {
       Outcome& o = outcomes[i];
       o.values.assign(static_cast<std::size_t>(descriptors_[i]->count), 0.0);
       const std::int32_t* pixels = buffers.of(descriptors_[i]->input).data();
-      if (extract_[i](pixels, image.rows, image.cols, o.values.data()) != DUNLIN_OK)
-        o.error = last_error_();
+      if (extract_[i](pixels, image.rows, image.cols, o.values.data()) != DUNLIN_OK) o.error = last_error_();
     }
     return outcomes;
   }

@@ -154,7 +154,7 @@ void convert_integers(const DecodedImage& d, HostImage& image) {
 
 std::string clamp_note(std::size_t clamped, const HostImage& image) {
   return (image.is_colour ? "colour samples clamped to 0-255: "
-                         : "the 8-bit buffers receive the values clamped to 0-255: ") +
+                          : "the 8-bit buffers receive the values clamped to 0-255: ") +
          std::to_string(clamped) + " of " + std::to_string(std::size_t(image.rows) * image.cols) + " pixels";
 }
 
@@ -186,7 +186,8 @@ void convert_floats(const DecodedImage& d, const ReadOptions& options, HostImage
   double low = std::numeric_limits<double>::infinity(), high = -low;
   for (const double v : d.wide) {
     if (!std::isfinite(v))
-      throw ImageError("floating-point samples include NaN or infinite values: replace them with numbers first");
+      throw ImageError(
+          "floating-point samples include NaN or infinite values: replace them with numbers first");
     low = std::min(low, v);
     high = std::max(high, v);
   }
@@ -222,8 +223,9 @@ void convert_floats(const DecodedImage& d, const ReadOptions& options, HostImage
   });
   if (options.float_rule == Rule::kRange)
     image.conversions.push_back("floating-point samples mapped from [" + number_text(from) + ", " +
-                                number_text(to) + "] to 0-255 and rounded: " + std::to_string(clamped) + " of " +
-                                std::to_string(std::size_t(image.rows) * image.cols) + " pixels clamped");
+                                number_text(to) + "] to 0-255 and rounded: " + std::to_string(clamped) +
+                                " of " + std::to_string(std::size_t(image.rows) * image.cols) +
+                                " pixels clamped");
   else
     image.conversions.push_back("floating-point samples scaled from [0, 1] to 0-255 and rounded");
 }
@@ -232,19 +234,22 @@ void convert_floats(const DecodedImage& d, const ReadOptions& options, HostImage
 
 namespace notes {
 std::string scaled_to_8_bits(int bits) { return std::to_string(bits) + "-bit samples scaled to 8 bits"; }
-std::string extra_samples_dropped(int count) { return std::to_string(count) + " extra samples per pixel dropped"; }
+std::string extra_samples_dropped(int count) {
+  return std::to_string(count) + " extra samples per pixel dropped";
+}
 std::string too_many_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t limit) {
   return "image of " + std::to_string(cols) + " x " + std::to_string(rows) + " pixels is over the limit of " +
          std::to_string(limit) + " pixels: raise it with --max-pixels N";
 }
 std::string too_many_tile_pixels(std::uint64_t cols, std::uint64_t rows, std::uint64_t limit) {
-  return "tiles of " + std::to_string(cols) + " x " + std::to_string(rows) + " pixels are over the limit of " +
-         std::to_string(limit) + " pixels: raise it with --max-pixels N";
+  return "tiles of " + std::to_string(cols) + " x " + std::to_string(rows) +
+         " pixels are over the limit of " + std::to_string(limit) + " pixels: raise it with --max-pixels N";
 }
 }  // namespace notes
 
 void check_pixel_count(std::uint64_t cols, std::uint64_t rows, const ReadOptions& options) {
-  if (cols * rows > options.max_pixels) throw ImageError(notes::too_many_pixels(cols, rows, options.max_pixels));
+  if (cols * rows > options.max_pixels)
+    throw ImageError(notes::too_many_pixels(cols, rows, options.max_pixels));
 }
 
 HostImage to_host_image(DecodedImage decoded, const std::string& path, const ReadOptions& options) {

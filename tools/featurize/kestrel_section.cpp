@@ -46,8 +46,8 @@ struct KestrelApi {
 };
 
 using Length = int (*)(const KestrelApi&, const CatalogueEntry&);
-using Call = int (*)(const KestrelApi&, const CatalogueEntry&, const std::int32_t* pixels, const std::int32_t* mask,
-                     int rows, int cols, double* out);
+using Call = int (*)(const KestrelApi&, const CatalogueEntry&, const std::int32_t* pixels,
+                     const std::int32_t* mask, int rows, int cols, double* out);
 
 // Per export: its length query for the entry's parameters (named as the
 // export's arguments, checked when the catalogue was read), and its call.
@@ -61,33 +61,43 @@ struct ExportCall {
 
 const ExportCall kExports[] = {
     {"computeCSD",
-     [](const KestrelApi& a, const CatalogueEntry& e) { return a.length("computeCSD", e.parameter("descriptorSize"), 0); },
-     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
-        double* v) { return a.csd(px, e.parameter("descriptorSize"), rows, cols, v); }},
+     [](const KestrelApi& a, const CatalogueEntry& e) {
+       return a.length("computeCSD", e.parameter("descriptorSize"), 0);
+     },
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows,
+        int cols, double* v) { return a.csd(px, e.parameter("descriptorSize"), rows, cols, v); }},
     {"computeSCD",
      [](const KestrelApi& a, const CatalogueEntry& e) {
        return a.length("computeSCD", e.parameter("numberOfCoefficients"), 0);
      },
-     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
-        double* v) { return a.scd(px, e.parameter("numberOfCoefficients"), rows, cols, v); }},
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows,
+        int cols, double* v) { return a.scd(px, e.parameter("numberOfCoefficients"), rows, cols, v); }},
     {"computeCLD",
      [](const KestrelApi& a, const CatalogueEntry& e) {
        return a.length("computeCLD", e.parameter("numberOfYCoeff"), e.parameter("numberOfCCoeff"));
      },
-     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
-        double* v) { return a.cld(px, e.parameter("numberOfYCoeff"), e.parameter("numberOfCCoeff"), rows, cols, v); }},
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows,
+        int cols, double* v) {
+       return a.cld(px, e.parameter("numberOfYCoeff"), e.parameter("numberOfCCoeff"), rows, cols, v);
+     }},
     {"computeEHD", [](const KestrelApi& a, const CatalogueEntry&) { return a.length("computeEHD", 0, 0); },
-     [](const KestrelApi& a, const CatalogueEntry&, const std::int32_t* px, const std::int32_t*, int rows, int cols,
-        double* v) { return a.ehd(px, rows, cols, v); }},
+     [](const KestrelApi& a, const CatalogueEntry&, const std::int32_t* px, const std::int32_t*, int rows,
+        int cols, double* v) { return a.ehd(px, rows, cols, v); }},
     {"computeHTD",
-     [](const KestrelApi& a, const CatalogueEntry& e) { return a.length("computeHTD", e.parameter("fullLayer"), 0); },
-     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows, int cols,
-        double* v) { return a.htd(px, static_cast<unsigned char>(e.parameter("fullLayer")), rows, cols, v); }},
+     [](const KestrelApi& a, const CatalogueEntry& e) {
+       return a.length("computeHTD", e.parameter("fullLayer"), 0);
+     },
+     [](const KestrelApi& a, const CatalogueEntry& e, const std::int32_t* px, const std::int32_t*, int rows,
+        int cols, double* v) {
+       return a.htd(px, static_cast<unsigned char>(e.parameter("fullLayer")), rows, cols, v);
+     }},
     {"computeRSD", [](const KestrelApi& a, const CatalogueEntry&) { return a.length("computeRSD", 0, 0); },
-     [](const KestrelApi& a, const CatalogueEntry&, const std::int32_t* px, const std::int32_t* mask, int rows,
-        int cols, double* v) { return a.rsd(px, mask, rows, cols, v); }},
+     [](const KestrelApi& a, const CatalogueEntry&, const std::int32_t* px, const std::int32_t* mask,
+        int rows, int cols, double* v) { return a.rsd(px, mask, rows, cols, v); }},
     {"computeDCD",
-     [](const KestrelApi& a, const CatalogueEntry& e) { return a.length("returnDCD", 1, e.parameter("variance")); },
+     [](const KestrelApi& a, const CatalogueEntry& e) {
+       return a.length("returnDCD", 1, e.parameter("variance"));
+     },
      nullptr},
 };
 
@@ -140,8 +150,8 @@ void check_length(const KestrelApi& api, const ExportCall& x, const Catalogue& c
   const int n = x.length(api, entry);
   if (!x.call) {
     if (n != entry.values_per_colour)
-      throw length_mismatch(catalogue, kLibrary, entry, std::to_string(entry.values_per_colour) + " values per colour",
-                            n);
+      throw length_mismatch(catalogue, kLibrary, entry,
+                            std::to_string(entry.values_per_colour) + " values per colour", n);
   } else if (n != entry.count) {
     throw count_mismatch(catalogue, kLibrary, entry, n);
   }
@@ -171,10 +181,12 @@ class KestrelSection : public Section {
         outcomes.push_back(dominantColours(api_, entry, pixels, image.rows, image.cols));
         continue;
       }
-      const std::vector<std::int32_t> mask = entry.has_mask ? buffers.mask(entry.mask) : std::vector<std::int32_t>();
+      const std::vector<std::int32_t> mask =
+          entry.has_mask ? buffers.mask(entry.mask) : std::vector<std::int32_t>();
       Outcome o;
       o.values.assign(static_cast<std::size_t>(entry.count), 0.0);
-      if (r.call->call(api_, entry, pixels, mask.data(), image.rows, image.cols, o.values.data()) != KESTREL_OK)
+      if (r.call->call(api_, entry, pixels, mask.data(), image.rows, image.cols, o.values.data()) !=
+          KESTREL_OK)
         o.error = api_.lastError();
       outcomes.push_back(std::move(o));
     }

@@ -18,12 +18,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <new>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,8 +34,8 @@
 #include "output.h"
 #include "own_streams.h"
 #include "platform_path.h"
-#include "provenance.h"
 #include "progress_line.h"
+#include "provenance.h"
 #include "sections.h"
 #include "stop_signals.h"
 
@@ -205,7 +205,8 @@ std::string check_float_range(const std::string& text) {
 std::string check_max_pixels(const std::string& text) {
   const bool digits =
       !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
-  return digits && std::stoull(text) > 0 ? "" : "'" + text + "' is not a pixel count: give a whole number above 0";
+  return digits && std::stoull(text) > 0 ? ""
+                                         : "'" + text + "' is not a pixel count: give a whole number above 0";
 }
 
 ReadOptions read_options(const Options& o) {
@@ -217,7 +218,6 @@ ReadOptions read_options(const Options& o) {
     r.float_rule = ReadOptions::FloatRule::kRange;
   return r;
 }
-
 
 std::vector<std::string> split_names(const std::string& list) {
   std::vector<std::string> names;
@@ -266,8 +266,9 @@ void describe_options(CLI::App& app, Options& o) {
                  "Write the documents or the table to FILE instead of standard output; a CSV table gets the "
                  "sidecar FILE.json")
       ->type_name("FILE");
-  app.add_flag("--verbose", o.verbose,
-               "Let the libraries' own listings and messages through to standard error (kept off by default)");
+  app.add_flag(
+      "--verbose", o.verbose,
+      "Let the libraries' own listings and messages through to standard error (kept off by default)");
   app.add_option("--catalogue", o.catalogue,
                  "Name the values from this feature catalogue (default: the installed one, or the source "
                  "tree's)")
@@ -283,8 +284,8 @@ void describe_options(CLI::App& app, Options& o) {
       ->check(CLI::Validator(check_page, "", "page number"))
       ->type_name("N");
   auto* range = app.add_option("--float-range", o.float_range,
-                                "Map floating-point samples from LO ... HI to 0-255, clamping the others "
-                                "(default: only images within [0, 1] are read, scaled by 255)")
+                               "Map floating-point samples from LO ... HI to 0-255, clamping the others "
+                               "(default: only images within [0, 1] are read, scaled by 255)")
                     ->type_name("LO,HI")
                     ->check(CLI::Validator(check_float_range, "", "range"));
   app.add_flag("--float-as-is", o.float_as_is,
@@ -331,8 +332,8 @@ std::vector<Outcome> compute_outcomes(const Section& section, const HostImage& i
   }
 }
 
-std::string json_text(const HostImage& image, const std::vector<OpenSection>& sections, const Document& provenance,
-                      bool compact) {
+std::string json_text(const HostImage& image, const std::vector<OpenSection>& sections,
+                      const Document& provenance, bool compact) {
   Document document;
   document["image"] = describe_image(image);
   for (const OpenSection& s : sections)
@@ -415,7 +416,7 @@ const char* signal_name(int signal_number) { return signal_number == SIGINT ? "C
 // destructor keeps a stack of the values still to free, which can fail to
 // grow. Nothing here could recover from that.)
 struct TableSidecar {  // NOLINT(bugprone-exception-escape)
-  std::string table;  // empty: none
+  std::string table;   // empty: none
   Document document;
 
   void finish(bool complete, std::FILE* err) {
@@ -532,7 +533,8 @@ int run_featurize(int argc, char** argv) {
     for (const OpenSection& s : sections)
       files.push_back({platform::utf8(platform::filesystem_path(s.library_path).filename()), s.library_path});
     try {
-      sidecar.document = start_sidecar(SUITE_VERSION, feature_set, csv_column_count(blocks), catalogue.path(), files);
+      sidecar.document =
+          start_sidecar(SUITE_VERSION, feature_set, csv_column_count(blocks), catalogue.path(), files);
       write_sidecar(options.output, sidecar.document);
     } catch (const std::exception& e) {
       std::fprintf(err, "featurize: %s\n", e.what());

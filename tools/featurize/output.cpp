@@ -25,7 +25,8 @@ Document named_values(const std::vector<std::string>& names, const std::vector<d
 
 std::string key_columns(const std::string& image, int page, const std::string& error,
                         const std::string& conversions) {
-  return csv_field(image) + "," + std::to_string(page) + "," + csv_field(error) + "," + csv_field(conversions);
+  return csv_field(image) + "," + std::to_string(page) + "," + csv_field(error) + "," +
+         csv_field(conversions);
 }
 
 void append_error(std::string& errors, const std::string& what, const std::string& message) {

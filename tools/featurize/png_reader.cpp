@@ -37,7 +37,8 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 // libpng's words for data that ends too early.
 bool is_truncation(const std::string& message) {
-  return message == "Read Error" || message == "Not enough image data" || message.find("truncated") != std::string::npos;
+  return message == "Read Error" || message == "Not enough image data" ||
+         message.find("truncated") != std::string::npos;
 }
 
 bool decode_png(std::FILE* file, PngPixels& px, const ReadOptions& options) {

@@ -123,11 +123,13 @@ void check_pixel_data(const Tiff& tiff, const Layout& l) {
     int error = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, s, &error);
     const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, s, &error);
-    if (error || bytes == 0 || offset > file_size || bytes > file_size - offset) throw ImageError(notes::kTruncated);
+    if (error || bytes == 0 || offset > file_size || bytes > file_size - offset)
+      throw ImageError(notes::kTruncated);
     if (l.compression != COMPRESSION_NONE) continue;
     const std::uint32_t first_row = (s % strips_per_plane) * strip_rows;
-    const std::uint64_t expected = tiled ? std::uint64_t(TIFFTileSize64(t))
-                                         : std::uint64_t(TIFFVStripSize64(t, std::min(strip_rows, l.rows - first_row)));
+    const std::uint64_t expected =
+        tiled ? std::uint64_t(TIFFTileSize64(t))
+              : std::uint64_t(TIFFVStripSize64(t, std::min(strip_rows, l.rows - first_row)));
     if (bytes < expected) throw ImageError(notes::kTruncated);
   }
 }
@@ -231,7 +233,8 @@ void check_sample_type(const Layout& l) {
   const bool is_unsigned = l.format == SAMPLEFORMAT_UINT;
   const bool is_signed = l.format == SAMPLEFORMAT_INT;
   if (is_float && (l.bits == 16 || l.bits == 32 || l.bits == 64)) return;
-  if (is_unsigned && (l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 12 || l.bits == 16 || l.bits == 32))
+  if (is_unsigned &&
+      (l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 12 || l.bits == 16 || l.bits == 32))
     return;
   if (is_signed && (l.bits == 8 || l.bits == 16 || l.bits == 32)) return;
   if (is_float)
@@ -277,10 +280,12 @@ void decode_samples(const Tiff& tiff, const Layout& l, DecodedImage& image) {
   if (l.samples < image.channels) tiff.fail("RGB image with fewer than 3 samples per pixel");
   const bool is_float = l.format == SAMPLEFORMAT_IEEEFP;
   const bool invert = l.photometric == PHOTOMETRIC_MINISWHITE;
-  if (invert && is_float) throw ImageError("MinIsWhite floating-point samples are not supported: convert to MinIsBlack");
+  if (invert && is_float)
+    throw ImageError("MinIsWhite floating-point samples are not supported: convert to MinIsBlack");
   const bool wide = is_float || l.bits == 32;
-  image.kind = is_float ? SampleKind::kFloat
-                        : l.format == SAMPLEFORMAT_INT ? SampleKind::kSigned : SampleKind::kUnsigned;
+  image.kind = is_float                       ? SampleKind::kFloat
+               : l.format == SAMPLEFORMAT_INT ? SampleKind::kSigned
+                                              : SampleKind::kUnsigned;
   image.bits = l.bits < 8 ? 8 : l.bits;
   const std::uint32_t mask = l.bits < 32 ? (1u << l.bits) - 1 : 0xffffffffu;
   const std::uint32_t scale = l.bits < 8 ? 255 / mask : 1;
@@ -365,7 +370,8 @@ void decode_cmyk(const Tiff& tiff, const Layout& l, DecodedImage& image) {
   for (std::uint32_t y = 0; y < l.rows; ++y)
     for (std::uint32_t x = 0; x < l.cols; ++x) {
       const std::uint32_t white = 255 - at.row(y, 3)[at.index(x, 3)];
-      for (int c = 0; c < 3; ++c) *out++ = static_cast<std::uint16_t>((255 - at.row(y, c)[at.index(x, c)]) * white / 255);
+      for (int c = 0; c < 3; ++c)
+        *out++ = static_cast<std::uint16_t>((255 - at.row(y, c)[at.index(x, c)]) * white / 255);
     }
 }
 

@@ -57,8 +57,8 @@ class internal_error : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-#define SUITE_ASSERT(condition, message)                    \
-  do {                                                      \
+#define SUITE_ASSERT(condition, message)                      \
+  do {                                                        \
     if (!(condition)) throw ::suite::internal_error(message); \
   } while (0)
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "colors/colour_rule_text.h"
 #include "colors/PrecomputedClassifier.h"
+#include "colors/colour_rule_text.h"
 
 namespace {
 

@@ -518,7 +518,7 @@ class RangeHistogram {
   std::uint32_t bin(double v) const {
     const double k = (v - lo_) * scale_;
     return ((k > -1) & (k < histogram_bins)) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
-                                           : histogram_bins - 1;
+                                             : histogram_bins - 1;
   }
   double lo_, scale_;
   std::array<std::uint64_t, histogram_bins> even_{}, odd_{};

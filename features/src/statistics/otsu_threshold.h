@@ -15,7 +15,8 @@ using OtsuHistogram = std::array<std::uint64_t, otsu_bins>;
 // The bin of a value v from k = (v - lo) * scale: a k in (-1, 1024)
 // truncates into a bin; everything else, NaN included, goes to the last.
 inline std::uint32_t otsu_bin_of(double k) {
-  return ((k > -1) & (k < otsu_bins)) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k)) : otsu_bins - 1;
+  return ((k > -1) & (k < otsu_bins)) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(k))
+                                      : otsu_bins - 1;
 }
 
 // The threshold of n_values values over [lo, hi] with the histogram h.

@@ -18,7 +18,8 @@ std::size_t padded_length(std::size_t n) { return (n + widest_vector - 1) / wide
 
 // Appends j + l for every lane l below n in which flag is not 0.
 template <int L, class V>
-GABOR_INLINE void append_flagged(std::vector<std::uint32_t>& out, std::size_t j, std::size_t n, const V& flag) {
+GABOR_INLINE void append_flagged(std::vector<std::uint32_t>& out, std::size_t j, std::size_t n,
+                                 const V& flag) {
   if (!any_lane(flag)) return;
   for (int l = 0; l < L; ++l)
     if (flag[l] != 0 && j + l < n) out.push_back(static_cast<std::uint32_t>(j + l));
@@ -98,8 +99,10 @@ struct MayBeExtreme {
   template <class V>
   GABOR_INLINE void operator()(const V& lo, const V& hi, V& flag) const {
     const V one = V{} + 1, zero{};
-    const V max = floor_exact ? (hi > scan.exact_floor ? one : zero) : (hi >= scan.estimated_floor ? one : zero);
-    const V min = ceiling_exact ? (lo < scan.exact_ceiling ? one : zero) : (lo <= scan.estimated_ceiling ? one : zero);
+    const V max =
+        floor_exact ? (hi > scan.exact_floor ? one : zero) : (hi >= scan.estimated_floor ? one : zero);
+    const V min =
+        ceiling_exact ? (lo < scan.exact_ceiling ? one : zero) : (lo <= scan.estimated_ceiling ? one : zero);
     flag = lo != hi ? max + min : zero;
   }
 };
@@ -180,8 +183,8 @@ GABOR_INLINE void whole_bins(V& k, const V& first, const V& end, const V& last, 
 }
 
 // Counts the bins of the normalised brackets that lie in one bin, each
-// narrowed to [vmin, m] first; the others go to `open`. Successive pixels take turns among four sets of counters, so
-// that a run of one bin does not wait on its own increments.
+// narrowed to [vmin, m] first; the others go to `open`. Successive pixels take turns among four sets of
+// counters, so that a run of one bin does not wait on its own increments.
 struct BinCounts {
   const double* lower;
   const double* upper;
@@ -223,7 +226,8 @@ GaborBrackets::GaborBrackets(const GaborResponse& engine)
       n_(std::size_t{engine.width()} * engine.height()),
       lower_(padded_length(n_)),
       upper_(lower_.size()) {
-  for (std::size_t j = n_; j < lower_.size(); ++j) lower_[j] = upper_[j] = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t j = n_; j < lower_.size(); ++j)
+    lower_[j] = upper_[j] = std::numeric_limits<double>::quiet_NaN();
 }
 
 void GaborBrackets::compute() {
@@ -363,7 +367,7 @@ std::vector<std::uint32_t> GaborBrackets::open_pixels(const Open& open) const {
 // pixels ascending as the runs are.
 void GaborBrackets::settle_uniform_runs() {
   const std::vector<GaborResponse::UniformRun>& runs = engine_.uniform_runs();
-  std::vector<std::uint32_t> summed;          // pixels whose exact magnitude is taken
+  std::vector<std::uint32_t> summed;               // pixels whose exact magnitude is taken
   std::vector<std::uint32_t> source(runs.size());  // the entry of summed that serves each run
   std::map<double, std::uint32_t> constant_source;
   for (std::size_t r = 0; r < runs.size(); ++r) {

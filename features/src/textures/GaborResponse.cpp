@@ -179,7 +179,7 @@ struct ScatterSums {
         for (int l = 0; l < lanes; ++l) at[i][l] = in.plane.row(S[l] - i) + F[l] + pad;
       V r0{}, m0{}, r1{}, m1{};
       const auto add = [&](double kr, double ki, const double* const* p, std::ptrdiff_t offset)
-                           __attribute__((always_inline)) {
+          __attribute__((always_inline)) {
         V q0, q1;
         for (int l = 0; l < L; ++l) {
           q0[l] = p[l][offset];
@@ -260,8 +260,8 @@ std::size_t round_up(std::size_t n, std::size_t m) { return (n + m - 1) / m * m;
 
 // The offsets [first, last] of a factor that reach plane rows for output
 // row S (full coordinates): rows S - first .. S - last.
-std::pair<std::ptrdiff_t, std::ptrdiff_t> rows_reached(std::ptrdiff_t first, std::ptrdiff_t last, std::ptrdiff_t S,
-                                                      std::ptrdiff_t slow) {
+std::pair<std::ptrdiff_t, std::ptrdiff_t> rows_reached(std::ptrdiff_t first, std::ptrdiff_t last,
+                                                       std::ptrdiff_t S, std::ptrdiff_t slow) {
   return {std::max(first, S - slow + 1), std::min(last, S)};
 }
 
@@ -293,12 +293,12 @@ struct FactorPairs {
 // weight(b) * origin[k - b * step] for k = 0 .. n - 1 (n a multiple of 4 L).
 // With even weights, pairs of offsets add their pixels first.
 template <int L>
-GABOR_INLINE void real_pass(const double* origin, std::ptrdiff_t step, const double* weight, std::ptrdiff_t first,
-                            std::ptrdiff_t last, std::size_t n, double* v, bool even) {
+GABOR_INLINE void real_pass(const double* origin, std::ptrdiff_t step, const double* weight,
+                            std::ptrdiff_t first, std::ptrdiff_t last, std::size_t n, double* v, bool even) {
   using V = typename GaborVector<L>::type;
   constexpr auto mid = static_cast<std::ptrdiff_t>(centre);
   const FactorPairs folded(even, first, last);
-  const auto add = [&](V* r, double w, const double* p) __attribute__((always_inline)) {
+  const auto add = [&](V * r, double w, const double* p) __attribute__((always_inline)) {
     V q0, q1, q2, q3;
     load(q0, p);
     load(q1, p + L);
@@ -418,7 +418,8 @@ GABOR_INLINE void complex_pass_down(const EstimateInputs& in, std::ptrdiff_t s, 
   const std::ptrdiff_t S = s + std::ptrdiff_t{centre};
   const auto [a_first, a_last] = rows_reached(in.a_first, in.a_last, S, in.plane.slow);
   const double* real[K];
-  for (std::ptrdiff_t a = a_first; a <= a_last; ++a) real[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
+  for (std::ptrdiff_t a = a_first; a <= a_last; ++a)
+    real[a] = ring + static_cast<std::size_t>((S - a) % K) * n;
   complex_pass<L>(in, a_first, a_last, real, n, out);
 }
 
@@ -477,7 +478,8 @@ struct Estimates {
       return;
     }
     // x0 and x are multiples of L, which divides the span: each vector lies in one.
-    static_assert(GaborResponse::peak_span % L == 0 && estimate_block<Columns> % GaborResponse::peak_span == 0);
+    static_assert(GaborResponse::peak_span % L == 0 &&
+                  estimate_block<Columns> % GaborResponse::peak_span == 0);
     const double* spans = window_peaks + s * peak_spans;
     const auto peak = [&](std::size_t x) { return spans[(x0 + x) / GaborResponse::peak_span]; };
     const V zero{};
@@ -520,7 +522,8 @@ struct WindowPeaks {
   GABOR_INLINE void run() {
     using V = typename GaborVector<L>::type;
     constexpr std::size_t block = 128;  // a ring of 38 x 128 in the first-level cache
-    const std::size_t fast = static_cast<std::size_t>(plane.fast), slow = static_cast<std::size_t>(plane.slow);
+    const std::size_t fast = static_cast<std::size_t>(plane.fast),
+                      slow = static_cast<std::size_t>(plane.slow);
     const std::size_t widest = round_up(std::min(block, fast), group * L);
     std::vector<double> ring(K * widest), span(widest + 2 * K + group * L, 0.0);
     for (std::size_t x0 = 0; x0 < fast; x0 += block) {
@@ -530,7 +533,8 @@ struct WindowPeaks {
         for (; next_row < slow && next_row <= s + centre; ++next_row)
           row_maxima<L>(plane.rows + next_row * plane.stride + pad + x0 - (centre - 1), width, span.data(),
                         ring.data() + next_row % K * width);
-        const std::size_t first = s >= centre - 1 ? s - (centre - 1) : 0, last = std::min(s + centre, slow - 1);
+        const std::size_t first = s >= centre - 1 ? s - (centre - 1) : 0,
+                          last = std::min(s + centre, slow - 1);
         double* out = peaks + s * spans;
         for (std::size_t x = 0; x < n; x += L) {
           V m{};
@@ -648,9 +652,7 @@ GaborResponse::GaborResponse(const double* pixels, std::uint32_t W, std::uint32_
   windows_ = GaborWindows(plane_.data(), stride_, fast_, slow_);
 }
 
-GaborPlane GaborResponse::plane() const {
-  return {plane_.data(), zero_row_.data(), stride_, fast_, slow_};
-}
+GaborPlane GaborResponse::plane() const { return {plane_.data(), zero_row_.data(), stride_, fast_, slow_}; }
 
 std::size_t GaborResponse::index_of(std::uint32_t y, std::uint32_t x) const {
   return layout_ == GaborLayout::columns ? std::size_t{x} * H_ + y : std::size_t{y} * W_ + x;
@@ -658,7 +660,8 @@ std::size_t GaborResponse::index_of(std::uint32_t y, std::uint32_t x) const {
 
 void GaborResponse::to_image_order(const double* in_layout_order, double* row_after_row) const {
   for (std::uint32_t y = 0; y < H_; ++y)
-    for (std::uint32_t x = 0; x < W_; ++x) row_after_row[std::size_t{y} * W_ + x] = in_layout_order[index_of(y, x)];
+    for (std::uint32_t x = 0; x < W_; ++x)
+      row_after_row[std::size_t{y} * W_ + x] = in_layout_order[index_of(y, x)];
 }
 
 void GaborResponse::prepare_estimate() const {
@@ -795,7 +798,8 @@ void GaborResponse::build_separable_estimate() {
 
   const auto departure = [&](std::size_t a, std::size_t b, bool kept) {
     const std::size_t i = a * K + b;
-    const double re = kept ? column_re_[a] * row_weight_[b] : 0, im = kept ? column_im_[a] * row_weight_[b] : 0;
+    const double re = kept ? column_re_[a] * row_weight_[b] : 0,
+                 im = kept ? column_im_[a] * row_weight_[b] : 0;
     return std::fabs(kernel_re_[i] - re) + std::fabs(kernel_im_[i] - im);
   };
   double full_model = 0;
@@ -867,7 +871,8 @@ void GaborResponse::exact_magnitudes(double* magnitudes) const {
       chunks.push_back({static_cast<std::uint32_t>(s + centre), static_cast<std::uint32_t>(f + centre)});
     for_each_chunk_sum(lanes_, layout_, in, chunks, [&](const Chunk& c, const double* re, const double* im) {
       const std::size_t f0 = c.X - centre;
-      for (std::size_t l = 0; l < L && f0 + l < fast_; ++l) magnitudes[s * fast_ + f0 + l] = magnitude(re[l], im[l]);
+      for (std::size_t l = 0; l < L && f0 + l < fast_; ++l)
+        magnitudes[s * fast_ + f0 + l] = magnitude(re[l], im[l]);
     });
   }
 }
@@ -937,14 +942,34 @@ GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lo
                           weight_even_,
                           column_even_};
   if (layout_ == GaborLayout::columns) {
-    Estimates<true> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
-                         peak_spans_,    relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+    Estimates<true> task{in,
+                         fast_,
+                         estimates,
+                         lower,
+                         upper,
+                         window_peak_.data(),
+                         peak_spans_,
+                         relative_bound_,
+                         component_floor,
+                         bound_slack,
+                         relative_slack,
+                         underflow_zone,
                          underflow_floor};
     run_with_lanes(lanes_, task);
     return {task.max_lower, task.min_upper};
   }
-  Estimates<false> task{in,          fast_,          estimates,       lower,       upper,          window_peak_.data(),
-                        peak_spans_,    relative_bound_, component_floor, bound_slack, relative_slack, underflow_zone,
+  Estimates<false> task{in,
+                        fast_,
+                        estimates,
+                        lower,
+                        upper,
+                        window_peak_.data(),
+                        peak_spans_,
+                        relative_bound_,
+                        component_floor,
+                        bound_slack,
+                        relative_slack,
+                        underflow_zone,
                         underflow_floor};
   run_with_lanes(lanes_, task);
   return {task.max_lower, task.min_upper};

@@ -147,14 +147,15 @@ class GaborResponse {
   // rows beyond the plane read as zero_row_.
   GaborBuffer plane_;
   std::vector<double> zero_row_;
-  double peak_ = 0;             // largest |pixel|
+  double peak_ = 0;  // largest |pixel|
   bool estimable_ = true;
   std::vector<double> kernel_re_, kernel_im_;
   // kernel(a, b) ~ column(a) * row_weight(b) for a in [a_first, a_last] and
   // b in [b_first, b_last], 0 elsewhere.
   std::vector<double> column_re_, column_im_, row_weight_;
   std::size_t a_first_ = 0, a_last_ = 0, b_first_ = 0, b_last_ = 0;
-  bool weight_even_ = false, column_even_ = false;  // about the centre (column: real part even, imaginary odd)
+  bool weight_even_ = false,
+       column_even_ = false;  // about the centre (column: real part even, imaginary odd)
   // The bound on both parts' errors per unit of the largest |pixel|.
   double relative_bound_ = 0;
   mutable bool estimate_prepared_ = false;

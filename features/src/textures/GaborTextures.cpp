@@ -27,7 +27,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // scratch image of the definition holds the normalised values.
 struct NormalisedRange {
   double lo, hi, scale;
-  NormalisedRange(double m, double vmin) : lo(vmin / m), hi(m / m) { scale = hi - lo > 0 ? otsu_bins / (hi - lo) : 0; }
+  NormalisedRange(double m, double vmin) : lo(vmin / m), hi(m / m) {
+    scale = hi - lo > 0 ? otsu_bins / (hi - lo) : 0;
+  }
 };
 
 // The definition's steps on the exact magnitudes, for responses whose
@@ -56,7 +58,8 @@ std::uint32_t responding_pixels(GaborBrackets& R, ImageMatrix& scratch, std::uin
   // A largest magnitude of 0 leaves every value 0 or NaN, and v / m NaN:
   // none is above any threshold.
   if (e.max == 0) return 0;
-  if (!(e.max > 0 && e.max < infinity) || !R.estimable()) return literal_responding_pixels(R, e.max, scratch, W, H);
+  if (!(e.max > 0 && e.max < infinity) || !R.estimable())
+    return literal_responding_pixels(R, e.max, scratch, W, H);
   const NormalisedRange range(e.max, e.min);
   const OtsuHistogram h = R.normalised_histogram(e.max, e.min, range.lo, range.scale);
   const double t = otsu_threshold_of(h, static_cast<double>(W) * static_cast<double>(H), range.lo, range.hi);
@@ -112,7 +115,9 @@ std::vector<double> gabor_magnitude(const ImageMatrix& image, double f0, double 
   return row_after_row;
 }
 
-void ImageMatrix::gabor_textures(double* values) const { gabor_textures_with(*this, widest_gabor_lanes(), values); }
+void ImageMatrix::gabor_textures(double* values) const {
+  gabor_textures_with(*this, widest_gabor_lanes(), values);
+}
 
 void gabor_textures_with(const ImageMatrix& image, GaborLanes lanes, double* values) {
   const std::uint32_t width = image.width, height = image.height;

@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "cmatrix.h"
+#include "kernels/lanes.h"
 #include "suite/host_call.hpp"
 #include "textures/eigenvalues.h"
-#include "kernels/lanes.h"
 
 namespace {
 

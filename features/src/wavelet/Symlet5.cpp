@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "suite/host_call.hpp"
 #include "kernels/lanes.h"
+#include "suite/host_call.hpp"
 #include "wavelet/dwt_step.h"
 
 namespace {

@@ -159,11 +159,27 @@ TEST(Featurize, BadUsageExitsWithTwo) {
 TEST(Featurize, HelpAndVersion) {
   const ProgramRun help = featurize("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* part :
-       {"--compact", "--lib-dir", "--only", "--page", "--version", "--format", "--catalogue", "IMAGE",
-        "--float-range", "--float-as-is", "--max-pixels",
-        "\"_VarrowLib\"", "{name: value, ...}", "haralick(fourier).contrast_mean", "conversions",
-        "Exit status", "4 the\ncatalogue", "--jobs", "--progress", "--no-progress", "130 stopped by\nCtrl-C"})
+  for (const char* part : {"--compact",
+                           "--lib-dir",
+                           "--only",
+                           "--page",
+                           "--version",
+                           "--format",
+                           "--catalogue",
+                           "IMAGE",
+                           "--float-range",
+                           "--float-as-is",
+                           "--max-pixels",
+                           "\"_VarrowLib\"",
+                           "{name: value, ...}",
+                           "haralick(fourier).contrast_mean",
+                           "conversions",
+                           "Exit status",
+                           "4 the\ncatalogue",
+                           "--jobs",
+                           "--progress",
+                           "--no-progress",
+                           "130 stopped by\nCtrl-C"})
     EXPECT_TRUE(contains(help.out, part)) << part;
   const ProgramRun version = featurize("--version");
   EXPECT_EQ(version.status, 0);
@@ -457,7 +473,8 @@ TEST(Csv, CellsOfValuesThatAreNotFiniteAndTheConversions) {
   const std::vector<Block> blocks = {{{"x"}, "fam", &names}};
   std::vector<SectionOutcomes> sections = {{&blocks, {Outcome{{1.5, NAN, HUGE_VAL, -HUGE_VAL}, ""}}}};
   EXPECT_EQ(csv_header({&blocks}), "image,page,error,conversions,fam.a,fam.b,fam.c,fam.d\n");
-  EXPECT_EQ(csv_row("p.tif", 0, "note one; note, two", sections), "p.tif,0,,\"note one; note, two\",1.5,,inf,-inf\n");
+  EXPECT_EQ(csv_row("p.tif", 0, "note one; note, two", sections),
+            "p.tif,0,,\"note one; note, two\",1.5,,inf,-inf\n");
 }
 
 TEST(Featurize, CsvHasOneHeaderAndARowPerImage) {

@@ -177,7 +177,9 @@ TEST(Conversions, SampleTypesFollowTheirRules) {
   };
   const auto wide = [](int y, int x) { return grey_at(y, x) / 50.0 - 1; };  // -1 ... 4.1
   const auto big = [](int y, int x) { return grey_at(y, x) * 3.0 - 200; };
-  const auto clamp8 = [](double v) { return static_cast<std::int32_t>(std::clamp(std::round(v), 0.0, 255.0)); };
+  const auto clamp8 = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(std::round(v), 0.0, 255.0));
+  };
   ReadOptions range, narrow, as_is;
   range.float_rule = narrow.float_rule = ReadOptions::FloatRule::kRange;
   range.float_low = -1;
@@ -207,19 +209,36 @@ TEST(Conversions, SampleTypesFollowTheirRules) {
       {"range", 32, SAMPLEFORMAT_IEEEFP, wide, range, mapped(-1, 4.1), mapped(-1, 4.1),
        "floating-point samples mapped from [-1, 4.1] to 0-255 and rounded: 0" + pixels + " clamped"},
       {"narrow range", 64, SAMPLEFORMAT_IEEEFP, wide, narrow, mapped(0, 2), mapped(0, 2),
-       "floating-point samples mapped from [0, 2] to 0-255 and rounded: " + std::to_string(clamped_narrow) + pixels +
-           " clamped"},
+       "floating-point samples mapped from [0, 2] to 0-255 and rounded: " + std::to_string(clamped_narrow) +
+           pixels + " clamped"},
       {"huge samples in a range", 64, SAMPLEFORMAT_IEEEFP, huge, range, mapped(-1, 4.1), mapped(-1, 4.1),
        "floating-point samples mapped from [-1, 4.1] to 0-255 and rounded: " + std::to_string(clamped_huge) +
            pixels + " clamped"},
       {"as is", 32, SAMPLEFORMAT_IEEEFP, big, as_is, as_they_are, clamp8,
        "the 8-bit buffers receive the values clamped to 0-255: " + std::to_string(clamped_big) + pixels},
-      {"int32", 32, SAMPLEFORMAT_INT, big, {}, as_they_are, clamp8,
+      {"int32",
+       32,
+       SAMPLEFORMAT_INT,
+       big,
+       {},
+       as_they_are,
+       clamp8,
        "the 8-bit buffers receive the values clamped to 0-255: " + std::to_string(clamped_big) + pixels},
-      {"uint32", 32, SAMPLEFORMAT_UINT, [](int y, int x) { return grey_at(y, x) * 1000.0; }, {}, as_they_are, clamp8,
+      {"uint32",
+       32,
+       SAMPLEFORMAT_UINT,
+       [](int y, int x) { return grey_at(y, x) * 1000.0; },
+       {},
+       as_they_are,
+       clamp8,
        "the 8-bit buffers receive the values clamped to 0-255: "},
-      {"12-bit", 12, SAMPLEFORMAT_UINT, [](int y, int x) { return grey_at(y, x) * 16.0 + x % 16; }, {},
-       as_they_are, [](double v) { return static_cast<std::int32_t>(v) >> 4; },
+      {"12-bit",
+       12,
+       SAMPLEFORMAT_UINT,
+       [](int y, int x) { return grey_at(y, x) * 16.0 + x % 16; },
+       {},
+       as_they_are,
+       [](double v) { return static_cast<std::int32_t>(v) >> 4; },
        "12-bit samples: the 8-bit buffers receive the top 8 bits (v >> 4), the grey buffer the full value"},
   };
   for (const Case& c : cases) {
@@ -232,7 +251,8 @@ TEST(Conversions, SampleTypesFollowTheirRules) {
     for (int y = 0; y < kRows; ++y)
       for (int x = 0; x < kCols; ++x) {
         const std::size_t i = std::size_t(y) * kCols + x;
-        const double v = c.bits == 32 && c.format == SAMPLEFORMAT_IEEEFP ? double(float(c.value(y, x))) : c.value(y, x);
+        const double v =
+            c.bits == 32 && c.format == SAMPLEFORMAT_IEEEFP ? double(float(c.value(y, x))) : c.value(y, x);
         ASSERT_EQ(image.grey[i], c.grey(v)) << "at " << y << ", " << x;
         ASSERT_EQ(image.grey8[i], c.grey8(v)) << "at " << y << ", " << x;
         ASSERT_EQ(image.rgb[3 * i + 1], c.grey8(v));
@@ -391,7 +411,8 @@ TEST(Readers, RefuseWhatTheyCannotReduce) {
       {scratch_path("bilevel.png"), "1-bit images are not supported: convert to 8-bit"},
       {scratch_path("int64.tif"), "64-bit samples are not supported: convert to 8 or 16 bits"},
       {scratch_path("wide_float.tif"),
-       "floating-point samples range from -1 to 1.55, outside [0, 1]: map a range to 0-255 with --float-range "
+       "floating-point samples range from -1 to 1.55, outside [0, 1]: map a range to 0-255 with "
+       "--float-range "
        "LO,HI or keep the values with --float-as-is"},
       {scratch_path("nan_float.tif"),
        "floating-point samples include NaN or infinite values: replace them with numbers first"},

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "cmatrix.h"
-#include "suite/host_call.hpp"
 #include "kernels/lanes.h"
+#include "suite/host_call.hpp"
 
 namespace {
 

@@ -19,9 +19,13 @@ from __future__ import annotations
 import asyncio
 import contextlib
 import hashlib
+import ctypes
 import logging
+import os
 import pickle
 import queue
+import sys
+import threading
 import time
 
 import numpy as np
@@ -83,6 +87,74 @@ def cluster_produced_rows(reference, token: str, producer):
     return producer.rows(reference, prepared[0])
 
 
+class _HeapThresholds:
+    """glibc's heap thresholds while batches run on a worker.
+
+    Dask's nanny starts workers with MALLOC_TRIM_THRESHOLD_=65536, and a
+    threshold given in the environment also fixes the mmap threshold at
+    128 KiB: every plane of every image is then mapped afresh and faulted in
+    page by page, and the default set on 256 x 256 takes 0.68 s instead of
+    0.55 s.  While a batch's feature set is on the worker, blocks up to
+    32 MiB come from the heap and 64 MiB of free heap may stay, the values
+    glibc's own dynamic thresholds settle at for such images; the
+    environment's values come back when the worker's last batch ends.  A
+    worker whose environment fixes neither threshold is left alone."""
+
+    _M_TRIM_THRESHOLD, _M_MMAP_THRESHOLD = -1, -3
+    _DEFAULT = 128 * 1024
+    _BATCH_MMAP, _BATCH_TRIM = 32 << 20, 64 << 20
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._batches = 0
+
+    def batch_started(self) -> None:
+        with self._lock:
+            self._batches += 1
+            if self._batches == 1:
+                self._set(self._BATCH_MMAP, self._BATCH_TRIM)
+
+    def batch_ended(self) -> None:
+        with self._lock:
+            self._batches = max(0, self._batches - 1)
+            if self._batches == 0:
+                self._set(self._from_environment("MALLOC_MMAP_THRESHOLD_"),
+                          self._from_environment("MALLOC_TRIM_THRESHOLD_"))
+
+    def _set(self, mmap: int, trim: int) -> None:
+        if not self._fixed_by_environment():
+            return
+        mallopt = _mallopt()
+        if mallopt is not None:
+            mallopt(self._M_MMAP_THRESHOLD, mmap)
+            mallopt(self._M_TRIM_THRESHOLD, trim)
+
+    @staticmethod
+    def _fixed_by_environment() -> bool:
+        return any(name in os.environ for name in ("MALLOC_TRIM_THRESHOLD_", "MALLOC_MMAP_THRESHOLD_"))
+
+    @classmethod
+    def _from_environment(cls, name: str) -> int:
+        try:
+            return int(os.environ[name])
+        except (KeyError, ValueError):
+            return cls._DEFAULT
+
+
+def _mallopt():
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        mallopt = ctypes.CDLL("libc.so.6").mallopt
+    except (OSError, AttributeError):
+        return None
+    mallopt.argtypes, mallopt.restype = [ctypes.c_int, ctypes.c_int], ctypes.c_int
+    return mallopt
+
+
+_heap = _HeapThresholds()
+
+
 class FeatureSetPlugin(WorkerPlugin):
     """Prepares the batch's feature set once on each worker."""
 
@@ -92,10 +164,14 @@ class FeatureSetPlugin(WorkerPlugin):
         self.conversion = conversion
 
     def setup(self, worker):
+        first = self.token not in _prepared
         _prepared[self.token] = (_rows.extractor(self.feature_set), self.conversion)
+        if first:
+            _heap.batch_started()
 
     def teardown(self, worker):
-        _prepared.pop(self.token, None)
+        if _prepared.pop(self.token, None) is not None:
+            _heap.batch_ended()
 
 
 def _probe_function():

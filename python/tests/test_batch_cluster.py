@@ -305,3 +305,38 @@ def test_a_cluster_that_cannot_run_the_batch_is_refused_before_any_work(corpus, 
     assert result.stderr.count("cannot import plumex (ModuleNotFoundError: No module named 'plumex')") == 2
     assert not (tmp_path / "out.csv").exists()
     assert INSTALLED or str(PYTHON_DIR) in os.environ["PYTHONPATH"]
+
+
+@pytest.mark.parametrize("environment, expected", [
+    ({}, []),
+    ({"MALLOC_TRIM_THRESHOLD_": "65536"},
+     [("started", [(-3, 32 << 20), (-1, 64 << 20)]), ("started", []), ("ended", []),
+      ("ended", [(-3, 128 * 1024), (-1, 65536)])]),
+    ({"MALLOC_MMAP_THRESHOLD_": "200000"},
+     [("started", [(-3, 32 << 20), (-1, 64 << 20)]), ("started", []), ("ended", []),
+      ("ended", [(-3, 200000), (-1, 128 * 1024)])]),
+])
+def test_workers_whose_environment_fixes_the_heap_thresholds_get_batch_sized_ones_while_batches_run(
+        monkeypatch, environment, expected):
+    from plumex import _cluster
+
+    for name in ("MALLOC_TRIM_THRESHOLD_", "MALLOC_MMAP_THRESHOLD_"):
+        monkeypatch.delenv(name, raising=False)
+    for name, value in environment.items():
+        monkeypatch.setenv(name, value)
+    calls = []
+    monkeypatch.setattr(_cluster, "_mallopt", lambda: lambda option, value: calls.append((option, value)))
+    monkeypatch.setattr(_cluster, "_prepared", {})
+    monkeypatch.setattr(_cluster, "_heap", _cluster._HeapThresholds())
+    monkeypatch.setattr(_cluster._rows, "extractor", lambda feature_set: object())
+    first, second = (_cluster.FeatureSetPlugin(None, token) for token in ("a", "b"))
+    seen = []
+    for step, plugin in (("started", first), ("started", second), ("ended", first), ("ended", second)):
+        (plugin.setup if step == "started" else plugin.teardown)(None)
+        seen.append((step, calls[:]))
+        calls.clear()
+    assert seen == (expected or [(step, []) for step, _ in seen])
+    first.setup(None)
+    first.setup(None)  # the same batch's plugin again: still one batch
+    first.teardown(None)
+    assert _cluster._heap._batches == 0

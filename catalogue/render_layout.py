@@ -23,6 +23,8 @@ import re
 import sys
 from pathlib import Path
 
+from render_markdown import write_or_check
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 CATALOGUE = HERE / "catalogue.json"
@@ -329,14 +331,7 @@ def main() -> int:
         print(f"catalogue/layout.json: {e}", file=sys.stderr)
         return 1
     text = render(catalogue, layout)
-    if args.check:
-        current = PAGE.read_text(encoding="utf-8") if PAGE.exists() else ""
-        if current != text:
-            print(f"{PAGE} is stale: run {Path(__file__).name}", file=sys.stderr)
-            return 1
-        return 0
-    PAGE.write_text(text, encoding="utf-8")
-    return 0
+    return write_or_check(PAGE, text, args.check, Path(__file__).name)
 
 
 if __name__ == "__main__":

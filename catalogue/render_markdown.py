@@ -76,20 +76,26 @@ def render(catalogue: dict) -> str:
     return "\n".join(out)
 
 
+def write_or_check(page: Path, text: str, check: bool, script: str) -> int:
+    """Writes a generated page; with `check`, leaves it and returns 1 when it
+    is not `text` (the test that keeps it current)."""
+    if check:
+        current = page.read_text(encoding="utf-8") if page.exists() else ""
+        if current != text:
+            print(f"{page} is stale: run {script}", file=sys.stderr)
+            return 1
+        return 0
+    page.write_text(text, encoding="utf-8")
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true", help="exit 1 when docs/features.md is not current")
     args = parser.parse_args()
     with open(CATALOGUE, encoding="utf-8") as f:
         text = render(json.load(f))
-    if args.check:
-        current = PAGE.read_text(encoding="utf-8") if PAGE.exists() else ""
-        if current != text:
-            print(f"{PAGE} is stale: run {Path(__file__).name}", file=sys.stderr)
-            return 1
-        return 0
-    PAGE.write_text(text, encoding="utf-8")
-    return 0
+    return write_or_check(PAGE, text, args.check, Path(__file__).name)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 // The plane: `slow` rows of `stride` values, each row its `fast` values
@@ -207,6 +208,15 @@ struct ScatterSums {
   }
 };
 
+// The tasks are templates on the layout (Columns); this calls
+// task(std::true_type{}) for columns and task(std::false_type{}) for rows, so
+// that each is written out once.
+template <class Task>
+decltype(auto) in_layout(GaborLayout layout, Task&& task) {
+  if (layout == GaborLayout::columns) return task(std::true_type{});
+  return task(std::false_type{});
+}
+
 // Runs the chunks in batches; done(chunk, re, im) receives the L sums of each.
 template <class Done>
 void for_each_chunk_sum(GaborLanes lanes, GaborLayout layout, const SumInputs& in, std::vector<Chunk>& chunks,
@@ -220,13 +230,10 @@ void for_each_chunk_sum(GaborLanes lanes, GaborLayout layout, const SumInputs& i
   std::vector<double> re(batch_groups * group * L), im(batch_groups * group * L);
   for (std::size_t first = 0; first < n; first += batch_groups * group) {
     const std::size_t groups = std::min(batch_groups, (chunks.size() - first) / group);
-    if (layout == GaborLayout::columns) {
-      ChunkSums<true> sums{in, chunks.data() + first, groups, re.data(), im.data()};
+    in_layout(layout, [&](auto columns) {
+      ChunkSums<columns()> sums{in, chunks.data() + first, groups, re.data(), im.data()};
       run_with_lanes(lanes, sums);
-    } else {
-      ChunkSums<false> sums{in, chunks.data() + first, groups, re.data(), im.data()};
-      run_with_lanes(lanes, sums);
-    }
+    });
     for (std::size_t k = 0; k < groups * group && first + k < n; ++k)
       done(chunks[first + k], re.data() + k * L, im.data() + k * L);
   }
@@ -913,13 +920,10 @@ void GaborResponse::exact_magnitudes_at(const std::vector<std::uint32_t>& pixels
   const std::size_t count = scattered.size();
   scattered.resize(round_up(count, 2 * L), scattered.back());
   std::vector<double> re(scattered.size()), im(scattered.size());
-  if (layout_ == GaborLayout::columns) {
-    ScatterSums<true> task{in, scattered.data(), scattered.size(), re.data(), im.data()};
+  in_layout(layout_, [&](auto columns) {
+    ScatterSums<columns()> task{in, scattered.data(), scattered.size(), re.data(), im.data()};
     run_with_lanes(lanes_, task);
-  } else {
-    ScatterSums<false> task{in, scattered.data(), scattered.size(), re.data(), im.data()};
-    run_with_lanes(lanes_, task);
-  }
+  });
   for (std::size_t i = 0; i < count; ++i) magnitudes[scattered_slot[i]] = magnitude(re[i], im[i]);
 }
 
@@ -941,36 +945,21 @@ GaborResponse::BracketEnds GaborResponse::estimate(double* estimates, double* lo
                           static_cast<std::ptrdiff_t>(b_last_),
                           weight_even_,
                           column_even_};
-  if (layout_ == GaborLayout::columns) {
-    Estimates<true> task{in,
-                         fast_,
-                         estimates,
-                         lower,
-                         upper,
-                         window_peak_.data(),
-                         peak_spans_,
-                         relative_bound_,
-                         component_floor,
-                         bound_slack,
-                         relative_slack,
-                         underflow_zone,
-                         underflow_floor};
+  return in_layout(layout_, [&](auto columns) -> BracketEnds {
+    Estimates<columns()> task{in,
+                              fast_,
+                              estimates,
+                              lower,
+                              upper,
+                              window_peak_.data(),
+                              peak_spans_,
+                              relative_bound_,
+                              component_floor,
+                              bound_slack,
+                              relative_slack,
+                              underflow_zone,
+                              underflow_floor};
     run_with_lanes(lanes_, task);
     return {task.max_lower, task.min_upper};
-  }
-  Estimates<false> task{in,
-                        fast_,
-                        estimates,
-                        lower,
-                        upper,
-                        window_peak_.data(),
-                        peak_spans_,
-                        relative_bound_,
-                        component_floor,
-                        bound_slack,
-                        relative_slack,
-                        underflow_zone,
-                        underflow_floor};
-  run_with_lanes(lanes_, task);
-  return {task.max_lower, task.min_upper};
+  });
 }

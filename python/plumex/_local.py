@@ -139,8 +139,7 @@ class LocalWorkers:
                 for slot in list(self._slots):
                     yield from self._receive(slot)
                 return
-            for slot in list(self._slots):
-                self._feed(slot)
+            self._feed_all()
             if not self._work_left():
                 return
             ready = {key.fd for key, _ in self._selector.select()}
@@ -164,7 +163,17 @@ class LocalWorkers:
             self._exhausted = True
         return None
 
-    def _feed(self, slot) -> None:
+    def _feed_all(self) -> None:
+        # A second task waits with a worker only once every worker is up and
+        # busy: a few long tasks (one image's objects in parts) then go to
+        # different workers instead of queueing behind the first ones ready.
+        for slot in list(self._slots):
+            self._feed(slot, depth=1)
+        if all(s.ready and s.tasks for s in self._slots if not (s.alone or s.retiring)):
+            for slot in list(self._slots):
+                self._feed(slot, depth=_PER_WORKER)
+
+    def _feed(self, slot, depth: int) -> None:
         if not slot.ready or slot.retiring:
             return
         if slot.alone:
@@ -174,7 +183,7 @@ class LocalWorkers:
             elif not slot.tasks:
                 self._retire(slot)
             return
-        while len(slot.tasks) < _PER_WORKER:
+        while len(slot.tasks) < depth:
             task = self._next_task()
             if task is None:
                 return

@@ -8,6 +8,7 @@ import os
 import resource
 import subprocess
 import sys
+import time
 import zlib
 from pathlib import Path
 
@@ -327,6 +328,28 @@ def test_a_file_that_ends_its_worker_process_is_an_error_row_and_the_batch_goes_
     table = plumex.batch([folder], output=output, workers=2, feature_set=SET, progress=False)
     assert table.loc[table["image"].str.endswith("crash.png"), "error"].tolist() == [""]
     assert len(raw_rows(output)) == 13
+
+
+class _SlowTasks:
+    """Tasks of a tenth of a second that say which process ran them."""
+
+    def prepare(self, feature_set):
+        return None
+
+    def rows(self, reference, prepared):
+        time.sleep(0.1)
+        return os.getpid()
+
+
+def test_as_many_long_tasks_as_workers_run_on_every_worker_at_once(monkeypatch):
+    local = importlib.import_module("plumex._local")
+    monkeypatch.setattr(local, "start_method", lambda: "fork")
+    workers = local.LocalWorkers(4, None, _SlowTasks())
+    try:
+        pids = [pid for _, pid in workers.results([(k, k) for k in range(4)], stop=lambda: False)]
+    finally:
+        workers.close()
+    assert len(set(pids)) == 4, f"four tasks went to {len(set(pids))} of four workers"
 
 
 def _cli(folder, output, cwd, *extra, **popen):

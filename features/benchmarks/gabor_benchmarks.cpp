@@ -14,6 +14,7 @@
 #include "bench_support.h"
 #include "cmatrix.h"
 #include "feature_entry.h"
+#include "suite_test/noise.h"
 #include "textures/GaborTextures.h"
 
 namespace {
@@ -81,13 +82,13 @@ const ShapeCase shape_cases[] = {
 std::vector<std::int32_t> shape_pixels(const ShapeCase& c) {
   const std::size_t n = std::size_t(c.rows) * std::size_t(c.cols) * (c.colour ? 3 : 1);
   std::vector<std::int32_t> pixels(n, 0);
-  std::uint32_t seed = 2027;
+  suite_test::Noise noise(2027);
   for (std::size_t i = 0; i < n; ++i) {
     switch (c.content) {
       case Content::zero:
         break;
       case Content::noise:
-        pixels[i] = static_cast<std::int32_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        pixels[i] = static_cast<std::int32_t>(noise.next_state() >> 24);
         break;
       case Content::ramp:
         pixels[i] = static_cast<std::int32_t>(i % 256);

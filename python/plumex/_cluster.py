@@ -18,13 +18,12 @@ from __future__ import annotations
 
 import asyncio
 import contextlib
-import hashlib
 import ctypes
+import hashlib
 import logging
 import os
 import pickle
 import queue
-import sys
 import threading
 import time
 
@@ -32,7 +31,7 @@ import numpy as np
 from distributed import Client, KilledWorker
 from distributed.diagnostics.plugin import WorkerPlugin
 
-from . import __version__, _rows
+from . import __version__, _libraries, _rows
 from ._table import WORKER_ENDED
 from .errors import BatchStopped, ClusterUnfitError
 
@@ -142,10 +141,9 @@ class _HeapThresholds:
 
 
 def _mallopt():
-    if not sys.platform.startswith("linux"):
-        return None
+    """glibc's mallopt, or None where the C runtime has none."""
     try:
-        mallopt = ctypes.CDLL("libc.so.6").mallopt
+        mallopt = _libraries._c_runtime().mallopt
     except (OSError, AttributeError):
         return None
     mallopt.argtypes, mallopt.restype = [ctypes.c_int, ctypes.c_int], ctypes.c_int
